@@ -1,0 +1,20 @@
+// The destination dialog.
+#ifndef INSTALLER_DESTINATION_H
+#define INSTALLER_DESTINATION_H
+
+#include <stdint.h>
+
+enum { DESTINATION_BYTES = 128 };
+
+// After the dialog it ends in a backslash.
+extern char destination_text[DESTINATION_BYTES];
+
+// 1 when a destination was accepted, 0 when the user left with Esc. Leaves the
+// destination as the current drive and directory.
+int16_t choose_destination();
+
+// 0 accepted, -1 invalid drive or directory, -2 malformed text. Creates every
+// missing level and selects the text's drive; drive is 1 = A.
+int16_t make_destination(const char *text, int16_t *drive);
+
+#endif

@@ -1,0 +1,16 @@
+// What to do with an existing target, and the stored stamp on every target.
+#ifndef INSTALLER_OVERWRITE_H
+#define INSTALLER_OVERWRITE_H
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+// 1 to write the entry, 0 to skip it, by InstallConfig overwrite_mode.
+int16_t should_extract(const char *target_path, const FileStamp *stored);
+// 1 when a is strictly later than b: year, month, day, hour, minute, seconds.
+int16_t is_newer(const FileStamp *a, const FileStamp *b);
+// Sets the target's date and time through a handle opened for reading.
+void stamp_file(const char *target_path, const FileStamp *stored);
+
+#endif

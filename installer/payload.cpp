@@ -1,0 +1,48 @@
+#include "installer/payload.h"
+
+#include <string.h>
+
+InstallConfig install_config;
+
+// Held in the "!" form so that the stub's own image never contains the marker.
+static char marker_text[MARKER_LENGTH + 1] = "!__EXE___CONFIG";
+
+uint16_t search_block(const char *pattern, const uint8_t *block, uint16_t length)
+{
+    uint16_t pattern_length = (uint16_t)strlen(pattern);
+    if (pattern_length == 0 || pattern_length > length)
+        return 0;
+    uint16_t last = (uint16_t)(length - pattern_length);
+    for (uint16_t offset = 0; offset <= last; ++offset) {
+        if (block[offset] == (uint8_t)pattern[0] &&
+            memcmp(block + offset, pattern, pattern_length) == 0)
+            return offset;
+    }
+    return 0;
+}
+
+int32_t locate_payload(int16_t handle)
+{
+    uint8_t *block = (uint8_t *)allocate_block(SEARCH_LENGTH);
+    if (!block)
+        return 0;
+    int32_t got = read_bytes(handle, block, SEARCH_LENGTH);
+    marker_text[0] = '_';
+    // A match at offset 0 counts as none: the executable header stands there.
+    uint16_t offset = got > 0 ? search_block(marker_text, block, (uint16_t)got) : 0;
+    free_block(block);
+    return offset;
+}
+
+void read_config(int16_t handle, int32_t marker_offset)
+{
+    seek_file(handle, marker_offset + MARKER_LENGTH, SEEK_FROM_START);
+    read_bytes(handle, &install_config, CONFIG_BYTES);
+    uint8_t preamble[PREAMBLE_BYTES];
+    read_bytes(handle, preamble, PREAMBLE_BYTES);
+}
+
+int16_t read_entry_header(int16_t handle, EntryHeader *header)
+{
+    return read_bytes(handle, header, ENTRY_HEADER_BYTES) == ENTRY_HEADER_BYTES;
+}

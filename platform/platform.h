@@ -1,0 +1,90 @@
+// The installer's only seam to the operating system, the screen and the keyboard.
+// installer/, decoder/ and tui/ include nothing else from the system. Each host
+// (platform/posix, platform/dos) implements every operation below.
+#ifndef PLATFORM_PLATFORM_H
+#define PLATFORM_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// DOS packed time word followed by DOS packed date word.
+//   time: bits 0-4 seconds/2, 5-10 minutes, 11-15 hours
+//   date: bits 0-4 day, 5-8 month, 9-15 years since 1980
+struct FileStamp {
+    uint16_t time;
+    uint16_t date;
+};
+static_assert(sizeof(FileStamp) == 4, "FileStamp is 4 bytes");
+
+// The installer's run, entered by the platform's start-up code once it has
+// recorded argument 0. Returns the process exit status.
+int run_installer();
+
+// --- Program start ---------------------------------------------------------
+// Path under which the running executable was started (argument 0).
+const char *program_path();
+
+// --- Files and directories --------------------------------------------------
+// Paths are NUL-terminated DOS paths, with or without a drive ("C:\APP\X.TXT",
+// "APP\X.TXT", "\X"). Handles are small non-negative integers; -1 is failure.
+int16_t open_read(const char *path);                 // existing file, read only
+int16_t create_file(const char *path);               // create or truncate, normal attribute
+int32_t read_bytes(int16_t handle, void *buffer, uint16_t count);        // bytes read or -1
+int32_t write_bytes(int16_t handle, const void *buffer, uint16_t count); // bytes written or -1
+enum { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1 };
+int32_t seek_file(int16_t handle, int32_t offset, int16_t origin);     // new position or -1
+int16_t close_file(int16_t handle);
+int16_t path_exists(const char *path);               // 0 when a file or directory exists
+enum { ATTRIBUTE_READ_ONLY = 0x01, ATTRIBUTE_DIRECTORY = 0x10, ATTRIBUTE_ARCHIVE = 0x20 };
+int16_t get_attributes(const char *path);            // attribute bits or -1
+int16_t make_directory(const char *path);            // one level; parent must exist
+int16_t change_directory(const char *path);          // of the drive the path names
+int16_t select_drive(int16_t drive);                 // 1 = A; -1 when it did not become current
+int16_t current_drive();                             // 0 = A
+uint32_t free_bytes(int16_t drive);                  // 1 = A
+int16_t get_file_stamp(int16_t handle, FileStamp *stamp);
+int16_t set_file_stamp(int16_t handle, const FileStamp *stamp); // works on a read-only handle
+
+// --- Program chaining -------------------------------------------------------
+// Searches the given (else current) directory, then, for a bare name, PATH;
+// tries the name as written, then with ".COM" and ".EXE". Replaces the
+// installer with the program found (empty command tail); returns -1 only on failure.
+int16_t run_program(const char *program);
+
+// --- Console ----------------------------------------------------------------
+// One byte to standard output, untranslated ("\n" goes out alone).
+void console_put_char(char character);
+
+// --- Heap blocks --------------------------------------------------------------
+// size below 65,536; 0 (null) when memory is short.
+void *allocate_block(uint16_t size);
+void free_block(void *block);
+
+// --- Video page -------------------------------------------------------------
+// The visible 80x25 text page: 4,000 bytes of character/attribute pairs, cell
+// (column c, row r) at byte offset (r - 1) * 160 + (c - 1) * 2. It is reached
+// only by byte offset: on DOS it lies in another segment. Bytes at offsets of
+// 4,000 and beyond are not part of the page: writes there are dropped and
+// reads give 0.
+enum { SCREEN_COLUMNS = 80, SCREEN_ROWS = 25, SCREEN_BYTES = 4000 };
+void video_write(uint16_t offset, const void *bytes, uint16_t count);
+void video_read(uint16_t offset, void *bytes, uint16_t count);
+void video_write_byte(uint16_t offset, uint8_t value);
+uint8_t video_read_byte(uint16_t offset);
+// count cells of (character, attribute) from offset on.
+void video_fill_cells(uint16_t offset, uint8_t character, uint8_t attribute, uint16_t count);
+
+// --- BIOS video service, display page 0 --------------------------------------
+// Function 01h: cursor shape; a start line with bit 5 set (0x20) hides it.
+void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line);
+// Function 02h: cursor position, column and row counted from 0.
+void bios_set_cursor_position(uint8_t column, uint8_t row);
+// Function 03h: cursor position (from 0) and shape.
+void bios_read_cursor(uint8_t *column, uint8_t *row, uint8_t *start_line, uint8_t *end_line);
+
+// --- BIOS keyboard service 00h ------------------------------------------------
+// Waits for one key; gives (scan code << 8) | character code. Keys without a
+// character give character code 0.
+uint16_t read_key_code();
+
+#endif

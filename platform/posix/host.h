@@ -1,0 +1,50 @@
+// Host-only controls of the POSIX platform, for the stub's start-up and for
+// tests. The installer core never includes this header.
+#ifndef PLATFORM_POSIX_HOST_H
+#define PLATFORM_POSIX_HOST_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Sets up the platform: argument 0, drive C at the start directory, further
+// drives from SFX_DRIVES ("D=/mnt/data;E=/srv/x"), every drive's current
+// directory at its root, drive C current. Safe to call again (tests): it
+// forgets every earlier mapping, script and fault.
+void host_start(const char *argument0);
+
+// Leaves the terminal's alternate screen and restores its mode (idempotent).
+void host_finish();
+
+// Maps drive letter to host directory (null: unmaps it). Resets its current
+// directory to the root.
+void host_map_drive(char letter, const char *host_directory);
+
+// Resolves a DOS path to a host path; 0 on success, -1 when it cannot be
+// resolved (unmapped drive, too long).
+int host_resolve_path(const char *dos_path, char *host_path, size_t capacity);
+
+// Scripted keys in place of standard input: each code is (scan << 8) | char.
+// When the script is used up, every read gives Esc (0x011B).
+void host_script_keys(const uint16_t *codes, size_t count);
+size_t host_keys_left();
+
+// Console output goes to this buffer instead of standard output (null: back
+// to standard output). *length counts bytes stored; output beyond capacity is dropped.
+void host_capture_console(char *buffer, size_t capacity, size_t *length);
+
+// The in-memory 80x25 page and cursor state, for inspection.
+uint8_t *host_video_page();
+void host_cursor_state(uint8_t *column, uint8_t *row, uint8_t *start_line, uint8_t *end_line);
+
+// Faults for tests: free_bytes reports this value for every drive (negative:
+// the host's real query); writes fail once this many more bytes have been
+// written (negative: no limit).
+void host_set_free_bytes(int64_t bytes);
+void host_set_write_budget(int64_t bytes);
+
+// Decodes terminal input bytes into one PC key code; consumes as many bytes
+// as the key took and returns that count (0 when more bytes are needed and
+// more_may_follow is set). A lone ESC is Esc only when no more follow.
+size_t host_decode_key(const uint8_t *bytes, size_t length, int more_may_follow, uint16_t *key_code);
+
+#endif

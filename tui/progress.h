@@ -1,0 +1,24 @@
+// The progress screen: crunched template, status line and live fields.
+#ifndef TUI_PROGRESS_H
+#define TUI_PROGRESS_H
+
+#include <stdint.h>
+
+enum { PROGRESS_TEMPLATE_BYTES = 384 };
+
+extern uint32_t progress_total;   // unpacked size of the entry being extracted
+extern uint32_t progress_done;    // bytes of it written so far
+extern const uint8_t progress_template[PROGRESS_TEMPLATE_BYTES];
+
+// Decodes length bytes of crunched screen data into the page from the cell at
+// byte offset destination on.
+void uncrunch(const uint8_t *source, uint16_t destination, uint16_t length);
+void draw_progress_screen();
+void show_file_fields(int16_t entry_number, const char *name);
+void update_bar();
+// 1: "Extracting     "; anything else: "Reading/Writing".
+void show_activity(int16_t kind);
+int16_t percent_of(int32_t done, int32_t total, int16_t scale);
+void pad_right(char *text, uint16_t width);
+
+#endif
