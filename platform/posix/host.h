@@ -12,6 +12,11 @@
 // forgets every earlier mapping, script and fault.
 void host_start(const char *argument0);
 
+// Tools that use the core for decoding only turn the terminal presenter off,
+// so video memory is never drawn on their terminal (it is on by default and
+// draws only when standard output is a terminal).
+void host_set_presenter(int enabled);
+
 // Leaves the terminal's alternate screen and restores its mode (idempotent).
 void host_finish();
 
