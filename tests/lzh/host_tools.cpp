@@ -1,0 +1,80 @@
+#include "tests/lzh/host_tools.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+namespace lzh {
+namespace {
+
+std::string quoted(const std::string &text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+} // namespace
+
+TempDir::TempDir() {
+    const char *base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/sfx-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data())) path = buffer.data();
+}
+
+TempDir::~TempDir() {
+    if (!path.empty()) run_command("rm -rf " + quoted(path));
+}
+
+bool read_file(const std::string &path, std::vector<uint8_t> *bytes) {
+    bytes->clear();
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+    bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+bool write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+int run_command(const std::string &command) {
+    int status = system((command + " </dev/null").c_str());
+    if (status == -1 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+bool archive_with_jlha(const std::string &directory, const std::string &archive,
+                       const std::vector<std::string> &names, int level) {
+    // The header level digit must follow the `a` directly.
+    std::string command = "cd " + quoted(directory) + " && jlha a" + std::to_string(level) + "qo5 " + quoted(archive);
+    for (const std::string &name : names) command += " " + quoted(name);
+    return run_command(command + " >/dev/null 2>&1") == 0;
+}
+
+bool lhasa_accepts(const std::string &archive) {
+    return run_command("lhasa tq " + quoted(archive) + " >/dev/null 2>&1") == 0;
+}
+
+bool lhasa_extract(const std::string &archive, const std::string &member, std::vector<uint8_t> *bytes) {
+    TempDir out;
+    std::string target = out.file("member");
+    if (run_command("lhasa pq " + quoted(archive) + " " + quoted(member) + " >" + quoted(target) + " 2>/dev/null") != 0)
+        return false;
+    return read_file(target, bytes);
+}
+
+} // namespace lzh
