@@ -10,6 +10,8 @@
 uint16_t cell_address(int16_t column, int16_t row);
 
 void put_text(int16_t column, int16_t row, const char *text, uint8_t attribute);
+// Like put_text for exactly count characters of text, terminator or not.
+void put_chars(int16_t column, int16_t row, const char *text, uint16_t count, uint8_t attribute);
 // Rows first to end - 1, all 80 columns.
 void fill_rows(int16_t first, int16_t end, uint8_t character, uint8_t attribute);
 // Framed box over columns x1..x2+1 and rows y1..y2 with a drop shadow.
