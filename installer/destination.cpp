@@ -1,0 +1,148 @@
+#include "installer/destination.h"
+
+#include <string.h>
+
+#include "installer/payload.h"
+#include "platform/platform.h"
+#include "tui/editor.h"
+#include "tui/screen.h"
+
+char destination_text[DESTINATION_BYTES];
+
+enum {
+    WORK_BYTES = 256,         // make_destination's two work areas
+    DRIVE_PREFIX_LENGTH = 2,  // "C:" in front of default_dir
+    FIELD_COLUMN = 10,
+    FIELD_ROW = 13,
+    FIELD_WIDTH = 62,
+    FIELD_ATTRIBUTE = 0x17,
+};
+
+// The next name of a text being cut at backslashes: skips the separators in
+// front of it (a run separates like one), ends the name with a NUL in place of
+// the backslash behind it and moves *cursor past it. Null when none is left,
+// so leading and trailing backslashes give no empty names.
+static char *next_name(char **cursor)
+{
+    char *p = *cursor;
+    while (*p == '\\')
+        ++p;
+    if (!*p)
+        return 0;
+    char *name = p;
+    while (*p && *p != '\\')
+        ++p;
+    if (*p)
+        *p++ = 0;
+    *cursor = p;
+    return name;
+}
+
+int16_t make_destination(const char *text, int16_t *drive)
+{
+    static char work[WORK_BYTES];
+    static char path[WORK_BYTES];
+
+    size_t length = strlen(text);
+    if (length >= WORK_BYTES)
+        return -1;
+    memcpy(work, text, length + 1);
+    char *cursor = work;
+    char *name = next_name(&cursor);
+
+    if (!name) {
+        if (get_attributes(text) >= 0)
+            return 0;
+        return make_directory(text) == 0 ? 0 : -1;
+    }
+
+    if (text[1] != ':' || text[2] != '\\')
+        return -2;
+
+    // The one text that passes the form check without a drive name: \:\...
+    // Its first level \: can be neither found nor created on any drive.
+    if (name[1] != ':') {
+        *drive = (int16_t)(current_drive() + 1);
+        return -1;
+    }
+
+    path[0] = 0;
+    for (; name; name = next_name(&cursor)) {
+        strcat(path, name);
+        if (name[1] == ':') {
+            *drive = (int16_t)((uint8_t)name[0] - 64);
+            if (select_drive(*drive) != 0)
+                return -1;
+        } else {
+            int16_t attributes = get_attributes(path);
+            if (attributes < 0) {
+                if (make_directory(path) != 0)
+                    return -1;
+            } else if (!(attributes & ATTRIBUTE_DIRECTORY)) {
+                return -1;  // a file of that name is in the way
+            }
+        }
+        strcat(path, "\\");
+    }
+    return 0;
+}
+
+// "C:" followed by default_dir. A default_dir that does not fit behind the
+// drive (more than 125 characters, or no terminator in its field) is not
+// proposed in part: the text is "C:" alone, which the form check refuses, so
+// the user types a destination instead of getting a cut-off directory.
+static void propose_default()
+{
+    const char *dir = install_config.default_dir;
+    const size_t room = DESTINATION_BYTES - DRIVE_PREFIX_LENGTH;
+    strcpy(destination_text, "C:");
+    if (memchr(dir, 0, room))
+        strcat(destination_text, dir);
+}
+
+static void draw_dialog()
+{
+    fill_rows(3, 24, 0xB1, 0x17);
+    draw_box(7, 11, 73, 15, 0x38);
+    put_text(10, 11, " Enter the destination drive/dir (press <ENTER> for default) ", 0x3E);
+    put_text(10, 15, " Use the form \"D:\\DIR\" ", 0x3E);
+}
+
+int16_t choose_destination()
+{
+    int16_t accepted = 0;
+    propose_default();
+    for (;;) {
+        draw_dialog();
+        if (edit_line(destination_text, FIELD_COLUMN, FIELD_ROW, FIELD_WIDTH, FIELD_ATTRIBUTE) < 0)
+            break;
+        // Only a text without names ("" or backslashes alone) is accepted
+        // without naming a drive; it stands for the current drive, so that is
+        // the drive measured, not one left over from an earlier attempt.
+        int16_t drive = 0;
+        int16_t made = make_destination(destination_text, &drive);
+        if (made == 0 && drive == 0)
+            drive = (int16_t)(current_drive() + 1);
+        if (made == -2) {
+            message_box("Error: Use the form D:\\DEST", 0);
+        } else if (made != 0) {
+            message_box("Error: Invalid drive/directory.", 0);
+        } else if (free_bytes(drive) < install_config.required_bytes) {
+            message_box("Error: Not enough space on destination!", 0);
+        } else {
+            accepted = 1;
+            break;
+        }
+    }
+
+    size_t length = strlen(destination_text);
+    if (length > 0 && destination_text[length - 1] == '\\')
+        destination_text[--length] = 0;
+    change_directory(destination_text);
+    // A 127-character text leaves no room for the backslash; it then stays
+    // without one, and every target path formed from it is too long, so no
+    // file is written outside the destination.
+    if (length + 1 < DESTINATION_BYTES)
+        strcat(destination_text, "\\");
+    return accepted;
+}
