@@ -1,1 +1,23 @@
-// placeholder, replaced by the subsystem's implementation
+// The host stub's process entry.
+#include <limits.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix/host.h"
+
+int main(int argc, char **argv)
+{
+    // The kernel's link finds the executable even when it was started
+    // through PATH, where argument 0 holds only its bare name.
+    static char self[PATH_MAX];
+    const char *path = argc > 0 ? argv[0] : "";
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        self[length] = 0;
+        path = self;
+    }
+    host_start(path);
+    int status = run_installer();
+    host_finish();
+    return status;
+}

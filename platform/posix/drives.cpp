@@ -1,0 +1,248 @@
+// Drive letters mapped to host directories, DOS path resolution, the current
+// drive and each drive's own current directory, free space.
+#include <ctype.h>
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix/host.h"
+#include "platform/posix/host_internal.h"
+
+enum { DRIVE_COUNT = 26 };
+
+struct Drive {
+    int mapped;
+    char root[HOST_PATH_BYTES];      // host directory, no trailing slash ("" for "/")
+    char current[HOST_PATH_BYTES];   // below root, host spelling, "" at the root
+};
+
+static Drive drives[DRIVE_COUNT];
+static int16_t current_index;        // 0 = A
+static int64_t free_bytes_override = -1;
+
+static int copy_text(char *target, size_t capacity, const char *text)
+{
+    size_t length = strlen(text);
+    if (length >= capacity)
+        return -1;
+    memcpy(target, text, length + 1);
+    return 0;
+}
+
+void host_map_drive(char letter, const char *host_directory)
+{
+    int index = toupper((unsigned char)letter) - 'A';
+    if (index < 0 || index >= DRIVE_COUNT)
+        return;
+    Drive *drive = &drives[index];
+    drive->mapped = 0;
+    drive->current[0] = 0;
+    if (!host_directory)
+        return;
+    char absolute[PATH_MAX];
+    const char *root = realpath(host_directory, absolute) ? absolute : host_directory;
+    if (copy_text(drive->root, sizeof drive->root, root) != 0)
+        return;
+    size_t length = strlen(drive->root);
+    while (length > 0 && drive->root[length - 1] == '/')
+        drive->root[--length] = 0;
+    drive->mapped = 1;
+}
+
+// SFX_DRIVES="D=/mnt/data;E=/srv/x": more letters beside C.
+static void map_drives_from_environment()
+{
+    const char *setting = getenv("SFX_DRIVES");
+    if (!setting)
+        return;
+    char directory[HOST_PATH_BYTES];
+    while (*setting) {
+        const char *end = strchr(setting, ';');
+        size_t length = end ? (size_t)(end - setting) : strlen(setting);
+        if (length > 2 && setting[1] == '=' && length - 2 < sizeof directory) {
+            memcpy(directory, setting + 2, length - 2);
+            directory[length - 2] = 0;
+            host_map_drive(setting[0], directory);
+        }
+        setting += length;
+        if (*setting == ';')
+            ++setting;
+    }
+}
+
+void drives_reset()
+{
+    for (int i = 0; i < DRIVE_COUNT; ++i)
+        host_map_drive((char)('A' + i), 0);
+    char start[PATH_MAX];
+    host_map_drive('C', getcwd(start, sizeof start) ? start : ".");
+    map_drives_from_environment();
+    current_index = 2;
+    free_bytes_override = -1;
+}
+
+int match_directory_entry(const char *directory, const char *name, char *found, size_t capacity)
+{
+    char candidate[HOST_PATH_BYTES];
+    struct stat info;
+    size_t directory_length = strlen(directory);
+    if (directory_length + 1 + strlen(name) >= sizeof candidate)
+        return -1;
+    memcpy(candidate, directory, directory_length);
+    candidate[directory_length] = '/';
+    strcpy(candidate + directory_length + 1, name);
+    if (lstat(candidate, &info) == 0)
+        return copy_text(found, capacity, name);
+    DIR *listing = opendir(directory[0] ? directory : "/");
+    if (!listing)
+        return -1;
+    int result = -1;
+    while (struct dirent *entry = readdir(listing)) {
+        if (strcasecmp(entry->d_name, name) == 0) {
+            result = copy_text(found, capacity, entry->d_name);
+            break;
+        }
+    }
+    closedir(listing);
+    return result;
+}
+
+static int is_separator(char character)
+{
+    return character == '\\' || character == '/';
+}
+
+// Appends one path component, spelled as the existing host entry when there
+// is one (case-insensitive), else as written.
+static int append_component(char *host_path, size_t capacity, const char *component, size_t length)
+{
+    char name[256];
+    char spelled[256];
+    if (length >= sizeof name)
+        return -1;
+    memcpy(name, component, length);
+    name[length] = 0;
+    const char *use = match_directory_entry(host_path, name, spelled, sizeof spelled) == 0 ? spelled : name;
+    size_t used = strlen(host_path);
+    size_t add = strlen(use);
+    if (used + 1 + add >= capacity)
+        return -1;
+    host_path[used] = '/';
+    memcpy(host_path + used + 1, use, add + 1);
+    return 0;
+}
+
+// Resolves dos_path on its drive; reports the drive and where the root ends.
+static int resolve(const char *dos_path, char *host_path, size_t capacity, int *drive_index, size_t *root_length)
+{
+    int index = current_index;
+    const char *rest = dos_path;
+    if (rest[0] && rest[1] == ':') {
+        index = toupper((unsigned char)rest[0]) - 'A';
+        rest += 2;
+    }
+    if (index < 0 || index >= DRIVE_COUNT || !drives[index].mapped)
+        return -1;
+    const Drive *drive = &drives[index];
+    if (copy_text(host_path, capacity, drive->root) != 0)
+        return -1;
+    size_t root = strlen(host_path);
+    if (is_separator(*rest)) {
+        ++rest;
+    } else if (drive->current[0]) {
+        size_t current = strlen(drive->current);
+        if (root + 1 + current >= capacity)
+            return -1;
+        host_path[root] = '/';
+        memcpy(host_path + root + 1, drive->current, current + 1);
+    }
+    while (*rest) {
+        const char *end = rest;
+        while (*end && !is_separator(*end))
+            ++end;
+        size_t length = (size_t)(end - rest);
+        if (length == 2 && rest[0] == '.' && rest[1] == '.') {
+            // Never above the drive's root.
+            char *slash = strrchr(host_path + root, '/');
+            if (slash)
+                *slash = 0;
+        } else if (length > 0 && !(length == 1 && rest[0] == '.')) {
+            if (append_component(host_path, capacity, rest, length) != 0)
+                return -1;
+        }
+        rest = *end ? end + 1 : end;
+    }
+    *drive_index = index;
+    *root_length = root;
+    return host_path[0] ? 0 : copy_text(host_path, capacity, "/");
+}
+
+int host_resolve_path(const char *dos_path, char *host_path, size_t capacity)
+{
+    // The running program's own path is a host path already: program_path()
+    // gives it, and open_read must find the executable wherever it lies.
+    const char *self = program_path();
+    if (self[0] && strcmp(dos_path, self) == 0)
+        return copy_text(host_path, capacity, self);
+    int index;
+    size_t root;
+    return resolve(dos_path, host_path, capacity, &index, &root);
+}
+
+int16_t change_directory(const char *path)
+{
+    char host_path[HOST_PATH_BYTES];
+    int index;
+    size_t root;
+    struct stat info;
+    if (resolve(path, host_path, sizeof host_path, &index, &root) != 0 ||
+        stat(host_path, &info) != 0 || !S_ISDIR(info.st_mode))
+        return -1;
+    const char *below = host_path + root;
+    if (*below == '/')
+        ++below;
+    return (int16_t)copy_text(drives[index].current, sizeof drives[index].current, below);
+}
+
+int current_directory_host_path(char *host_path, size_t capacity)
+{
+    int index;
+    size_t root;
+    return resolve(".", host_path, capacity, &index, &root);
+}
+
+int16_t select_drive(int16_t drive)
+{
+    if (drive >= 1 && drive <= DRIVE_COUNT && drives[drive - 1].mapped)
+        current_index = (int16_t)(drive - 1);
+    return current_drive() + 1 == drive ? 0 : -1;
+}
+
+int16_t current_drive()
+{
+    return current_index;
+}
+
+void host_set_free_bytes(int64_t bytes)
+{
+    free_bytes_override = bytes;
+}
+
+// The host's figure saturates at 0xFFFFFFFF: taken modulo 2^32, a large disk
+// would show a random small figure and refuse to install.
+uint32_t free_bytes(int16_t drive)
+{
+    uint64_t bytes = 0;
+    struct statvfs info;
+    if (free_bytes_override >= 0)
+        bytes = (uint64_t)free_bytes_override;
+    else if (drive >= 1 && drive <= DRIVE_COUNT && drives[drive - 1].mapped &&
+             statvfs(drives[drive - 1].root[0] ? drives[drive - 1].root : "/", &info) == 0)
+        bytes = (uint64_t)info.f_bavail * info.f_frsize;
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)bytes;
+}

@@ -1,0 +1,37 @@
+// What the POSIX units share among themselves; neither the core nor tests use it.
+#ifndef PLATFORM_POSIX_HOST_INTERNAL_H
+#define PLATFORM_POSIX_HOST_INTERNAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+enum { HOST_PATH_BYTES = 1024 };
+
+// Start-up resets of each unit (host_start calls them in turn).
+void drives_reset();
+void files_reset();
+void console_reset();
+void keys_reset();
+void video_reset();
+
+// Finds name in host directory case-insensitively (an exact match first) and
+// stores the entry's own spelling in found; 0 when there is one, else -1.
+int match_directory_entry(const char *directory, const char *name, char *found, size_t capacity);
+
+// Host path of the current directory of the current drive, or -1.
+int current_directory_host_path(char *host_path, size_t capacity);
+
+// The terminal presenter: video memory or the cursor changed; draw pending
+// changes now (before a key wait); draw at most ~30 times a second (file
+// writes); leave the alternate screen and restore the terminal mode.
+void presenter_video_changed();
+void presenter_flush();
+void presenter_flush_throttled();
+void terminal_release();
+// Puts standard input into raw mode when it is a terminal (until released).
+void terminal_raw_input();
+
+// Code page 437 as Unicode code points, for drawing and for typed input.
+extern const uint16_t cp437_unicode[256];
+
+#endif

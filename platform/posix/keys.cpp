@@ -1,0 +1,246 @@
+// The keyboard: scripted codes for tests, else standard input decoded into
+// PC character and scan codes.
+#include <errno.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix/host.h"
+#include "platform/posix/host_internal.h"
+
+enum {
+    KEY_ESC = 0x011B,
+    KEY_ENTER = 0x1C0D,
+    KEY_BACKSPACE = 0x0E08,
+    KEY_TAB = 0x0F09,
+    SEQUENCE_WAIT_MS = 50,   // a lone ESC is Esc when nothing follows this soon
+};
+
+static uint16_t *script;
+static size_t script_length;
+static size_t script_position;
+static int scripted;
+
+static uint8_t pending[32];
+static size_t pending_length;
+static int input_ended;
+
+void keys_reset()
+{
+    free(script);
+    script = 0;
+    script_length = 0;
+    script_position = 0;
+    scripted = 0;
+    pending_length = 0;
+    input_ended = 0;
+}
+
+void host_script_keys(const uint16_t *codes, size_t count)
+{
+    keys_reset();
+    scripted = 1;
+    if (count == 0)
+        return;
+    script = (uint16_t *)malloc(count * sizeof *script);
+    if (!script)
+        return;
+    memcpy(script, codes, count * sizeof *script);
+    script_length = count;
+}
+
+size_t host_keys_left()
+{
+    return script_length - script_position;
+}
+
+// Scan codes of the US layout, each row as typed plain and shifted.
+struct KeyRow {
+    uint8_t first_scan;
+    const char *plain;
+    const char *shifted;
+};
+static const KeyRow key_rows[] = {
+    {0x02, "1234567890-=", "!@#$%^&*()_+"},
+    {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
+    {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
+    {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
+};
+
+static uint8_t scan_of_character(uint8_t character)
+{
+    if (character == ' ')
+        return 0x39;
+    for (const KeyRow &row : key_rows) {
+        const char *at = character ? strchr(row.plain, character) : 0;
+        if (at)
+            return (uint8_t)(row.first_scan + (at - row.plain));
+        at = character ? strchr(row.shifted, character) : 0;
+        if (at)
+            return (uint8_t)(row.first_scan + (at - row.shifted));
+    }
+    return 0;
+}
+
+// Escape sequences: CSI (ESC [) or SS3 (ESC O), the first parameter (0 when it
+// plays no part), the final byte, and the PC scan code of the key.
+struct SequenceKey {
+    char introducer;
+    uint8_t parameter;
+    char final_byte;
+    uint8_t scan;
+};
+static const SequenceKey sequence_keys[] = {
+    {'[', 0, 'A', 0x48}, {'[', 0, 'B', 0x50}, {'[', 0, 'C', 0x4D}, {'[', 0, 'D', 0x4B},
+    {'[', 0, 'H', 0x47}, {'[', 0, 'F', 0x4F},
+    {'O', 0, 'A', 0x48}, {'O', 0, 'B', 0x50}, {'O', 0, 'C', 0x4D}, {'O', 0, 'D', 0x4B},
+    {'O', 0, 'H', 0x47}, {'O', 0, 'F', 0x4F},
+    {'O', 0, 'P', 0x3B}, {'O', 0, 'Q', 0x3C}, {'O', 0, 'R', 0x3D}, {'O', 0, 'S', 0x3E},
+    {'[', 1, '~', 0x47}, {'[', 2, '~', 0x52}, {'[', 3, '~', 0x53}, {'[', 4, '~', 0x4F},
+    {'[', 5, '~', 0x49}, {'[', 6, '~', 0x51}, {'[', 7, '~', 0x47}, {'[', 8, '~', 0x4F},
+    {'[', 11, '~', 0x3B}, {'[', 12, '~', 0x3C}, {'[', 13, '~', 0x3D}, {'[', 14, '~', 0x3E},
+    {'[', 15, '~', 0x3F}, {'[', 17, '~', 0x40}, {'[', 18, '~', 0x41}, {'[', 19, '~', 0x42},
+    {'[', 20, '~', 0x43}, {'[', 21, '~', 0x44},
+};
+
+// Decodes ESC [ ... final or ESC O final; 0 when incomplete.
+static size_t decode_sequence(const uint8_t *bytes, size_t length, uint16_t *key_code)
+{
+    char introducer = (char)bytes[1];
+    size_t at = 2;
+    unsigned parameter = 0;
+    int in_first_parameter = 1;
+    if (introducer == '[') {
+        while (at < length && bytes[at] >= 0x20 && bytes[at] <= 0x3F) {
+            if (bytes[at] >= '0' && bytes[at] <= '9' && in_first_parameter && parameter < 1000)
+                parameter = parameter * 10 + (bytes[at] - '0');
+            else
+                in_first_parameter = 0;
+            ++at;
+        }
+    }
+    if (at >= length)
+        return 0;
+    char final_byte = (char)bytes[at];
+    *key_code = 0;
+    if (introducer == 'O' && final_byte == 'M')
+        *key_code = KEY_ENTER;
+    for (const SequenceKey &key : sequence_keys) {
+        if (key.introducer == introducer && key.final_byte == final_byte &&
+            (key.final_byte != '~' || key.parameter == parameter))
+            *key_code = (uint16_t)(key.scan << 8);
+    }
+    return at + 1;
+}
+
+// A UTF-8 character that code page 437 has becomes its CP437 code.
+static size_t decode_utf8(const uint8_t *bytes, size_t length, int more_may_follow, uint16_t *key_code)
+{
+    uint8_t lead = bytes[0];
+    size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    *key_code = 0;
+    if (lead < 0xC2 || lead > 0xF4)
+        return 1;
+    if (length < needed) {
+        for (size_t i = 1; i < length; ++i)
+            if ((bytes[i] & 0xC0) != 0x80)
+                return 1;
+        return more_may_follow ? 0 : length;
+    }
+    uint32_t point = lead & (0x7F >> needed);
+    for (size_t i = 1; i < needed; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80)
+            return 1;
+        point = (point << 6) | (bytes[i] & 0x3F);
+    }
+    for (int code = 0x80; code < 256; ++code)
+        if (cp437_unicode[code] == point)
+            *key_code = (uint16_t)code;
+    return needed;
+}
+
+size_t host_decode_key(const uint8_t *bytes, size_t length, int more_may_follow, uint16_t *key_code)
+{
+    if (length == 0)
+        return 0;
+    uint8_t first = bytes[0];
+    *key_code = 0;
+    if (first == 0x1B) {
+        if (length >= 2 && (bytes[1] == '[' || bytes[1] == 'O')) {
+            size_t used = decode_sequence(bytes, length, key_code);
+            if (used || more_may_follow)
+                return used;
+        } else if (length == 1 && more_may_follow) {
+            return 0;
+        }
+        *key_code = KEY_ESC;
+        return 1;
+    }
+    if (first == '\r' || first == '\n')
+        *key_code = KEY_ENTER;
+    else if (first == 0x7F || first == 0x08)
+        *key_code = KEY_BACKSPACE;
+    else if (first == '\t')
+        *key_code = KEY_TAB;
+    else if (first >= 1 && first <= 26)
+        *key_code = (uint16_t)((scan_of_character((uint8_t)('a' + first - 1)) << 8) | first);
+    else if (first >= 0x20 && first < 0x7F)
+        *key_code = (uint16_t)((scan_of_character(first) << 8) | first);
+    else if (first >= 0x80)
+        return decode_utf8(bytes, length, more_may_follow, key_code);
+    return 1;
+}
+
+// Waits up to milliseconds (-1: no limit) for standard input; 1 when readable.
+static int input_ready(int milliseconds)
+{
+    struct pollfd watch = {0, POLLIN, 0};
+    int ready;
+    while ((ready = poll(&watch, 1, milliseconds)) < 0 && errno == EINTR) {
+    }
+    return ready > 0;
+}
+
+static void take_input()
+{
+    ssize_t got;
+    while ((got = read(0, pending + pending_length, sizeof pending - pending_length)) < 0 && errno == EINTR) {
+    }
+    if (got <= 0)
+        input_ended = 1;
+    else
+        pending_length += (size_t)got;
+}
+
+uint16_t read_key_code()
+{
+    if (scripted)
+        return script_position < script_length ? script[script_position++] : (uint16_t)KEY_ESC;
+    presenter_flush();
+    terminal_raw_input();
+    for (;;) {
+        if (pending_length == 0) {
+            if (input_ended)
+                return KEY_ESC;
+            take_input();
+            continue;
+        }
+        uint16_t code;
+        int more = !input_ended && pending_length < sizeof pending;
+        size_t used = host_decode_key(pending, pending_length, more, &code);
+        if (used == 0) {
+            // A partial sequence gets a short wait for the rest, then stands as it is.
+            if (input_ready(SEQUENCE_WAIT_MS)) {
+                take_input();
+                continue;
+            }
+            used = host_decode_key(pending, pending_length, 0, &code);
+        }
+        pending_length -= used;
+        memmove(pending, pending + used, pending_length);
+        if (code)
+            return code;
+    }
+}
