@@ -1,0 +1,117 @@
+// Files, directories, drives and file stamps over int 21h. DOS handles are
+// opened in binary mode: no byte is ever translated.
+#include "platform/dos/dos.h"
+#include "platform/platform.h"
+
+// One call with AX and DX set (BX = CX = 0), giving AX, or -1 when DOS reports failure.
+static int16_t dos_simple(uint16_t ax, uint16_t dx)
+{
+    DosRegisters registers = {ax, 0, 0, dx, 0};
+    return dos_call(&registers) == 0 ? (int16_t)registers.ax : -1;
+}
+
+int16_t open_read(const char *path)
+{
+    return dos_simple(0x3D00, near_offset(path));
+}
+
+int16_t create_file(const char *path)
+{
+    return dos_simple(0x3C00, near_offset(path));  // CX = 0: normal attribute
+}
+
+// Function 3Fh or 40h; the count DOS moved, which may be short.
+static int32_t transfer(uint16_t function, int16_t handle, uint16_t buffer, uint16_t count)
+{
+    DosRegisters registers = {function, (uint16_t)handle, count, buffer, 0};
+    return dos_call(&registers) == 0 ? (int32_t)registers.ax : -1;
+}
+
+int32_t read_bytes(int16_t handle, void *buffer, uint16_t count)
+{
+    return transfer(0x3F00, handle, near_offset(buffer), count);
+}
+
+int32_t write_bytes(int16_t handle, const void *buffer, uint16_t count)
+{
+    // Function 40h with a count of 0 cuts the file at its position.
+    if (count == 0)
+        return 0;
+    return transfer(0x4000, handle, near_offset(buffer), count);
+}
+
+int32_t seek_file(int16_t handle, int32_t offset, int16_t origin)
+{
+    uint32_t position = (uint32_t)offset;
+    DosRegisters registers = {(uint16_t)(0x4200 | (uint8_t)origin), (uint16_t)handle,
+                              (uint16_t)(position >> 16), (uint16_t)position, 0};
+    if (dos_call(&registers) != 0)
+        return -1;
+    return (int32_t)((uint32_t)registers.dx << 16 | registers.ax);
+}
+
+int16_t close_file(int16_t handle)
+{
+    DosRegisters registers = {0x3E00, (uint16_t)handle, 0, 0, 0};
+    return dos_call(&registers) == 0 ? 0 : -1;
+}
+
+int16_t get_attributes(const char *path)
+{
+    DosRegisters registers = {0x4300, 0, 0, near_offset(path), 0};
+    return dos_call(&registers) == 0 ? (int16_t)registers.cx : -1;
+}
+
+int16_t path_exists(const char *path)
+{
+    return get_attributes(path) >= 0 ? 0 : -1;
+}
+
+int16_t make_directory(const char *path)
+{
+    return dos_simple(0x3900, near_offset(path)) >= 0 ? 0 : -1;
+}
+
+int16_t change_directory(const char *path)
+{
+    return dos_simple(0x3B00, near_offset(path)) >= 0 ? 0 : -1;
+}
+
+int16_t current_drive()
+{
+    DosRegisters registers = {0x1900, 0, 0, 0, 0};
+    dos_call(&registers);
+    return (int16_t)(registers.ax & 0xFF);
+}
+
+int16_t select_drive(int16_t drive)
+{
+    DosRegisters registers = {0x0E00, 0, 0, (uint16_t)(drive - 1), 0};
+    dos_call(&registers);
+    return current_drive() == drive - 1 ? 0 : -1;
+}
+
+uint32_t free_bytes(int16_t drive)
+{
+    DosRegisters registers = {0x3600, 0, 0, (uint16_t)drive, 0};
+    dos_call(&registers);
+    if (registers.ax == 0xFFFF)  // the drive is not valid
+        return 0;
+    return (uint32_t)registers.ax * registers.bx * registers.cx;
+}
+
+int16_t get_file_stamp(int16_t handle, FileStamp *stamp)
+{
+    DosRegisters registers = {0x5700, (uint16_t)handle, 0, 0, 0};
+    if (dos_call(&registers) != 0)
+        return -1;
+    stamp->time = registers.cx;
+    stamp->date = registers.dx;
+    return 0;
+}
+
+int16_t set_file_stamp(int16_t handle, const FileStamp *stamp)
+{
+    DosRegisters registers = {0x5701, (uint16_t)handle, stamp->time, stamp->date, 0};
+    return dos_call(&registers) == 0 ? 0 : -1;
+}

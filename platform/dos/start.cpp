@@ -1,0 +1,130 @@
+// Program start on DOS: segment set-up, memory, argument 0, the int 21h gate.
+#include "platform/dos/dos.h"
+#include "platform/platform.h"
+
+// DOS enters with DS = ES = PSP and SS:SP from the executable header, where SS
+// is the data segment. The compiled code addresses the stack through ESP, so
+// its upper half is cleared before any C++ code runs; .bss is zeroed here.
+__asm__(
+    ".section .startup,\"ax\",@progbits\n"
+    ".globl _start\n"
+    "_start:\n"
+    "    movw %ds, %bx\n"
+    "    movw %ss, %ax\n"
+    "    movw %ax, %ds\n"
+    "    movw %ax, %es\n"
+    "    movl $__stack_top, %esp\n"
+    "    cld\n"
+    "    movw $__bss_start, %di\n"
+    "    movw $__bss_end, %cx\n"
+    "    subw %di, %cx\n"
+    "    xorw %ax, %ax\n"
+    "    rep stosb\n"
+    "    movw %bx, dos_psp_segment\n"
+    "    calll dos_main\n"
+    "    movb $0x4c, %ah\n"
+    "    int $0x21\n"
+    ".text\n");
+
+uint16_t dos_psp_segment;
+
+enum {
+    PATH_CAPACITY = 128,
+    DATA_SEGMENT_PARAGRAPHS = 0x1000,  // the full 64 KB: data, heap and stack
+    ENVIRONMENT_LIMIT = 0x8000,        // DOS never makes an environment larger
+};
+
+static char started_path[PATH_CAPACITY];
+
+int16_t dos_call(DosRegisters *registers)
+{
+    uint16_t ax = registers->ax, bx = registers->bx, cx = registers->cx;
+    uint16_t dx = registers->dx, si = registers->si;
+    bool carry;
+    __asm__ volatile("int $0x21"
+                     : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si), "=@ccc"(carry)
+                     :
+                     : "di", "memory");
+    registers->ax = ax;
+    registers->bx = bx;
+    registers->cx = cx;
+    registers->dx = dx;
+    registers->si = si;
+    return carry ? -1 : 0;
+}
+
+uint16_t data_segment()
+{
+    uint16_t segment;
+    __asm__("movw %%ds, %0" : "=r"(segment));
+    return segment;
+}
+
+uint8_t far_read_byte(uint16_t segment, uint16_t offset)
+{
+    uint8_t value;
+    __asm__ volatile("movw %w1, %%fs\n\tmovb %%fs:(%k2), %0"
+                     : "=q"(value)
+                     : "r"(segment), "r"((uint32_t)offset));
+    return value;
+}
+
+uint16_t far_read_word(uint16_t segment, uint16_t offset)
+{
+    return (uint16_t)(far_read_byte(segment, offset) |
+                      far_read_byte(segment, (uint16_t)(offset + 1)) << 8);
+}
+
+// Gives back every paragraph behind the data segment's 64 KB, so that a
+// chained program finds room.
+static void release_unused_memory()
+{
+    uint16_t function = 0x4A00;
+    uint16_t paragraphs = (uint16_t)(data_segment() + DATA_SEGMENT_PARAGRAPHS - dos_psp_segment);
+    __asm__ volatile("pushw %%es\n\t"
+                     "movw %w2, %%es\n\t"
+                     "int $0x21\n\t"
+                     "popw %%es"
+                     : "+a"(function), "+b"(paragraphs)
+                     : "r"(dos_psp_segment)
+                     : "cc", "memory");
+}
+
+// Argument 0 follows the environment strings (ended by an empty string) and a
+// word holding the count of further strings (DOS 3.0 and later).
+static void record_program_path()
+{
+    uint16_t environment = far_read_word(dos_psp_segment, PSP_ENVIRONMENT);
+    if (environment == 0)
+        return;
+    uint16_t offset = 0;
+    while (far_read_byte(environment, offset) != 0) {
+        while (far_read_byte(environment, offset) != 0) {
+            if (++offset >= ENVIRONMENT_LIMIT)
+                return;
+        }
+        ++offset;
+    }
+    if (far_read_word(environment, (uint16_t)(offset + 1)) == 0)
+        return;
+    offset = (uint16_t)(offset + 3);
+    for (uint16_t n = 0; n < PATH_CAPACITY - 1; ++n) {
+        char character = (char)far_read_byte(environment, (uint16_t)(offset + n));
+        if (character == 0)
+            break;
+        started_path[n] = character;
+    }
+}
+
+extern "C" int dos_main()
+{
+    release_unused_memory();
+    heap_start();
+    record_program_path();
+    return run_installer();
+}
+
+const char *program_path()
+{
+    return started_path;
+}
