@@ -1,0 +1,71 @@
+// Test support: payload files as the stub expects them, and in-process runs
+// of the core on the host platform.
+//
+//   lzh::TempDir dir;                           // fresh directory, removed after
+//   InstallConfig config = support::default_config();
+//   support::PayloadEntry entry = support::entry("A.TXT", compressed_bytes);
+//   lzh::write_file(dir.file("setup"), support::payload_file(1000, config, {entry}));
+//   support::CoreRun run(dir.file("setup"), dir.path, {0x1C0D});
+//   int status = run_installer();
+//   EXPECT_EQ(run.console(), "...");
+#ifndef TESTS_SUPPORT_PAYLOAD_BUILDER_H
+#define TESTS_SUPPORT_PAYLOAD_BUILDER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "installer/payload.h"
+#include "tests/lzh/host_tools.h"
+
+namespace support {
+
+// The marker, assembled at run time so no test binary holds it as one literal.
+std::string marker();
+
+// An InstallConfig with a title, "\\APP" as default directory, overwrite mode
+// 1 (replace), required_bytes 0, a welcome screen of blanks on blue, every
+// message filled in, and file_count 0.
+InstallConfig default_config();
+
+// One archive entry: its header fields and the bytes behind it (the 4-byte
+// output count and the stream). compressed_size < 0 means data.size().
+struct PayloadEntry {
+    char name[13] = {};
+    FileStamp stamp = {0, (1 << 5) | 1};
+    uint32_t unpacked_size = 0;
+    uint16_t crc = 0;
+    int64_t compressed_size = -1;
+    std::vector<uint8_t> data;
+};
+PayloadEntry entry(const char *name, const std::vector<uint8_t> &data);
+
+// The 39 header bytes of an entry, exactly as the file holds them.
+std::vector<uint8_t> header_bytes(const PayloadEntry &entry);
+
+// stub_bytes bytes of a fake executable image (no marker in them), then the
+// marker, the configuration, the 12-byte preamble and each entry.
+std::vector<uint8_t> payload_file(size_t stub_bytes, const InstallConfig &config,
+                                  const std::vector<PayloadEntry> &entries);
+
+// Starts the host platform with payload_path as the program path, drive C at
+// c_root, the keys scripted (then Esc) and console output captured. The
+// destructor puts console output back on standard output.
+struct CoreRun {
+    CoreRun(const std::string &payload_path, const std::string &c_root,
+            const std::vector<uint16_t> &keys = {});
+    ~CoreRun();
+    CoreRun(const CoreRun &) = delete;
+    CoreRun &operator=(const CoreRun &) = delete;
+    std::string console() const;
+
+  private:
+    std::vector<char> buffer;
+    size_t length = 0;
+};
+
+} // namespace support
+
+#endif
