@@ -29,9 +29,9 @@ static const char refused_characters[] = " \"*+,/;<=>?[]^|";
 
 void clear_tail(char *buffer, uint8_t width)
 {
-    const char *first_nul = (const char *)memchr(buffer, 0, width);
+    char *first_nul = (char *)memchr(buffer, 0, width);
     if (first_nul)
-        memset((char *)first_nul, 0, (size_t)(width - (first_nul - buffer)));
+        memset(first_nul, 0, (size_t)(width - (first_nul - buffer)));
 }
 
 void insert_char(char *buffer, uint8_t character, uint8_t position)

@@ -121,12 +121,8 @@ static void put_number(int16_t column, int16_t row, int32_t value)
 void draw_progress_screen()
 {
     uncrunch(progress_template, cell_address(1, 1), PROGRESS_TEMPLATE_BYTES);
-    // The title comes from the payload: it is taken only up to its field's end.
-    const char *title = install_config.title;
-    const char *end = (const char *)memchr(title, 0, sizeof install_config.title);
-    uint16_t title_length = (uint16_t)(end ? end - title : sizeof install_config.title);
-    put_chars(2, 25, title, title_length, STATUS_ATTRIBUTE);
-    put_text((int16_t)(title_length + 3), 25, "Installation Program", STATUS_ATTRIBUTE);
+    put_text(2, 25, install_config.title, STATUS_ATTRIBUTE);
+    put_text((int16_t)(strlen(install_config.title) + 3), 25, "Installation Program", STATUS_ATTRIBUTE);
 }
 
 static void draw_bar(int16_t full_cells)

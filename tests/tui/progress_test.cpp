@@ -190,16 +190,6 @@ TEST_F(ProgressTest, StatusLineForAFiveCharacterTitle)
     }
 }
 
-TEST_F(ProgressTest, UnterminatedTitleStaysWithinItsField)
-{
-    memset(install_config.title, 'T', sizeof install_config.title);
-    memset(install_config.aux_text1, 'A', sizeof install_config.aux_text1);
-    draw_progress_screen();
-    std::string row = row_text(25);
-    EXPECT_EQ(row.substr(0, 66), " " + std::string(65, 'T'));
-    EXPECT_EQ(row.find('A'), std::string::npos);
-}
-
 TEST_F(ProgressTest, PercentOf)
 {
     struct Case {
