@@ -1,15 +1,138 @@
 // -lh5- entry decoder: bit input, Huffman code tables, window copy and CRC-16.
+//
+// An entry's compressed data is a 4-byte output count followed by a bit
+// stream of blocks, each a symbol count, three canonical Huffman codes sent as
+// code lengths, and the block's symbols. Every buffer is taken once per run by
+// prepare_extractor; all state lives in the single static instances below.
 #ifndef DECODER_DECODER_H
 #define DECODER_DECODER_H
 
 #include <stdint.h>
 
-// Takes every decoder buffer once per run and fills the CRC-16 table.
+// Sizes fixed by the format and by the buffer layout.
+enum {
+    INPUT_CHUNK_BYTES = 16000,     // one refill of InputBuffer::data
+    FORCE_REFILL = 32000,          // pos and fill at entry set-up: the first byte refills
+    WINDOW_BYTES = 8192,           // sliding window and output block at once
+    WINDOW_MASK = WINDOW_BYTES - 1,
+    LITLEN_SYMBOLS = 510,          // bytes 0-255, match lengths 3-256
+    DISTANCE_SYMBOLS = 14,         // distance classes 0-13
+    CODE_LENGTH_SYMBOLS = 19,      // the code that codes the literal/length lengths
+    AUX_LENGTH_ENTRIES = 19,       // aux_lengths serves the code-length and distance codes
+    LITLEN_TABLE_BITS = 12,
+    AUX_TABLE_BITS = 8,
+    LITLEN_TABLE_ENTRIES = 1 << LITLEN_TABLE_BITS,
+    AUX_TABLE_ENTRIES = 1 << AUX_TABLE_BITS,
+    TREE_NODES = 2 * LITLEN_SYMBOLS - 1,
+    MAX_CODE_LENGTH = 16,
+    MIN_MATCH = 3,                 // symbol s >= 256 copies s - 253 bytes
+    CODE_LENGTH_ZERO_RUN_AT = 3,   // the 2-bit zero-run field follows the third length
+    DECODER_BUFFER_BYTES = 38013,  // all nine buffers of prepare_extractor
+};
+
+// Hands out the archive's bytes from 16,000-byte chunks.
+struct InputBuffer {
+    uint8_t *data;    // the chunk read last
+    uint16_t fill;    // bytes the last refill placed in data
+    uint16_t pos;     // index of the next byte to hand out
+    uint32_t unread;  // bytes later refills may still ask for; less 16,000 per refill
+    int16_t handle;   // the archive
+};
+
+// The next 16 bits of the stream, most significant bit first.
+struct BitReader {
+    uint16_t bit_word;     // bit 15 is the next bit to consume
+    uint8_t pending_byte;  // byte whose low bits come right behind bit_word
+    uint8_t pending_bits;  // how many low bits of pending_byte are still unused
+    uint32_t byte_budget;  // bytes still to take from InputBuffer; then zero bytes
+};
+
+// Code lengths, direct lookup tables and tree nodes of the current block. A
+// table or child value below its code's symbol count is a symbol, any other
+// is a node index into left_child and right_child.
+struct HuffmanTables {
+    uint8_t *litlen_lengths;   // LITLEN_SYMBOLS entries
+    uint16_t *litlen_table;    // by the 12 leading bits of bit_word
+    uint8_t *aux_lengths;      // code-length code, then distance code lengths
+    uint16_t *aux_table;       // by the 8 leading bits, for the code in aux_lengths
+    uint16_t *left_child;      // TREE_NODES entries: next node on a 0 bit
+    uint16_t *right_child;     // TREE_NODES entries: next node on a 1 bit
+    uint16_t block_remaining;  // literal/length symbols still to come in the block
+};
+
+struct EntryExtractor {
+    uint8_t *window;         // the window and the output block
+    uint16_t pending_copy;   // bytes of the current match still to copy
+    uint16_t copy_pos;       // window index of the next byte to copy
+    uint32_t remaining;      // bytes still to produce for the entry
+    int16_t output_handle;   // the target file
+    uint8_t activity_count;  // blocks written since "Reading/Writing" was shown
+    uint16_t entry_crc;      // CRC-16 of the bytes produced so far
+    uint8_t failed;          // the target could not be created, written or closed
+};
+
+struct Crc16 {
+    uint16_t *crc16_table;   // 256 entries, CRC-16/ARC (reflected 0xA001)
+};
+
+extern InputBuffer input_buffer;
+extern BitReader bit_reader;
+extern HuffmanTables huffman_tables;
+extern EntryExtractor entry_extractor;
+extern Crc16 crc16;
+
+// --- Bit input --------------------------------------------------------------
+// The next archive byte, or -1 once a refill came back short (or empty, or
+// failed): the data is then used up for the rest of the entry.
+int16_t next_byte();
+// Drops the n leading bits of bit_word and brings as many new ones in. A
+// malformed stream may ask for more than 16; the bits are then consumed alike.
+void shift_bits(uint8_t n);
+// The n (0 to 16) leading bits as a number, then consumed.
+uint16_t read_bits(uint8_t n);
+// Clears the bit reader and brings in the stream's first 16 bits.
+void start_bits();
+
+// --- Huffman code tables --------------------------------------------------------
+// Primes the bit reader; the first decode_litlen then reads a block header.
+void start_decoder();
+// The next literal/length symbol, 0 to 509.
+uint16_t decode_litlen();
+// The distance value (0 to 8,191) following a match symbol.
+uint16_t decode_distance();
+// Lengths of a small code of symbols symbols, its count field count_bits
+// wide, with the zero-run field after length zero_run_at (0: none).
+void read_aux_lengths(uint16_t symbols, uint8_t count_bits, uint8_t zero_run_at);
+void read_litlen_lengths();
+// Builds the canonical code of lengths[0 .. symbols - 1] into a direct table
+// of table_bits and, for longer code words, the tree nodes from symbols up.
+void build_table(uint16_t symbols, const uint8_t *lengths, uint8_t table_bits, uint16_t *table);
+
+// --- Entry extraction -----------------------------------------------------------
+// Takes every decoder buffer once per run, in a fixed order, clears the
+// window and tables and fills the CRC-16 table. Does nothing once done.
 void prepare_extractor();
 
 // Decodes the entry whose compressed data (4-byte output count, then the bit
 // stream) starts at the archive's current position into target_path, and
-// returns the CRC-16 of the bytes written.
+// returns the CRC-16 of the bytes written. The archive is left somewhere past
+// the count; the caller seeks to the next header.
+//
+// When the target cannot be created, written or closed, or the decoder's
+// buffers could not be taken, extract_failed() gives 1 afterwards: check it
+// beside the CRC. A failed target still has its stream decoded, and the CRC
+// returned is then the decoded bytes' CRC inverted, so a sound stream never
+// compares equal to its header's crc. Without buffers nothing is created or
+// decoded and 0xFFFF is returned: only extract_failed() tells that for sure.
 uint16_t extract_entry(int16_t archive, const char *target_path, uint32_t compressed_size);
+
+// 1 when the last extract_entry did not produce its file in full, else 0.
+int16_t extract_failed();
+
+// Fills window positions 0 to count - 1 (count 1 to 8,192) with the entry's
+// next bytes; a match cut by the block end carries on in the next block.
+void decode_block(uint16_t count, uint8_t *window);
+// Writes a block, folds it into entry_crc and switches the activity text.
+void write_block(int16_t handle, uint16_t count, const uint8_t *data);
 
 #endif
