@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+#include <sys/stat.h>
+
+#include "installer/payload.h"
+#include "platform/posix/host.h"
+#include "tests/installer/installer_harness.h"
+
+using namespace harness;
+using support::PayloadEntry;
+
+namespace {
+
+const FileStamp STORED = stamp(1994, 7, 14, 9, 30, 20);
+
+class Flow : public ::testing::Test {
+  protected:
+    HostRun run;
+    InstallConfig config = support::default_config();
+
+    void SetUp() override
+    {
+        // A welcome screen that can be told from every other one.
+        memcpy(config.welcome_screen, "W\x1E" "E\x1E" "L\x1E" "C\x1E", 8);
+    }
+
+    // Welcome screen, default destination, completion or error box.
+    const std::vector<uint16_t> accept = {KEY_ENTER, KEY_ENTER, KEY_ENTER};
+
+    bool has_stamp(const std::string &dos_path, FileStamp wanted)
+    {
+        FileStamp now;
+        return run.stamp_of(dos_path.c_str(), &now) && now.date == wanted.date && now.time == wanted.time;
+    }
+
+    std::string final_line() const { return std::string(config.final_message) + "\r\n"; }
+    std::string error_lines() const
+    {
+        return std::string(config.error_line1) + "\r\n" + config.error_line2 + "\r\n";
+    }
+    bool error_box_seen() const
+    {
+        for (const Screen &screen : screens_at_key_reads()) {
+            if (screen.text(5, 10, (int)strlen(config.error_line1)) == config.error_line1 &&
+                screen.text(5, 11, (int)strlen(config.error_line2)) == config.error_line2)
+                return true;
+        }
+        return false;
+    }
+    bool completion_box_seen() const { return seen(config.done_line1); }
+    void expect_cursor_restored()
+    {
+        uint8_t column, row, start, end;
+        host_cursor_state(&column, &row, &start, &end);
+        EXPECT_EQ(start, 6);
+        EXPECT_EQ(end, 7);
+    }
+};
+
+TEST_F(Flow, NoPayloadPrintsTheMessageAndTouchesNothing)
+{
+    lzh::write_file(run.installer_path, std::vector<uint8_t>(5000, 'x'));
+    run.start({});
+    uint8_t column, row, start_before, end_before;
+    host_cursor_state(&column, &row, &start_before, &end_before);
+    video_fill_cells(0, 'z', 0x42, 2000);
+    EXPECT_EQ(run.execute(), 3);
+    EXPECT_EQ(run.console, "Error: SFX has no data!\n");
+    uint8_t start, end;
+    host_cursor_state(&column, &row, &start, &end);
+    EXPECT_EQ(start, start_before);
+    EXPECT_EQ(end, end_before);
+    EXPECT_EQ(host_video_page()[3998], 'z');
+    EXPECT_TRUE(screens_at_key_reads().empty());
+}
+
+TEST_F(Flow, EscOnTheWelcomeScreenOrInTheDialogAborts)
+{
+    struct Case {
+        const char *what;
+        std::vector<uint16_t> keys;
+        size_t key_reads;
+    } cases[] = {
+        {"welcome screen", {KEY_ESC}, 1},
+        {"dialog", {KEY_ENTER, KEY_ESC}, 2},
+        {"dialog after an extended key", {KEY_RIGHT, KEY_ESC}, 2},  // 'M' typed, then Esc
+    };
+    config.run_after[0] = 0;
+    strcpy(config.run_after, "NOTHERE");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        run.prepare(config, {repeated_entry("A.TXT", 'a', 10, STORED)}, c.keys);
+        video_fill_cells(0, 0xB0, 0x07, 2000);
+        std::vector<uint8_t> before(host_video_page(), host_video_page() + SCREEN_BYTES);
+
+        EXPECT_EQ(run.execute(), 2);
+        EXPECT_EQ(run.console, "Installation Aborted!\r\n");
+        EXPECT_EQ(std::vector<uint8_t>(host_video_page(), host_video_page() + SCREEN_BYTES), before);
+        EXPECT_FALSE(is_file(run.host("APP/A.TXT")));
+        ASSERT_EQ(screens_at_key_reads().size(), c.key_reads);
+        const Screen &welcome = screens_at_key_reads()[0];
+        EXPECT_EQ(welcome.cells, std::vector<uint8_t>(config.welcome_screen, config.welcome_screen + SCREEN_BYTES));
+        EXPECT_EQ(welcome.cursor_start, 0x20);  // hidden
+        expect_cursor_restored();
+    }
+}
+
+TEST_F(Flow, InstallsEntriesWithTheirStampsAndShowsTheCompletionBox)
+{
+    // 70,000 bytes: more than one decoder block and more than one stream block.
+    std::vector<PayloadEntry> entries = {
+        repeated_entry("A.TXT", 'a', 70000, STORED),
+        repeated_entry("EMPTY", 'e', 0, stamp(2000, 2, 29, 23, 59, 58)),
+        repeated_entry("C.DAT", 0xFF, 1, stamp(1980, 1, 1, 0, 0, 0)),
+    };
+    config.file_count = 3;
+    EXPECT_EQ(run.install(config, entries, accept), 0);
+
+    EXPECT_EQ(run.console, final_line());
+    EXPECT_EQ(file_bytes(run.host("APP/A.TXT")), repeated_bytes('a', 70000));
+    EXPECT_TRUE(is_file(run.host("APP/EMPTY")));
+    EXPECT_TRUE(file_bytes(run.host("APP/EMPTY")).empty());
+    EXPECT_EQ(file_bytes(run.host("APP/C.DAT")), repeated_bytes(0xFF, 1));
+    for (const PayloadEntry &entry : entries)
+        EXPECT_TRUE(has_stamp(std::string("C:\\APP\\") + entry.name, entry.stamp)) << entry.name;
+
+    const Screen &last = screens_at_key_reads().back();
+    EXPECT_EQ(last.text(5, 10, (int)strlen(config.done_line1)), config.done_line1);
+    EXPECT_EQ(last.attribute(5, 10), 0x38);
+    EXPECT_EQ(last.text(5, 11, (int)strlen(config.done_line2)), config.done_line2);
+    EXPECT_EQ(last.text(2, 8, 2), " \xDA");  // the box (2, 8, 76, 13)
+    EXPECT_EQ(last.text(76, 8, 2), "\xBF ");
+    EXPECT_EQ(last.attribute(2, 8), 0x3F);
+    EXPECT_EQ(file_fields_shown(), (std::vector<FileFields>{{1, "A.TXT"}, {2, "EMPTY"}, {3, "C.DAT"}}));
+    EXPECT_FALSE(error_box_seen());
+    expect_cursor_restored();
+}
+
+TEST_F(Flow, ZeroEntriesShowTheCompletionBoxAfterTheDialog)
+{
+    EXPECT_EQ(run.install(config, {}, accept), 0);
+    EXPECT_EQ(screens_at_key_reads().size(), 3u);
+    EXPECT_TRUE(screens_at_key_reads()[2].shows(config.done_line1));
+    EXPECT_EQ(run.console, final_line());
+    EXPECT_TRUE(is_directory(run.host("APP")));
+}
+
+TEST_F(Flow, SecondOfThreeEntriesFailsItsCrc)
+{
+    for (uint8_t stop : {0, 1}) {
+        SCOPED_TRACE(stop ? "stop on CRC error" : "go on after a CRC error");
+        lzh::TempDir fresh;
+        run.c_root = fresh.path;
+        config.stop_on_crc_error = stop;
+        std::vector<PayloadEntry> entries = {
+            repeated_entry("ONE", '1', 100, STORED),
+            repeated_entry("TWO", '2', 100, STORED),
+            repeated_entry("THREE", '3', 100, STORED),
+        };
+        entries[1].crc ^= 1;
+        EXPECT_EQ(run.install(config, entries, accept), 1);
+
+        EXPECT_TRUE(error_box_seen());
+        EXPECT_FALSE(completion_box_seen());
+        EXPECT_EQ(run.console, final_line() + error_lines());
+        EXPECT_EQ(file_bytes(run.host("APP/ONE")), repeated_bytes('1', 100));
+        EXPECT_EQ(file_bytes(run.host("APP/TWO")), repeated_bytes('2', 100));
+        EXPECT_TRUE(has_stamp("C:\\APP\\ONE", STORED));
+        EXPECT_EQ(has_stamp("C:\\APP\\TWO", STORED), !stop);
+        EXPECT_EQ(is_file(run.host("APP/THREE")), !stop);
+        if (!stop)
+            EXPECT_TRUE(has_stamp("C:\\APP\\THREE", STORED));
+        expect_cursor_restored();
+    }
+}
+
+TEST_F(Flow, ChainingThatFailsEndsWithTheClosingLines)
+{
+    strcpy(config.run_after, "NOPROG");
+    std::vector<PayloadEntry> entries = {repeated_entry("A", 'a', 5, STORED)};
+    EXPECT_EQ(run.install(config, entries, accept), 0);
+    EXPECT_EQ(run.console, final_line());
+    expect_cursor_restored();
+
+    entries[0].crc ^= 1;
+    EXPECT_EQ(run.install(config, entries, accept), 1);
+    EXPECT_EQ(run.console, final_line() + error_lines());
+}
+
+TEST_F(Flow, SkippedEntriesStillCountAndGetTheStoredStamp)
+{
+    mkdir(run.host("APP").c_str(), 0755);
+    lzh::write_file(run.host("APP/ONE"), {'k', 'e', 'e', 'p'});
+    lzh::write_file(run.host("APP/TWO"), {'k', 'e', 'e', 'p'});
+    config.overwrite_mode = 0;
+    std::vector<PayloadEntry> entries = {
+        repeated_entry("ONE", '1', 10, STORED),
+        repeated_entry("TWO", '2', 10, STORED),
+        repeated_entry("THREE", '3', 10, STORED),
+    };
+    EXPECT_EQ(run.install(config, entries, accept), 0);
+    EXPECT_EQ(file_bytes(run.host("APP/ONE")), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(file_bytes(run.host("APP/TWO")), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(has_stamp("C:\\APP\\ONE", STORED));
+    EXPECT_TRUE(has_stamp("C:\\APP\\TWO", STORED));
+    EXPECT_EQ(file_bytes(run.host("APP/THREE")), repeated_bytes('3', 10));
+    EXPECT_EQ(file_fields_shown(), (std::vector<FileFields>{{3, "THREE"}}));
+}
+
+TEST_F(Flow, OverwritePromptDuringExtraction)
+{
+    mkdir(run.host("APP").c_str(), 0755);
+    lzh::write_file(run.host("APP/ONE"), {'o'});
+    lzh::write_file(run.host("APP/TWO"), {'o'});
+    config.overwrite_mode = 2;
+    std::vector<PayloadEntry> entries = {
+        repeated_entry("ONE", '1', 10, STORED),
+        repeated_entry("TWO", '2', 10, STORED),
+    };
+    EXPECT_EQ(run.install(config, entries, {KEY_ENTER, KEY_ENTER, key('y'), KEY_ESC, KEY_ENTER}), 0);
+    EXPECT_EQ(file_bytes(run.host("APP/ONE")), repeated_bytes('1', 10));
+    EXPECT_EQ(file_bytes(run.host("APP/TWO")), std::vector<uint8_t>({'o'}));
+    EXPECT_EQ(screens_at_key_reads()[2].text(5, 10, 11), "C:\\APP\\ONE ");
+    EXPECT_EQ(host_keys_left(), 0u);
+}
+
+// Names that would reach outside the destination, or name no file, are never
+// used: nothing is written or stamped for them, the run reports a failed
+// entry, and the entries around them are installed (unless stopping).
+TEST_F(Flow, UnusableNamesFailTheirEntry)
+{
+    const FileStamp old = stamp(1990, 1, 1, 0, 0, 0);
+    struct Case {
+        const char *what;
+        std::string name;  // up to 13 bytes, not terminated when 13
+    } cases[] = {
+        {"empty", ""},
+        {"dot", "."},
+        {"dot dot", ".."},
+        {"backslash", "SUB\\X.TXT"},
+        {"slash", "SUB/X.TXT"},
+        {"drive", "C:X.TXT"},
+        {"no terminator", "ABCDEFGHIJKLM"},
+    };
+    for (uint8_t stop : {0, 1}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (stop ? ", stopping" : ""));
+            lzh::TempDir fresh;
+            run.c_root = fresh.path;
+            mkdir(run.host("APP").c_str(), 0755);
+            mkdir(run.host("APP/SUB").c_str(), 0755);
+            struct stat before;
+            stat(run.host("APP").c_str(), &before);
+            PayloadEntry bad = repeated_entry("", 'x', 10, old);
+            memcpy(bad.name, c.name.data(), c.name.size());
+            config.stop_on_crc_error = stop;
+            std::vector<PayloadEntry> entries = {repeated_entry("FIRST", 'f', 10, STORED), bad,
+                                                 repeated_entry("LAST", 'l', 10, STORED)};
+
+            EXPECT_EQ(run.install(config, entries, accept), 1);
+            EXPECT_TRUE(error_box_seen());
+            EXPECT_EQ(run.console, final_line() + error_lines());
+            EXPECT_TRUE(is_file(run.host("APP/FIRST")));
+            EXPECT_EQ(is_file(run.host("APP/LAST")), !stop);
+            EXPECT_FALSE(is_file(run.host("APP/SUB/X.TXT")));
+            EXPECT_FALSE(is_file(run.host("X.TXT")));
+            EXPECT_FALSE(is_file(run.host("APP/X.TXT")));
+            EXPECT_FALSE(is_file(run.host("APP/ABCDEFGHIJKLM")));
+            EXPECT_FALSE(has_stamp("C:\\APP", old));
+            EXPECT_FALSE(has_stamp("C:\\", old));
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,235 @@
+#include "tests/installer/installer_harness.h"
+
+#include <string.h>
+#include <sys/stat.h>
+
+#include "platform/posix/host.h"
+#include "tests/lzh/lzh_archive.h"
+
+// The tests link with --wrap on the platform's key read, so every wait for a
+// key records what the screen showed at that moment.
+extern "C" uint16_t __real__Z13read_key_codev();
+// And every call of the progress screen's file fields is noted.
+extern "C" void __real__Z16show_file_fieldssPKc(int16_t entry_number, const char *name);
+
+namespace harness {
+
+static std::vector<Screen> key_screens;
+static std::vector<FileFields> file_fields;
+
+} // namespace harness
+
+extern "C" void __wrap__Z16show_file_fieldssPKc(int16_t entry_number, const char *name)
+{
+    harness::file_fields.push_back({entry_number, name});
+    __real__Z16show_file_fieldssPKc(entry_number, name);
+}
+
+extern "C" uint16_t __wrap__Z13read_key_codev()
+{
+    harness::Screen screen;
+    const uint8_t *page = host_video_page();
+    screen.cells.assign(page, page + SCREEN_BYTES);
+    uint8_t column, row;
+    host_cursor_state(&column, &row, &screen.cursor_start, &screen.cursor_end);
+    harness::key_screens.push_back(screen);
+    return __real__Z13read_key_codev();
+}
+
+namespace harness {
+
+uint16_t key(char character)
+{
+    return (uint8_t)character;
+}
+
+std::vector<uint16_t> typed(const std::string &text)
+{
+    std::vector<uint16_t> keys;
+    for (char c : text)
+        keys.push_back(key(c));
+    return keys;
+}
+
+std::vector<uint16_t> operator+(std::vector<uint16_t> a, const std::vector<uint16_t> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+FileStamp stamp(int year, int month, int day, int hour, int minute, int second)
+{
+    FileStamp s;
+    s.time = (uint16_t)(hour << 11 | minute << 5 | second / 2);
+    s.date = (uint16_t)((year - 1980) << 9 | month << 5 | day);
+    return s;
+}
+
+namespace {
+
+// MSB-first bit packing, as the -lh5- stream is read.
+struct BitWriter {
+    std::vector<uint8_t> bytes;
+    int used = 8;
+    void put(uint32_t value, int width)
+    {
+        for (int bit = width - 1; bit >= 0; --bit) {
+            if (used == 8) {
+                bytes.push_back(0);
+                used = 0;
+            }
+            if (value >> bit & 1)
+                bytes.back() |= (uint8_t)(0x80 >> used);
+            ++used;
+        }
+    }
+};
+
+void put_u32(std::vector<uint8_t> *out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out->push_back((uint8_t)(value >> (8 * i)));
+}
+
+} // namespace
+
+std::vector<uint8_t> repeated_bytes(uint8_t byte, uint32_t count)
+{
+    return std::vector<uint8_t>(count, byte);
+}
+
+support::PayloadEntry repeated_entry(const std::string &name, uint8_t byte, uint32_t count,
+                                     FileStamp when)
+{
+    support::PayloadEntry entry = support::entry(name.c_str(), {});
+    entry.stamp = when;
+    entry.unpacked_size = count;
+    std::vector<uint8_t> content = repeated_bytes(byte, count);
+    entry.crc = lzh::reference_crc16(content.data(), content.size());
+    put_u32(&entry.data, count);
+    // Each block: its symbol count, then the three codes each sent as a single
+    // symbol (n = 0 and the symbol), so every literal takes no bits at all.
+    BitWriter bits;
+    for (uint32_t left = count; left > 0;) {
+        uint32_t block = left < 65535 ? left : 65535;
+        bits.put(block, 16);
+        bits.put(0, 5);
+        bits.put(0, 5);  // code-length code: one symbol
+        bits.put(0, 9);
+        bits.put(byte, 9);  // literal/length code: the byte alone
+        bits.put(0, 4);
+        bits.put(0, 4);  // distance code: one symbol
+        left -= block;
+    }
+    entry.data.insert(entry.data.end(), bits.bytes.begin(), bits.bytes.end());
+    return entry;
+}
+
+std::string Screen::text(int column, int row, int length) const
+{
+    std::string out;
+    for (int i = 0; i < length; ++i)
+        out += (char)cells[(size_t)((row - 1) * 160 + (column - 1 + i) * 2)];
+    return out;
+}
+
+uint8_t Screen::attribute(int column, int row) const
+{
+    return cells[(size_t)((row - 1) * 160 + (column - 1) * 2 + 1)];
+}
+
+bool Screen::shows(const std::string &needle) const
+{
+    for (int row = 1; row <= 25; ++row) {
+        if (text(1, row, 80).find(needle) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+const std::vector<FileFields> &file_fields_shown()
+{
+    return file_fields;
+}
+
+const std::vector<Screen> &screens_at_key_reads()
+{
+    return key_screens;
+}
+
+bool seen(const std::string &needle)
+{
+    for (const Screen &screen : key_screens) {
+        if (screen.shows(needle))
+            return true;
+    }
+    return false;
+}
+
+HostRun::HostRun() : c_root(temp.file("c")), installer_path(temp.file("SETUP.EXE"))
+{
+    mkdir(c_root.c_str(), 0755);
+}
+
+void HostRun::start(const std::vector<uint16_t> &keys, int64_t free_space)
+{
+    core.reset();
+    core.reset(new support::CoreRun(installer_path, c_root, keys));
+    host_set_presenter(0);
+    host_set_free_bytes(free_space);
+    key_screens.clear();
+    file_fields.clear();
+}
+
+void HostRun::prepare(const InstallConfig &config, const std::vector<support::PayloadEntry> &entries,
+                      const std::vector<uint16_t> &keys, int64_t free_space)
+{
+    lzh::write_file(installer_path, support::payload_file(64, config, entries));
+    start(keys, free_space);
+}
+
+int HostRun::execute()
+{
+    int status = run_installer();
+    console = core->console();
+    return status;
+}
+
+std::string HostRun::map_drive(char letter)
+{
+    std::string root = temp.file(std::string("drive_") + letter);
+    mkdir(root.c_str(), 0755);
+    host_map_drive(letter, root.c_str());
+    return root;
+}
+
+bool HostRun::stamp_of(const char *dos_path, FileStamp *out) const
+{
+    int16_t handle = open_read(dos_path);
+    if (handle < 0)
+        return false;
+    bool ok = get_file_stamp(handle, out) == 0;
+    close_file(handle);
+    return ok;
+}
+
+bool is_directory(const std::string &path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool is_file(const std::string &path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::vector<uint8_t> file_bytes(const std::string &path)
+{
+    std::vector<uint8_t> bytes;
+    lzh::read_file(path, &bytes);
+    return bytes;
+}
+
+} // namespace harness

@@ -1,0 +1,103 @@
+// Builds installer files and runs the installer in process on the host
+// platform, with drive C on a temporary directory and scripted keys.
+#ifndef TESTS_INSTALLER_INSTALLER_HARNESS_H
+#define TESTS_INSTALLER_INSTALLER_HARNESS_H
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "installer/payload.h"
+#include "platform/platform.h"
+#include "tests/lzh/host_tools.h"
+#include "tests/support/payload_builder.h"
+
+namespace harness {
+
+enum : uint16_t {
+    KEY_ENTER = 0x1C0D,
+    KEY_ESC = 0x011B,
+    KEY_BACKSPACE = 0x0E08,
+    KEY_SPACE = 0x3920,
+    KEY_RIGHT = 0x4D00,
+};
+
+// The key code of a typed character (scan code 0 is enough for the core).
+uint16_t key(char character);
+// The keys of a typed text.
+std::vector<uint16_t> typed(const std::string &text);
+std::vector<uint16_t> operator+(std::vector<uint16_t> a, const std::vector<uint16_t> &b);
+
+FileStamp stamp(int year, int month, int day, int hour, int minute, int second);
+
+// An entry whose stream holds count copies of one byte, in one-symbol blocks;
+// its header fields and CRC are right unless the test changes them.
+support::PayloadEntry repeated_entry(const std::string &name, uint8_t byte, uint32_t count,
+                                     FileStamp when);
+std::vector<uint8_t> repeated_bytes(uint8_t byte, uint32_t count);
+
+// What a key read found on the screen: the page and the cursor at that moment.
+struct Screen {
+    std::vector<uint8_t> cells;
+    uint8_t cursor_start = 0;
+    uint8_t cursor_end = 0;
+    // The characters of row from column on (both counted from 1).
+    std::string text(int column, int row, int length) const;
+    uint8_t attribute(int column, int row) const;
+    bool shows(const std::string &needle) const;
+};
+
+// Every screen seen by a key read since the last reset.
+const std::vector<Screen> &screens_at_key_reads();
+// True when any key read saw needle somewhere on the screen.
+bool seen(const std::string &needle);
+
+// Every show_file_fields call since the last start: entry number and name.
+struct FileFields {
+    int16_t entry_number;
+    std::string name;
+    bool operator==(const FileFields &o) const { return entry_number == o.entry_number && name == o.name; }
+};
+const std::vector<FileFields> &file_fields_shown();
+
+// One host run: a temporary drive C (its root is c_root), further drives on
+// request, scripted keys and captured console output.
+struct HostRun {
+    HostRun();
+    lzh::TempDir temp;
+    std::string c_root;
+    std::string installer_path;
+    std::string console;
+
+    // Starts the platform for installer_path, maps C, scripts the keys and
+    // sets the free space (negative: the host's own figure).
+    void start(const std::vector<uint16_t> &keys, int64_t free_space = -1);
+    // Writes the installer file and starts the platform for it.
+    void prepare(const InstallConfig &config, const std::vector<support::PayloadEntry> &entries,
+                 const std::vector<uint16_t> &keys, int64_t free_space = -1);
+    // Runs the prepared installer; returns its exit status and fills console.
+    int execute();
+    int install(const InstallConfig &config, const std::vector<support::PayloadEntry> &entries,
+                const std::vector<uint16_t> &keys, int64_t free_space = -1)
+    {
+        prepare(config, entries, keys, free_space);
+        return execute();
+    }
+    std::string map_drive(char letter);  // a fresh directory as that drive
+    std::string host(const std::string &relative) const { return c_root + "/" + relative; }
+    // The stored stamp of a DOS path, through the platform.
+    bool stamp_of(const char *dos_path, FileStamp *out) const;
+
+  private:
+    std::unique_ptr<support::CoreRun> core;
+};
+
+bool is_directory(const std::string &path);
+bool is_file(const std::string &path);
+std::vector<uint8_t> file_bytes(const std::string &path);
+
+} // namespace harness
+
+#endif
