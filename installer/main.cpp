@@ -88,7 +88,9 @@ static int16_t extract_entries(int16_t archive)
             show_file_fields((int16_t)(entry_number + 1), header.name);
             progress_total = header.unpacked_size;
             uint16_t crc = extract_entry(archive, target, header.compressed_size);
-            entry_failed = crc != header.crc;
+            // A target that could not be created or written in full has
+            // failed whatever its CRC says.
+            entry_failed = crc != header.crc || extract_failed();
         }
         if (entry_failed) {
             failed = 1;

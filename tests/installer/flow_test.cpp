@@ -225,6 +225,42 @@ TEST_F(Flow, OverwritePromptDuringExtraction)
     EXPECT_EQ(host_keys_left(), 0u);
 }
 
+TEST_F(Flow, TargetThatCannotBeWrittenFailsItsEntry)
+{
+    struct Case {
+        const char *what;
+        bool read_only;
+        int64_t write_budget;
+    } cases[] = {
+        {"read-only file in the way", true, -1},
+        {"disk full", false, 150},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lzh::TempDir fresh;
+        run.c_root = fresh.path;
+        mkdir(run.host("APP").c_str(), 0755);
+        lzh::write_file(run.host("APP/TWO"), {'o', 'l', 'd'});
+        if (c.read_only)
+            chmod(run.host("APP/TWO").c_str(), 0444);
+        std::vector<PayloadEntry> entries = {
+            repeated_entry("ONE", '1', 100, STORED),
+            repeated_entry("TWO", '2', 100, STORED),
+            repeated_entry("THREE", '3', 10, STORED),
+        };
+        run.prepare(config, entries, accept);
+        host_set_write_budget(c.write_budget);
+        EXPECT_EQ(run.execute(), 1);
+        EXPECT_TRUE(error_box_seen());
+        EXPECT_EQ(run.console, final_line() + error_lines());
+        EXPECT_EQ(file_bytes(run.host("APP/ONE")), repeated_bytes('1', 100));
+        if (c.read_only)
+            EXPECT_EQ(file_bytes(run.host("APP/TWO")), std::vector<uint8_t>({'o', 'l', 'd'}));
+        else
+            EXPECT_EQ(file_bytes(run.host("APP/TWO")).size(), 50u);
+    }
+}
+
 // Names that would reach outside the destination, or name no file, are never
 // used: nothing is written or stamped for them, the run reports a failed
 // entry, and the entries around them are installed (unless stopping).
