@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs C:\RUNNER.COM (which runs C:\SETUP.EXE) in DOSBox, headless, with the
+# directory DIR/c as drive C, and waits at most TIMEOUT seconds (default 60).
+#   run_dosbox.sh RUNNER.COM DIR [TIMEOUT]
+# DIR/c must hold SETUP.EXE and KEYS.BIN; the results are left in DIR/c (see
+# runner.asm). DOSBox keeps its configuration and state under DIR, never in
+# the caller's home. Exit status 0 when the runner wrote STATUS.BIN.
+set -euo pipefail
+runner=$1
+dir=$(cd "$2" && pwd)
+limit=${3:-60}
+command -v dosbox >/dev/null || { echo "dosbox is not installed" >&2; exit 77; }
+cp "$runner" "$dir/c/RUNNER.COM"
+rm -f "$dir/c/STATUS.BIN"
+cat > "$dir/dosbox.conf" <<CONF
+[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=16
+[cpu]
+core=normal
+cputype=386
+cycles=fixed 30000
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[midi]
+mpu401=none
+[joystick]
+joysticktype=none
+[serial]
+serial1=disabled
+serial2=disabled
+[autoexec]
+mount c "$dir/c"
+c:
+RUNNER.COM
+exit
+CONF
+status=0
+HOME=$dir SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+  timeout -k 5 "$limit" dosbox -conf "$dir/dosbox.conf" -exit </dev/null >"$dir/dosbox.log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "dosbox ended with status $status (124: timed out); log in $dir/dosbox.log" >&2
+  exit 1
+fi
+[ -f "$dir/c/STATUS.BIN" ] || { echo "the runner wrote no STATUS.BIN; log in $dir/dosbox.log" >&2; exit 1; }
