@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "installer/payload.h"
 #include "platform/posix/host.h"
@@ -177,7 +181,7 @@ TEST_F(Flow, SecondOfThreeEntriesFailsItsCrc)
 
 TEST_F(Flow, ChainingThatFailsEndsWithTheClosingLines)
 {
-    strcpy(config.run_after, "NOPROG");
+    strcpy(config.run_after, "NOPROG7Q");
     std::vector<PayloadEntry> entries = {repeated_entry("A", 'a', 5, STORED)};
     EXPECT_EQ(run.install(config, entries, accept), 0);
     EXPECT_EQ(run.console, final_line());
@@ -186,6 +190,42 @@ TEST_F(Flow, ChainingThatFailsEndsWithTheClosingLines)
     entries[0].crc ^= 1;
     EXPECT_EQ(run.install(config, entries, accept), 1);
     EXPECT_EQ(run.console, final_line() + error_lines());
+}
+
+// The chained program replaces the process, so the installer runs in a child
+// whose console is a file; the program is a script in the destination.
+TEST_F(Flow, ChainingThatSucceedsHandsOverAfterTheFinalMessage)
+{
+    mkdir(run.host("APP").c_str(), 0755);
+    const std::string script = "#!/bin/sh\npwd > ran.txt\nexit 7\n";
+    lzh::write_file(run.host("APP/AFTER.COM"), std::vector<uint8_t>(script.begin(), script.end()));
+    strcpy(config.run_after, "AFTER");
+    std::vector<PayloadEntry> entries = {repeated_entry("A", 'a', 5, STORED)};
+    entries[0].crc ^= 1;  // a CRC failure does not keep the program from starting
+    run.prepare(config, entries, accept);
+    const std::string console_file = run.temp.file("console.out");
+
+    fflush(stdout);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int console = open(console_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(console, 1);
+        host_capture_console(nullptr, 0, nullptr);
+        int status = run_installer();
+        _exit(100 + status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);  // the script's, not the installer's
+
+    std::vector<uint8_t> console = file_bytes(console_file);
+    EXPECT_EQ(std::string(console.begin(), console.end()), config.final_message);
+    char destination[4096];
+    ASSERT_TRUE(realpath(run.host("APP").c_str(), destination));
+    std::vector<uint8_t> ran = file_bytes(run.host("APP/ran.txt"));
+    EXPECT_EQ(std::string(ran.begin(), ran.end()), std::string(destination) + "\n");
 }
 
 TEST_F(Flow, SkippedEntriesStillCountAndGetTheStoredStamp)
