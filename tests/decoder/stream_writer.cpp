@@ -111,15 +111,15 @@ void put_small_code(BitWriter &w, const Code &code, int count_bits, bool has_zer
         return;
     }
     size_t n = extra.empty() ? used_length(code.lengths) : code.lengths.size();
-    if (has_zero_run && n < 3 + size_t(zero_run) && zero_run) n = 3 + zero_run;
     w.put(uint32_t(n + extra.size()), count_bits);
     for (size_t i = 0; i < n;) {
         put_length_field(w, code.lengths[i]);
         ++i;
         if (has_zero_run && i == 3) {
             w.put(zero_run, 2);
-            for (int r = 0; r < zero_run; ++r)
-                if (code.lengths[i++] != 0) throw std::invalid_argument("zero run over a non-zero length");
+            for (int r = 0; r < zero_run; ++r, ++i)
+                if (i < code.lengths.size() && code.lengths[i] != 0)
+                    throw std::invalid_argument("zero run over a non-zero length");
         }
     }
     for (uint8_t q : extra) put_length_field(w, q);
@@ -174,13 +174,16 @@ void put_litlen_lengths(BitWriter &w, const Code &code, const Coder &code_length
 
 } // namespace
 
+void put_block_header(BitWriter &w, const Block &block, uint16_t count_field) {
+    w.put(count_field, 16);
+    put_small_code(w, block.code_length, 5, true, block.code_length_zero_run, {});
+    put_litlen_lengths(w, block.litlen, Coder(block.code_length, 19));
+    put_small_code(w, block.distance, 4, false, 0, block.distance_extra_lengths);
+}
+
 void put_block(BitWriter &w, const Block &block) {
     if (block.tokens.empty() || block.tokens.size() > 65536) throw std::invalid_argument("block size");
-    w.put(uint32_t(block.tokens.size() & 0xFFFF), 16);
-    put_small_code(w, block.code_length, 5, true, block.code_length_zero_run, {});
-    Coder code_length(block.code_length, 19);
-    put_litlen_lengths(w, block.litlen, code_length);
-    put_small_code(w, block.distance, 4, false, 0, block.distance_extra_lengths);
+    put_block_header(w, block, uint16_t(block.tokens.size() & 0xFFFF));
     Coder litlen(block.litlen, 510);
     Coder distance(block.distance, 14);
     for (const Token &t : block.tokens) {

@@ -72,6 +72,8 @@ struct Block {
 
 // A length field: 3 bits, or 7 followed by one 1 bit per step above 7 and a 0.
 void put_length_field(BitWriter &w, uint8_t q);
+// The symbol count field and the three codes; the tokens are not looked at.
+void put_block_header(BitWriter &w, const Block &block, uint16_t count_field);
 // The whole block, header and symbols.
 void put_block(BitWriter &w, const Block &block);
 

@@ -1,0 +1,151 @@
+// InputBuffer and BitReader against a file of known bytes, set up as the
+// extractor does for an entry.
+#include <gtest/gtest.h>
+
+#include "decoder/decoder.h"
+#include "platform/platform.h"
+#include "platform/posix/host.h"
+#include "tests/lzh/host_tools.h"
+
+namespace {
+
+uint8_t pattern_byte(size_t i) { return uint8_t(i * 13 + (i >> 8) + 7); }
+
+class BitInput : public ::testing::Test {
+protected:
+    void open_file(const std::vector<uint8_t> &bytes) {
+        host_start("C:\\SFX.EXE");
+        host_map_drive('C', dir_.path.c_str());
+        ASSERT_TRUE(lzh::write_file(dir_.file("ARCHIVE.BIN"), bytes));
+        handle_ = open_read("C:\\ARCHIVE.BIN");
+        ASSERT_GE(handle_, 0);
+        prepare_extractor();
+    }
+    void open_pattern(size_t size) {
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < size; ++i) bytes[i] = pattern_byte(i);
+        open_file(bytes);
+    }
+    // The entry set-up of the extractor, without the 4-byte count.
+    void set_up_entry(uint32_t compressed_size) {
+        input_buffer.handle = handle_;
+        input_buffer.unread = compressed_size;
+        bit_reader.byte_budget = compressed_size;
+        input_buffer.pos = FORCE_REFILL;
+        input_buffer.fill = FORCE_REFILL;
+    }
+    int32_t file_position() { return seek_file(handle_, 0, SEEK_FROM_CURRENT); }
+    void TearDown() override {
+        if (handle_ >= 0) close_file(handle_);
+        host_start("C:\\SFX.EXE");
+    }
+
+    lzh::TempDir dir_;
+    int16_t handle_ = -1;
+};
+
+TEST_F(BitInput, ReadBitsTakesLeadingBitsMostSignificantFirst) {
+    open_file({0xA5, 0x3C, 0xF0, 0x0F, 0x12, 0x34, 0x56, 0x78, 0x9A});
+    set_up_entry(9);
+    start_bits();
+    EXPECT_EQ(bit_reader.bit_word, 0xA53C);
+    shift_bits(0);
+    EXPECT_EQ(bit_reader.bit_word, 0xA53C);
+    struct Step {
+        uint8_t width;
+        uint16_t value;
+    } steps[] = {
+        {0, 0},      {16, 0xA53C}, {0, 0},    {4, 0xF},  {1, 0},     {3, 0},   {4, 0},
+        {4, 0xF},    {16, 0x1234}, {7, 0x2B}, {9, 0x78}, {16, 0x9A00},
+    };
+    for (const Step &s : steps) {
+        uint16_t word_before = bit_reader.bit_word;
+        EXPECT_EQ(read_bits(s.width), s.value) << "width " << int(s.width);
+        if (s.width == 0) EXPECT_EQ(bit_reader.bit_word, word_before);
+    }
+}
+
+TEST_F(BitInput, RefillsAskForChunksWithinCompressedSize) {
+    // The file is longer than every entry, so each refill's size shows in
+    // the file position. Each row: bytes taken so far -> file position after
+    // the next byte is taken (0: that byte is -1, the data is used up).
+    struct Case {
+        uint32_t compressed_size;
+        std::vector<std::pair<uint32_t, int32_t>> checkpoints;
+    } cases[] = {
+        {100, {{0, 100}, {99, 100}, {100, 0}}},
+        {16000, {{0, 16000}, {15999, 16000}, {16000, 0}}},
+        {40000, {{0, 16000}, {15999, 16000}, {16000, 32000}, {31999, 32000}, {32000, 40000}, {39999, 40000}, {40000, 0}}},
+    };
+    for (const Case &c : cases) {
+        open_pattern(50000);
+        set_up_entry(c.compressed_size);
+        uint32_t taken = 0;
+        for (const auto &[at, position] : c.checkpoints) {
+            for (; taken < at; ++taken) ASSERT_EQ(next_byte(), pattern_byte(taken)) << taken;
+            int16_t b = next_byte();
+            if (position == 0) {
+                EXPECT_EQ(b, -1) << c.compressed_size << " at " << at;
+                EXPECT_EQ(next_byte(), -1);
+            } else {
+                EXPECT_EQ(b, pattern_byte(taken)) << c.compressed_size << " at " << at;
+                EXPECT_EQ(file_position(), position) << c.compressed_size << " at " << at;
+                ++taken;
+            }
+        }
+        close_file(handle_);
+        handle_ = -1;
+    }
+}
+
+TEST_F(BitInput, ShortDataGivesOnesThenTheSpentBudgetZeros) {
+    // Two bytes in the file, a budget of five: 0xFF for the missing three.
+    open_file({0x12, 0x34});
+    set_up_entry(5);
+    start_bits();
+    EXPECT_EQ(read_bits(16), 0x1234);
+    EXPECT_EQ(read_bits(16), 0xFFFF);
+    EXPECT_EQ(read_bits(16), 0xFF00);
+    EXPECT_EQ(read_bits(16), 0x0000);
+}
+
+TEST_F(BitInput, SpentBudgetStopsTakingBytes) {
+    open_pattern(100);
+    set_up_entry(3);
+    start_bits();
+    EXPECT_EQ(read_bits(16), uint16_t(pattern_byte(0) << 8 | pattern_byte(1)));
+    EXPECT_EQ(read_bits(8), pattern_byte(2));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(read_bits(16), 0);
+    EXPECT_EQ(bit_reader.byte_budget, 0u);
+    EXPECT_EQ(input_buffer.pos, 3) << "bytes were taken past the budget";
+}
+
+TEST_F(BitInput, NewEntryRefillsWhateverThePreviousLeftInData) {
+    open_pattern(1000);
+    set_up_entry(500);
+    start_bits();
+    read_bits(16);
+    ASSERT_LT(input_buffer.pos, input_buffer.fill);
+    seek_file(handle_, 700, SEEK_FROM_START);
+    set_up_entry(10);
+    start_bits();
+    EXPECT_EQ(read_bits(8), pattern_byte(700));
+    EXPECT_EQ(read_bits(8), pattern_byte(701));
+}
+
+TEST_F(BitInput, OverlongShiftConsumesEveryBitAsked) {
+    // Only a malformed length field asks for this: 17 bits, then the next
+    // bits follow on as usual.
+    open_file({0xFF, 0xFF, 0x80, 0x00, 0x00});
+    set_up_entry(5);
+    start_bits();
+    shift_bits(17);
+    EXPECT_EQ(bit_reader.bit_word, 0x0000);
+    open_file({0xFF, 0xFF, 0x7F, 0xFF, 0xFF});
+    set_up_entry(5);
+    start_bits();
+    shift_bits(17);
+    EXPECT_EQ(bit_reader.bit_word, 0xFFFF);
+}
+
+} // namespace
