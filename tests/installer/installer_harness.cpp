@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/posix/host.h"
+#include "tests/decoder/stream_writer.h"
 #include "tests/lzh/lzh_archive.h"
 
 // The tests link with --wrap on the platform's key read, so every wait for a
@@ -65,34 +66,6 @@ FileStamp stamp(int year, int month, int day, int hour, int minute, int second)
     return s;
 }
 
-namespace {
-
-// MSB-first bit packing, as the -lh5- stream is read.
-struct BitWriter {
-    std::vector<uint8_t> bytes;
-    int used = 8;
-    void put(uint32_t value, int width)
-    {
-        for (int bit = width - 1; bit >= 0; --bit) {
-            if (used == 8) {
-                bytes.push_back(0);
-                used = 0;
-            }
-            if (value >> bit & 1)
-                bytes.back() |= (uint8_t)(0x80 >> used);
-            ++used;
-        }
-    }
-};
-
-void put_u32(std::vector<uint8_t> *out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out->push_back((uint8_t)(value >> (8 * i)));
-}
-
-} // namespace
-
 std::vector<uint8_t> repeated_bytes(uint8_t byte, uint32_t count)
 {
     return std::vector<uint8_t>(count, byte);
@@ -106,22 +79,20 @@ support::PayloadEntry repeated_entry(const std::string &name, uint8_t byte, uint
     entry.unpacked_size = count;
     std::vector<uint8_t> content = repeated_bytes(byte, count);
     entry.crc = lzh::reference_crc16(content.data(), content.size());
-    put_u32(&entry.data, count);
-    // Each block: its symbol count, then the three codes each sent as a single
-    // symbol (n = 0 and the symbol), so every literal takes no bits at all.
-    BitWriter bits;
-    for (uint32_t left = count; left > 0;) {
-        uint32_t block = left < 65535 ? left : 65535;
-        bits.put(block, 16);
-        bits.put(0, 5);
-        bits.put(0, 5);  // code-length code: one symbol
-        bits.put(0, 9);
-        bits.put(byte, 9);  // literal/length code: the byte alone
-        bits.put(0, 4);
-        bits.put(0, 4);  // distance code: one symbol
-        left -= block;
+    // One-symbol codes throughout: every literal of a block takes no bits.
+    std::vector<lh5::Block> blocks;
+    for (uint32_t done = 0; done < count;) {
+        uint32_t size = count - done < 65536 ? count - done : 65536;
+        lh5::Block block;
+        block.code_length = lh5::one_symbol(0);
+        block.litlen = lh5::one_symbol(byte);
+        block.distance = lh5::one_symbol(0);
+        block.tokens.assign(size, lh5::literal(byte));
+        blocks.push_back(block);
+        done += size;
     }
-    entry.data.insert(entry.data.end(), bits.bytes.begin(), bits.bytes.end());
+    std::vector<uint8_t> expected;
+    entry.data = lh5::entry_data(blocks, &expected);
     return entry;
 }
 
