@@ -1,0 +1,229 @@
+// Entry extraction: blocks, progress, the window across blocks, CRC-16 and
+// failures of the target file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <thread>
+
+#include "decoder/decoder.h"
+#include "platform/platform.h"
+#include "platform/posix/host.h"
+#include "tests/decoder/harness.h"
+#include "tests/decoder/stream_writer.h"
+#include "tests/lzh/lzh_archive.h"
+#include "tui/progress.h"
+
+namespace {
+
+using lh5::Block;
+using lh5::literal;
+using lh5::match;
+using lh5::Token;
+
+std::vector<uint8_t> varied_bytes(size_t size, uint32_t seed) {
+    std::vector<uint8_t> out(size);
+    for (uint8_t &b : out) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    return out;
+}
+
+// The bytes as one block of literals, or several when there are more than
+// one block holds.
+std::vector<uint8_t> literal_entry(const std::vector<uint8_t> &bytes) {
+    std::vector<Block> blocks;
+    for (size_t at = 0; at < bytes.size(); at += 65536) {
+        Block b;
+        size_t end = std::min(bytes.size(), at + 65536);
+        b.tokens = lh5::literals(std::vector<uint8_t>(bytes.begin() + long(at), bytes.begin() + long(end)));
+        blocks.push_back(b);
+    }
+    std::vector<uint8_t> expected;
+    return lh5::entry_data(blocks, &expected);
+}
+
+uint16_t crc_of(const std::vector<uint8_t> &bytes) { return lzh::reference_crc16(bytes.data(), bytes.size()); }
+
+TEST(Extraction, CrcIsArcOverTheBytesWritten) {
+    DecoderHarness harness;
+    prepare_extractor();
+    int16_t handle = create_file("C:\\CRC.BIN");
+    ASSERT_GE(handle, 0);
+    entry_extractor.entry_crc = 0;
+    const char *digits = "123456789";
+    write_block(handle, 9, reinterpret_cast<const uint8_t *>(digits));
+    close_file(handle);
+    EXPECT_EQ(entry_extractor.entry_crc, 0xBB3D);
+    std::vector<uint8_t> written;
+    ASSERT_TRUE(lzh::read_file(harness.host_file("CRC.BIN"), &written));
+    EXPECT_EQ(std::string(written.begin(), written.end()), digits);
+}
+
+TEST(Extraction, EntrySizesAroundTheBlockSize) {
+    struct Case {
+        size_t size;
+        int64_t write_budget;  // bytes the disk takes
+        int16_t failed;
+    } cases[] = {
+        {0, 0, 0},
+        {1, 1, 0},
+        // One block of 8,192 is one write; 8,193 needs a second one.
+        {8192, 8192, 0},
+        {8193, 8192, 1},
+        {32768, -1, 0},
+        {70000, -1, 0},
+    };
+    for (const Case &c : cases) {
+        DecoderHarness harness;
+        std::vector<uint8_t> bytes = varied_bytes(c.size, uint32_t(c.size));
+        // An older, longer file of that name is cut to the new length.
+        ASSERT_TRUE(lzh::write_file(harness.host_file("OUT0.BIN"), std::vector<uint8_t>(100000, 0xEE)));
+        host_set_write_budget(c.write_budget);
+        progress_done = 12345;
+        Extraction r = harness.extract(literal_entry(bytes));
+        EXPECT_EQ(r.failed, c.failed) << c.size;
+        if (c.failed) continue;
+        EXPECT_TRUE(r.output == bytes) << c.size;
+        EXPECT_EQ(r.crc, crc_of(bytes)) << c.size;
+        // An empty entry draws no bar.
+        EXPECT_EQ(progress_done, c.size ? c.size : 12345u) << c.size;
+        EXPECT_EQ(screen_text(45, 12, 15), "Extracting     ") << c.size;
+    }
+}
+
+TEST(Extraction, OutputCountDecidesTheLength) {
+    // A count shorter than the stream ends the entry early, whatever is left;
+    // a count cut short by the end of the file keeps zero high-order bytes.
+    std::vector<uint8_t> bytes = varied_bytes(5000, 3);
+    std::vector<uint8_t> entry = literal_entry(bytes);
+    entry[0] = 0x10;
+    entry[1] = 0x00;
+    DecoderHarness harness;
+    Extraction r = harness.extract(entry);
+    EXPECT_EQ(r.output, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 16));
+
+    Extraction cut = harness.extract({0x03, 0x01});
+    EXPECT_EQ(cut.output.size(), 0x103u);
+    Extraction missing = harness.extract({});
+    EXPECT_TRUE(missing.created);
+    EXPECT_EQ(missing.output.size(), 0u);
+    EXPECT_EQ(missing.crc, 0);
+}
+
+TEST(Extraction, MatchesCarryAcrossBlocksAndEntriesKeepTheirWindow) {
+    // A match starts two bytes before the end of the first 8,192-byte block
+    // and ends in the second; the second entry's first match reaches back
+    // before its own first byte and so reads what the first entry left.
+    std::vector<Token> tokens = lh5::literals(varied_bytes(8190, 11));
+    tokens.push_back(match(20, 100));
+    tokens.push_back(match(256, 8000));
+    for (Token t : lh5::literals(varied_bytes(100, 12))) tokens.push_back(t);
+    Block first;
+    first.tokens = tokens;
+    std::vector<uint8_t> expected;
+    std::vector<uint8_t> first_entry = lh5::entry_data({first}, &expected);
+    ASSERT_EQ(expected.size(), 8190u + 20 + 256 + 100);
+
+    // The second entry opens with a match of 3 from distance value 4, from
+    // window positions 8,187 to 8,189: what the first entry wrote last there.
+    Block header_only;
+    lh5::BitWriter w;
+    lh5::put_block_header(w, header_only, 1);
+    const std::vector<uint8_t> litlen_lengths = lh5::flat_litlen().lengths;
+    const std::vector<uint8_t> distance_lengths = lh5::flat_distance().lengths;
+    w.put(lh5::canonical_codes(litlen_lengths)[256], litlen_lengths[256]);
+    w.put(lh5::canonical_codes(distance_lengths)[3], distance_lengths[3]);
+    w.put(0, 2);
+    DecoderHarness harness;
+    std::vector<Extraction> r = harness.extract_all({first_entry, lh5::entry_data(w.bytes(), 3)});
+    EXPECT_TRUE(r[0].output == expected);
+    std::vector<uint8_t> from_window;
+    for (size_t position = 8187; position < 8190; ++position) {
+        size_t offset = position;
+        while (offset + 8192 < expected.size()) offset += 8192;
+        from_window.push_back(expected[offset]);
+    }
+    EXPECT_EQ(r[1].output, from_window);
+}
+
+TEST(Extraction, FailedTargetIsReportedAndItsCrcCannotMatch) {
+    std::vector<uint8_t> bytes = varied_bytes(20000, 5);
+    std::vector<uint8_t> entry = literal_entry(bytes);
+    uint16_t good = crc_of(bytes);
+    struct Case {
+        const char *what;
+        const char *target;
+        int64_t write_budget;
+        bool read_only_target;
+    } cases[] = {
+        {"directory missing", "NOSUCH\\OUT.BIN", -1, false},
+        {"read-only file", "OUT.BIN", -1, true},
+        {"disk full at once", "OUT.BIN", 0, false},
+        {"disk full in the second block", "OUT.BIN", 10000, false},
+        {"disk full in the last block", "OUT.BIN", 19999, false},
+    };
+    for (const Case &c : cases) {
+        DecoderHarness harness;
+        if (c.read_only_target) {
+            ASSERT_TRUE(lzh::write_file(harness.host_file(c.target), {1, 2, 3}));
+            chmod(harness.host_file(c.target).c_str(), 0444);
+        }
+        host_set_write_budget(c.write_budget);
+        Extraction r = harness.extract_all({entry}, {}, {c.target})[0];
+        EXPECT_EQ(r.failed, 1) << c.what;
+        EXPECT_NE(r.crc, good) << c.what;
+        EXPECT_EQ(r.crc, uint16_t(good ^ 0xFFFF)) << c.what;
+        host_set_write_budget(-1);
+        // The next entry starts with a clean slate.
+        Extraction next = harness.extract_all({entry}, {}, {"NEXT.BIN"})[0];
+        EXPECT_EQ(next.failed, 0) << c.what;
+        EXPECT_EQ(next.crc, good) << c.what;
+    }
+}
+
+// While every 4th block of an entry is written, the activity text reads
+// "Reading/Writing". The blocks go into a pipe that holds half a block, so
+// each write is caught in the middle and the screen read at that moment.
+TEST(Extraction, ReadingWritingShowsWhileEveryFourthBlockIsWritten) {
+    DecoderHarness harness;
+    prepare_extractor();
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    if (fcntl(ends[1], F_SETPIPE_SZ, 4096) != 4096) GTEST_SKIP() << "pipe size cannot be set";
+    const int blocks = 9;
+    std::array<std::string, blocks> during;
+    std::thread reader([&] {
+        std::vector<uint8_t> sink(8192);
+        for (int b = 0; b < blocks; ++b) {
+            // The pipe is full: the writer is stuck inside this block's write.
+            int available = 0;
+            while (ioctl(ends[0], FIONREAD, &available) == 0 && available < 4096) poll(nullptr, 0, 1);
+            during[size_t(b)] = screen_text(45, 12, 15);
+            size_t got = 0;
+            while (got < sink.size()) {
+                ssize_t n = read(ends[0], sink.data() + got, sink.size() - got);
+                if (n <= 0) return;
+                got += size_t(n);
+            }
+        }
+    });
+    show_activity(1);
+    entry_extractor.activity_count = 0;
+    std::vector<uint8_t> block(8192, 0x55);
+    for (int b = 0; b < blocks; ++b) write_block(int16_t(ends[1]), 8192, block.data());
+    reader.join();
+    close(ends[0]);
+    close(ends[1]);
+    for (int b = 0; b < blocks; ++b)
+        EXPECT_EQ(during[size_t(b)], (b + 1) % 4 == 0 ? "Reading/Writing" : "Extracting     ") << "block " << b + 1;
+    EXPECT_EQ(screen_text(45, 12, 15), "Extracting     ");
+}
+
+} // namespace
