@@ -149,15 +149,17 @@ std::string make_installer(const lzh::TempDir &dir, const InstallConfig &config,
 
 // Runs the same installer file on the host with the same keys and expects
 // every DOS screen to match the host screen of the same key wait.
+// seed_file, when named, is made on the host's drive C first (with its
+// directory), as it stood on the DOS side before the run.
 void expect_host_screens(const std::string &installer, const std::vector<uint16_t> &keys, const DosRun &dos,
-                         const std::vector<std::string> &host_files = {})
+                         const std::string &seed_directory = "", const std::string &seed_file = "",
+                         const std::vector<uint8_t> &seed_bytes = {})
 {
     harness::HostRun host;
     host.installer_path = installer;
-    for (const std::string &name : host_files) {
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(lzh::read_file(dos.host(name), &bytes));
-        ASSERT_TRUE(lzh::write_file(host.host(name), bytes));
+    if (!seed_file.empty()) {
+        ASSERT_EQ(mkdir(host.host(seed_directory).c_str(), 0755), 0);
+        ASSERT_TRUE(lzh::write_file(host.host(seed_directory + "/" + seed_file), seed_bytes));
     }
     host.start(keys);
     host.execute();
@@ -206,4 +208,165 @@ TEST(DosStub, WithoutPayloadPrintsTheMessageAndTouchesNoScreen)
     EXPECT_EQ(dos.console, "Error: SFX has no data!\n");
     EXPECT_TRUE(dos.screens.empty());
     EXPECT_FALSE(dos.keys_used_up);
+}
+
+namespace {
+
+const FileStamp FIRST_STAMP = harness::stamp(1994, 3, 15, 10, 30, 20);
+const FileStamp SECOND_STAMP = harness::stamp(2001, 12, 31, 23, 59, 58);
+
+struct TwoFiles {
+    lzh::TempDir dir;
+    std::vector<uint8_t> readme = text_content("Read me first, then install the program.", 200);
+    std::vector<uint8_t> data = text_content("0123456789 data row", 1500);
+    std::vector<support::PayloadEntry> entries = {compressed_entry("README.TXT", readme, FIRST_STAMP),
+                                                  compressed_entry("DATA.DAT", data, SECOND_STAMP)};
+};
+
+void expect_stamp_calls(const DosRun &dos, const std::vector<StampCall> &expected)
+{
+    ASSERT_EQ(dos.stamps.size(), expected.size());
+    for (size_t n = 0; n < expected.size(); ++n) {
+        EXPECT_EQ(dos.stamps[n].name, expected[n].name);
+        EXPECT_EQ(dos.stamps[n].stamp.time, expected[n].stamp.time) << expected[n].name;
+        EXPECT_EQ(dos.stamps[n].stamp.date, expected[n].stamp.date) << expected[n].name;
+    }
+}
+
+} // namespace
+
+// Welcome screen, dialog, progress, completion box: the files arrive equal
+// to the originals and each is stamped with its stored date and time.
+TEST(DosStub, InstallsIntoTheDefaultAndIntoATypedDestination)
+{
+    SKIP_WITHOUT_DOSBOX();
+    struct Case {
+        std::vector<uint16_t> keys;
+        std::string directory;  // DOS form, below C:
+    };
+    const Case cases[] = {
+        {{KEY_ENTER, KEY_ENTER, KEY_ENTER}, "APP"},
+        {std::vector<uint16_t>{KEY_ENTER} + typed("C:\\NEW\\DIR") + std::vector<uint16_t>{KEY_ENTER, KEY_ENTER},
+         "NEW\\DIR"},
+    };
+    TwoFiles files;
+    InstallConfig config = support::default_config();
+    std::string installer = make_installer(files.dir, config, files.entries);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.directory);
+        DosRun dos;
+        ASSERT_TRUE(dos.run(installer, c.keys));
+        EXPECT_FALSE(dos.keys_used_up);
+        std::string host_directory = c.directory;
+        for (char &ch : host_directory)
+            ch = ch == '\\' ? '/' : ch;
+        EXPECT_EQ(file_of(dos.host(host_directory + "/README.TXT")), files.readme);
+        EXPECT_EQ(file_of(dos.host(host_directory + "/DATA.DAT")), files.data);
+        EXPECT_EQ(dos.console, "Installation finished.\r\n");
+        expect_stamp_calls(dos, {{"C:\\" + c.directory + "\\README.TXT", FIRST_STAMP},
+                                 {"C:\\" + c.directory + "\\DATA.DAT", SECOND_STAMP}});
+        ASSERT_EQ(dos.screens.size(), c.keys.size());
+        EXPECT_TRUE(shows(dos.screens.back(), "All files are installed."));
+        expect_host_screens(installer, c.keys, dos);
+    }
+}
+
+TEST(DosStub, EscOnTheWelcomeScreenAborts)
+{
+    SKIP_WITHOUT_DOSBOX();
+    TwoFiles files;
+    std::string installer = make_installer(files.dir, support::default_config(), files.entries);
+    DosRun dos;
+    ASSERT_TRUE(dos.run(installer, {KEY_ESC}));
+    EXPECT_EQ(dos.console, "Installation Aborted!\r\n");
+    ASSERT_EQ(dos.screens.size(), 1u);
+    EXPECT_FALSE(harness::is_directory(dos.host("APP")));
+    EXPECT_TRUE(dos.stamps.empty());
+    expect_host_screens(installer, {KEY_ESC}, dos);
+}
+
+// A damaged stream: the error box, and its lines again on the console.
+TEST(DosStub, CorruptedEntryShowsTheErrorBoxAndConsoleLines)
+{
+    SKIP_WITHOUT_DOSBOX();
+    TwoFiles files;
+    files.entries[0].crc ^= 0x5A5A;
+    std::string installer = make_installer(files.dir, support::default_config(), files.entries);
+    std::vector<uint16_t> keys = {KEY_ENTER, KEY_ENTER, KEY_ENTER};
+    DosRun dos;
+    ASSERT_TRUE(dos.run(installer, keys));
+    EXPECT_EQ(dos.console, "Installation finished.\r\nA file failed its check.\r\nPlease try again.\r\n");
+    ASSERT_EQ(dos.screens.size(), keys.size());
+    EXPECT_TRUE(shows(dos.screens.back(), "A file failed its check."));
+    EXPECT_EQ(file_of(dos.host("APP/DATA.DAT")), files.data);
+    expect_stamp_calls(dos, {{"C:\\APP\\README.TXT", FIRST_STAMP}, {"C:\\APP\\DATA.DAT", SECOND_STAMP}});
+    expect_host_screens(installer, keys, dos);
+}
+
+// Overwrite policy "ask": "y" replaces the existing file, "n" keeps it; the
+// file is stamped either way.
+TEST(DosStub, AskPolicyAnsweredYesAndNo)
+{
+    SKIP_WITHOUT_DOSBOX();
+    TwoFiles files;
+    InstallConfig config = support::default_config();
+    config.overwrite_mode = 2;
+    std::string installer = make_installer(files.dir, config, {files.entries[0]});
+    const std::vector<uint8_t> old_text = {'o', 'l', 'd', '\r', '\n'};
+    for (char answer : {'y', 'n'}) {
+        SCOPED_TRACE(answer);
+        DosRun dos;
+        ASSERT_EQ(mkdir(dos.host("APP").c_str(), 0755), 0);
+        ASSERT_TRUE(lzh::write_file(dos.host("APP/README.TXT"), old_text));
+        std::vector<uint16_t> keys = {KEY_ENTER, KEY_ENTER, harness::key(answer), KEY_ENTER};
+        ASSERT_TRUE(dos.run(installer, keys));
+        EXPECT_FALSE(dos.keys_used_up);
+        EXPECT_EQ(file_of(dos.host("APP/README.TXT")), answer == 'y' ? files.readme : old_text);
+        expect_stamp_calls(dos, {{"C:\\APP\\README.TXT", FIRST_STAMP}});
+        ASSERT_EQ(dos.screens.size(), keys.size());
+        expect_host_screens(installer, keys, dos, "APP", "README.TXT", old_text);
+    }
+}
+
+// A drive that cannot be selected: the error box, then the dialog again.
+TEST(DosStub, MissingDriveInTheDialog)
+{
+    SKIP_WITHOUT_DOSBOX();
+    TwoFiles files;
+    std::string installer = make_installer(files.dir, support::default_config(), files.entries);
+    std::vector<uint16_t> keys =
+        std::vector<uint16_t>{KEY_ENTER} + typed("Q:\\X") + std::vector<uint16_t>{KEY_ENTER, KEY_ENTER, KEY_ESC};
+    DosRun dos;
+    ASSERT_TRUE(dos.run(installer, keys));
+    ASSERT_EQ(dos.screens.size(), keys.size());
+    EXPECT_TRUE(shows(dos.screens[keys.size() - 2], "Error: Invalid drive/directory."));
+    EXPECT_EQ(dos.console, "Installation Aborted!\r\n");
+    expect_host_screens(installer, keys, dos);
+}
+
+// run_after names a .COM program of the payload without its extension: it is
+// found in the destination and replaces the installer, whose exit code is
+// then the program's.
+TEST(DosStub, ChainsToAComProgramOfThePayload)
+{
+    SKIP_WITHOUT_DOSBOX();
+    TwoFiles files;
+    std::vector<uint8_t> program = file_of(SFX_DOS_CHAINED);
+    ASSERT_FALSE(program.empty());
+    // Bytes behind the program's end are never run; they let jlha choose -lh5-.
+    std::vector<uint8_t> padding = text_content("padding", 100);
+    program.insert(program.end(), padding.begin(), padding.end());
+    InstallConfig config = support::default_config();
+    strcpy(config.run_after, "CHAINED");
+    std::string installer =
+        make_installer(files.dir, config, {files.entries[0], compressed_entry("CHAINED.COM", program, FIRST_STAMP)});
+    std::vector<uint16_t> keys = {KEY_ENTER, KEY_ENTER, KEY_ENTER};
+    DosRun dos;
+    ASSERT_TRUE(dos.run(installer, keys));
+    ASSERT_EQ(dos.screens.size(), keys.size());
+    EXPECT_EQ(file_of(dos.host("APP/CHAINED.COM")), program);
+    EXPECT_EQ(dos.console, "Installation finished.chained program ran\r\n");
+    EXPECT_EQ(dos.exit_code, 42);
+    EXPECT_FALSE(dos.keys_used_up);
+    expect_host_screens(installer, keys, dos);
 }

@@ -1,8 +1,8 @@
 ; RUNNER.COM: runs C:\SETUP.EXE under test control inside DOSBox.
 ;
-; Reads from the current directory:
+; Reads from the root of drive C:
 ;   KEYS.BIN     the scripted keys, 16-bit words (scan code << 8 | character)
-; Writes there:
+; Writes there (by full path: the installer changes the current directory):
 ;   CONSOLE.BIN  the program's standard output
 ;   SCREENS.BIN  at every key wait (int 16h function 00h or 10h): the 4,000
 ;                bytes of the text page, then column, row, cursor start line
@@ -323,11 +323,11 @@ hook21:
         pop ax
         jmp far [cs:old21]
 
-keys_name       db "KEYS.BIN", 0
-screens_name    db "SCREENS.BIN", 0
-stamps_name     db "STAMPS.BIN", 0
-console_name    db "CONSOLE.BIN", 0
-status_name     db "STATUS.BIN", 0
+keys_name       db "C:\KEYS.BIN", 0
+screens_name    db "C:\SCREENS.BIN", 0
+stamps_name     db "C:\STAMPS.BIN", 0
+console_name    db "C:\CONSOLE.BIN", 0
+status_name     db "C:\STATUS.BIN", 0
 program_name    db "C:\SETUP.EXE", 0
 empty_tail      db 0, 0Dh
 blank_fcb       times 37 db 0
