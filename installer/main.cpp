@@ -82,15 +82,18 @@ static int16_t extract_entries(int16_t archive)
     int16_t failed = 0;
     while (read_entry_header(archive, &header)) {
         int32_t data_position = seek_file(archive, 0, SEEK_FROM_CURRENT);
-        int16_t usable = form_target_path(target, header.name, sizeof header.name);
-        int16_t entry_failed = !usable;
-        if (usable && should_extract(target, &header.stamp)) {
+        // Stamped afterwards: every target that was written or kept. One that
+        // could not be created or written in full is not the archived copy and
+        // must not carry its date (a later run would take it as up to date).
+        int16_t stamp_target = form_target_path(target, header.name, sizeof header.name);
+        int16_t entry_failed = !stamp_target;
+        if (stamp_target && should_extract(target, &header.stamp)) {
             show_file_fields((int16_t)(entry_number + 1), header.name);
             progress_total = header.unpacked_size;
             uint16_t crc = extract_entry(archive, target, header.compressed_size);
-            // A target that could not be created or written in full has
-            // failed whatever its CRC says.
-            entry_failed = crc != header.crc || extract_failed();
+            if (extract_failed())
+                stamp_target = 0;
+            entry_failed = crc != header.crc || !stamp_target;
         }
         if (entry_failed) {
             failed = 1;
@@ -102,7 +105,7 @@ static int16_t extract_entries(int16_t archive)
         if (data_position < 0 || next > INT32_MAX ||
             seek_file(archive, (int32_t)next, SEEK_FROM_START) < 0)
             break;
-        if (usable)
+        if (stamp_target)
             stamp_file(target, &header.stamp);
         ++entry_number;
     }

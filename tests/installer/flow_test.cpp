@@ -174,7 +174,8 @@ TEST_F(Flow, SecondOfThreeEntriesFailsItsCrc)
         EXPECT_EQ(has_stamp("C:\\APP\\TWO", STORED), !stop);
         EXPECT_EQ(is_file(run.host("APP/THREE")), !stop);
         if (!stop)
-            EXPECT_TRUE(has_stamp("C:\\APP\\THREE", STORED));
+            // A full disk stays full: the third entry fails the same way.
+        EXPECT_EQ(has_stamp("C:\\APP\\THREE", STORED), c.read_only);
         expect_cursor_restored();
     }
 }
@@ -298,6 +299,10 @@ TEST_F(Flow, TargetThatCannotBeWrittenFailsItsEntry)
             EXPECT_EQ(file_bytes(run.host("APP/TWO")), std::vector<uint8_t>({'o', 'l', 'd'}));
         else
             EXPECT_EQ(file_bytes(run.host("APP/TWO")).size(), 50u);
+        // Not the archived copy, so it does not get the archived date.
+        EXPECT_FALSE(has_stamp("C:\\APP\\TWO", STORED));
+        // A full disk stays full: the third entry fails the same way.
+        EXPECT_EQ(has_stamp("C:\\APP\\THREE", STORED), c.read_only);
     }
 }
 
