@@ -1,0 +1,888 @@
+#include "encoder/lh5_encoder.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Fixed by the format.
+constexpr uint32_t WINDOW_BYTES = 8192;
+constexpr int MIN_MATCH = 3;
+constexpr int MAX_MATCH = 256;
+constexpr int LITLEN_SYMBOLS = 510;
+constexpr int DISTANCE_SYMBOLS = 14;
+constexpr int CODE_LENGTH_SYMBOLS = 19;
+constexpr int MATCH_SYMBOL_OFFSET = 253;      // symbol = match length + 253
+constexpr int MAX_ZERO_RUN = 531;             // longest run one code-length item covers
+
+// Choices of this encoder.
+constexpr int HASH_BITS = 15;
+// Twice the window, so that the slot of a match 8,192 bytes back is never the
+// slot of the position being inserted.
+constexpr uint32_t TREE_SLOTS = 2 * WINDOW_BYTES;
+constexpr uint32_t NO_POSITION = 0xFFFFFFFF;
+// Input is parsed in sections; blocks never cross a section boundary, and the
+// match lists of one section are all that is held in memory.
+constexpr size_t SECTION_BYTES = 256 * 1024;
+// Block splitting starts from segments of this many symbols and merges
+// neighbours while that saves bits.
+constexpr size_t SEGMENT_SYMBOLS = 2048;
+constexpr uint32_t NO_COST = 0xFFFFFFFF;
+constexpr size_t MAX_THREADS = 8;
+// Positions at the end of a match taken whole that still enter the tree.
+constexpr size_t SKIP_INSERTS = 4;
+
+struct LevelSettings {
+    int search_depth;    // tree nodes visited per position
+    int nice_length;     // a match this long is taken without weighing the bytes it covers
+    int passes;          // re-parses of each block with its own code's prices
+};
+
+const LevelSettings level_settings[LH5_MAX_LEVEL] = {
+    {8, 16, 0},   {16, 32, 0},  {24, 48, 1},   {32, 64, 1},   {48, 96, 2},
+    {64, 128, 2}, {96, 192, 3}, {128, 256, 4}, {256, 256, 6},
+};
+
+struct Token {
+    uint16_t symbol;     // literal/length symbol
+    uint16_t distance;   // distance value (bytes back minus one), for matches
+};
+
+uint32_t token_bytes(Token token)
+{
+    return token.symbol < 256 ? 1 : token.symbol - MATCH_SYMBOL_OFFSET;
+}
+
+// Distance symbol of a distance value: its bit length.
+int distance_class(uint32_t value)
+{
+    return value ? 32 - __builtin_clz(value) : 0;
+}
+
+int extra_bits(int distance_symbol)
+{
+    return distance_symbol > 1 ? distance_symbol - 1 : 0;
+}
+
+// --- Code lengths ------------------------------------------------------------
+
+// Unlimited Huffman lengths for the used symbols (weights in used order).
+void huffman_depths(const std::vector<uint64_t> &weights, std::vector<int> *depths)
+{
+    size_t count = weights.size();
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return weights[a] < weights[b]; });
+    // Leaves in ascending weight, then inner nodes in the order they are made:
+    // both queues stay sorted, so the two smallest are always at their fronts.
+    std::vector<uint64_t> weight(2 * count - 1);
+    std::vector<size_t> parent(2 * count - 1, 0);
+    for (size_t i = 0; i < count; ++i)
+        weight[i] = weights[order[i]];
+    size_t next_leaf = 0;
+    size_t next_inner = count;
+    for (size_t made = count; made < 2 * count - 1; ++made) {
+        size_t pick[2];
+        for (size_t &p : pick) {
+            if (next_leaf < count && (next_inner >= made || weight[next_leaf] <= weight[next_inner]))
+                p = next_leaf++;
+            else
+                p = next_inner++;
+        }
+        weight[made] = weight[pick[0]] + weight[pick[1]];
+        parent[pick[0]] = parent[pick[1]] = made;
+    }
+    std::vector<int> depth(2 * count - 1, 0);
+    for (size_t node = 2 * count - 1; node-- > 0;)
+        depth[node] = node == 2 * count - 2 ? 0 : depth[parent[node]] + 1;
+    depths->assign(count, 0);
+    for (size_t i = 0; i < count; ++i)
+        (*depths)[order[i]] = depth[i];
+}
+
+// --- Match finder ------------------------------------------------------------
+
+// Binary tree over the window: each position is inserted as the root of the
+// tree of its 3-byte hash, strings ordered by their first MAX_MATCH bytes.
+struct MatchFinder {
+    const uint8_t *data;          // input followed by MAX_MATCH zero bytes
+    size_t size;                  // input bytes
+    int depth;
+    std::vector<uint32_t> head;   // newest position of each hash
+    std::vector<uint32_t> tree;   // per slot: child below, child above
+};
+
+uint32_t hash3(const uint8_t *bytes)
+{
+    uint32_t value = bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16;
+    return (value * 2654435761u) >> (32 - HASH_BITS);
+}
+
+// Length of the common prefix of a and b, at most MAX_MATCH, known to be at
+// least from; both have MAX_MATCH readable bytes.
+int common_length(const uint8_t *a, const uint8_t *b, int from)
+{
+    int length = from;
+    while (length + 8 <= MAX_MATCH) {
+        uint64_t x, y;
+        memcpy(&x, a + length, 8);
+        memcpy(&y, b + length, 8);
+        if (x != y)
+            return length + (__builtin_ctzll(x ^ y) >> 3);   // little-endian host
+        length += 8;
+    }
+    while (length < MAX_MATCH && a[length] == b[length])
+        ++length;
+    return length;
+}
+
+// Inserts position pos and appends its matches, each longer than the one
+// before and the nearest found for its length, packed (length << 16) | distance
+// value. Lengths are cut to the end of the input.
+void find_matches(MatchFinder &finder, uint32_t pos, std::vector<uint32_t> *out)
+{
+    const uint8_t *current = finder.data + pos;
+    uint32_t hash = hash3(current);
+    uint32_t candidate = finder.head[hash];
+    finder.head[hash] = pos;
+    uint32_t *below = &finder.tree[2 * (pos % TREE_SLOTS)];
+    uint32_t *above = below + 1;
+    int below_length = 0;
+    int above_length = 0;
+    int best = 0;
+    int reported = MIN_MATCH - 1;
+    int usable_limit = (int)std::min<size_t>(MAX_MATCH, finder.size - pos);
+    int steps = finder.depth;
+    for (;;) {
+        if (candidate == NO_POSITION || pos - candidate > WINDOW_BYTES || steps-- == 0) {
+            *below = *above = NO_POSITION;
+            return;
+        }
+        const uint8_t *other = finder.data + candidate;
+        // Every node between the two bounds shares at least the shorter of
+        // their common prefixes with the current string.
+        int length = common_length(other, current, std::min(below_length, above_length));
+        uint32_t *pair = &finder.tree[2 * (candidate % TREE_SLOTS)];
+        if (length > best) {
+            best = length;
+            int usable = std::min(length, usable_limit);
+            if (usable > reported) {
+                out->push_back((uint32_t)usable << 16 | (pos - candidate - 1));
+                reported = usable;
+            }
+            if (length == MAX_MATCH) {
+                // Equal as far as the tree looks: the new node takes the old one's place.
+                *below = pair[0];
+                *above = pair[1];
+                return;
+            }
+        }
+        if (other[length] < current[length]) {
+            *below = candidate;
+            below = &pair[1];
+            candidate = pair[1];
+            below_length = length;
+        } else {
+            *above = candidate;
+            above = &pair[0];
+            candidate = pair[0];
+            above_length = length;
+        }
+    }
+}
+
+// --- Block codes -------------------------------------------------------------
+
+struct Frequencies {
+    uint32_t litlen[LITLEN_SYMBOLS];
+    uint32_t distance[DISTANCE_SYMBOLS];
+};
+
+struct LengthItem {
+    uint8_t symbol;      // code-length code symbol 0 to 18
+    uint16_t extra;      // run length field of symbols 1 and 2
+};
+
+// The three codes of a block; a code with one symbol is sent in the
+// one-symbol form, whose symbol takes no bits.
+struct BlockCode {
+    uint8_t litlen_lengths[LITLEN_SYMBOLS];
+    uint8_t distance_lengths[DISTANCE_SYMBOLS];
+    uint8_t code_length_lengths[CODE_LENGTH_SYMBOLS];
+    int litlen_single;       // -1: full code
+    int distance_single;
+    int code_length_single;
+    int litlen_count;        // symbols sent in the literal/length list
+    std::vector<LengthItem> items;
+};
+
+int used_symbols(const uint32_t *frequencies, int count, int *last_used)
+{
+    int used = 0;
+    *last_used = 0;
+    for (int s = 0; s < count; ++s) {
+        if (frequencies[s]) {
+            ++used;
+            *last_used = s;
+        }
+    }
+    return used;
+}
+
+// Lengths of a code, or its one symbol (lengths all 0) when it has at most one.
+int make_lengths(const uint32_t *frequencies, int count, uint8_t *lengths)
+{
+    int last = 0;
+    int used = used_symbols(frequencies, count, &last);
+    memset(lengths, 0, count);
+    if (used <= 1)
+        return last;
+    std::vector<uint32_t> counts(frequencies, frequencies + count);
+    std::vector<uint8_t> result = limited_code_lengths(counts, LH5_MAX_CODE_BITS);
+    memcpy(lengths, result.data(), count);
+    return -1;
+}
+
+// Runs of zeros become items 0 (one), 1 (3 to 18) and 2 (20 to 531).
+void litlen_items(const uint8_t *lengths, int count, std::vector<LengthItem> *items)
+{
+    items->clear();
+    int i = 0;
+    while (i < count) {
+        if (lengths[i]) {
+            items->push_back({(uint8_t)(lengths[i] + 2), 0});
+            ++i;
+            continue;
+        }
+        int run = 0;
+        while (i < count && lengths[i] == 0) {
+            ++run;
+            ++i;
+        }
+        while (run > 0) {
+            if (run <= 2) {
+                items->push_back({0, 0});
+                --run;
+            } else if (run <= 18) {
+                items->push_back({1, (uint16_t)(run - 3)});
+                run = 0;
+            } else if (run == 19) {
+                items->push_back({0, 0});
+                items->push_back({1, 15});
+                run = 0;
+            } else {
+                int take = std::min(run, MAX_ZERO_RUN);
+                items->push_back({2, (uint16_t)(take - 20)});
+                run -= take;
+            }
+        }
+    }
+}
+
+void make_code(const Frequencies &frequencies, BlockCode *code)
+{
+    code->litlen_single = make_lengths(frequencies.litlen, LITLEN_SYMBOLS, code->litlen_lengths);
+    code->distance_single = make_lengths(frequencies.distance, DISTANCE_SYMBOLS, code->distance_lengths);
+    memset(code->code_length_lengths, 0, sizeof code->code_length_lengths);
+    code->code_length_single = 0;
+    code->items.clear();
+    code->litlen_count = 0;
+    if (code->litlen_single >= 0)
+        return;
+    for (int s = 0; s < LITLEN_SYMBOLS; ++s)
+        if (code->litlen_lengths[s])
+            code->litlen_count = s + 1;
+    litlen_items(code->litlen_lengths, code->litlen_count, &code->items);
+    uint32_t item_counts[CODE_LENGTH_SYMBOLS] = {};
+    for (const LengthItem &item : code->items)
+        ++item_counts[item.symbol];
+    code->code_length_single = make_lengths(item_counts, CODE_LENGTH_SYMBOLS, code->code_length_lengths);
+}
+
+int length_field_bits(int length)
+{
+    return length < 7 ? 3 : length - 3;
+}
+
+int item_extra_bits(int symbol)
+{
+    return symbol == 1 ? 4 : symbol == 2 ? 9 : 0;
+}
+
+int sent_count(const uint8_t *lengths, int count)
+{
+    int sent = 0;
+    for (int s = 0; s < count; ++s)
+        if (lengths[s])
+            sent = s + 1;
+    return sent;
+}
+
+// Zeros right behind the third code-length length, sent in its 2-bit field.
+int code_length_zero_run(const uint8_t *lengths, int sent)
+{
+    int run = 0;
+    while (run < 3 && 3 + run < sent && lengths[3 + run] == 0)
+        ++run;
+    return run;
+}
+
+uint64_t header_bits(const BlockCode &code)
+{
+    uint64_t bits = 16;
+    if (code.litlen_single >= 0) {
+        bits += 5 + 5 + 9 + 9;
+    } else {
+        if (code.code_length_single >= 0) {
+            bits += 5 + 5;
+        } else {
+            int sent = sent_count(code.code_length_lengths, CODE_LENGTH_SYMBOLS);
+            int skip = code_length_zero_run(code.code_length_lengths, sent);
+            bits += 5;
+            for (int s = 0; s < sent; ++s)
+                if (s < 3 || s >= 3 + skip)
+                    bits += length_field_bits(code.code_length_lengths[s]);
+            if (sent >= 3)
+                bits += 2;
+        }
+        bits += 9;
+        for (const LengthItem &item : code.items)
+            bits += code.code_length_lengths[item.symbol] + item_extra_bits(item.symbol);
+    }
+    if (code.distance_single >= 0) {
+        bits += 4 + 4;
+    } else {
+        int sent = sent_count(code.distance_lengths, DISTANCE_SYMBOLS);
+        bits += 4;
+        for (int s = 0; s < sent; ++s)
+            bits += length_field_bits(code.distance_lengths[s]);
+    }
+    return bits;
+}
+
+uint64_t block_bits(const Frequencies &frequencies, const BlockCode &code)
+{
+    uint64_t bits = header_bits(code);
+    for (int s = 0; s < LITLEN_SYMBOLS; ++s)
+        bits += (uint64_t)frequencies.litlen[s] * code.litlen_lengths[s];
+    for (int s = 0; s < DISTANCE_SYMBOLS; ++s)
+        bits += (uint64_t)frequencies.distance[s] * (code.distance_lengths[s] + extra_bits(s));
+    return bits;
+}
+
+void count_tokens(const Token *tokens, size_t count, Frequencies *frequencies)
+{
+    memset(frequencies, 0, sizeof *frequencies);
+    for (size_t i = 0; i < count; ++i) {
+        ++frequencies->litlen[tokens[i].symbol];
+        if (tokens[i].symbol >= 256)
+            ++frequencies->distance[distance_class(tokens[i].distance)];
+    }
+}
+
+void add_frequencies(Frequencies *into, const Frequencies &from)
+{
+    for (int s = 0; s < LITLEN_SYMBOLS; ++s)
+        into->litlen[s] += from.litlen[s];
+    for (int s = 0; s < DISTANCE_SYMBOLS; ++s)
+        into->distance[s] += from.distance[s];
+}
+
+// --- Bit output ----------------------------------------------------------------
+
+struct BitWriter {
+    std::vector<uint8_t> *bytes;
+    uint32_t pending = 0;    // bits not yet forming a whole byte, low-aligned
+    int pending_bits = 0;
+};
+
+// Most significant bit first, as the decoder reads.
+void put_bits(BitWriter &writer, uint32_t value, int bits)
+{
+    for (int i = bits - 1; i >= 0; --i) {
+        writer.pending = writer.pending << 1 | ((value >> i) & 1);
+        if (++writer.pending_bits == 8) {
+            writer.bytes->push_back((uint8_t)writer.pending);
+            writer.pending = 0;
+            writer.pending_bits = 0;
+        }
+    }
+}
+
+void flush_bits(BitWriter &writer)
+{
+    if (writer.pending_bits)
+        put_bits(writer, 0, 8 - writer.pending_bits);
+}
+
+void put_length_field(BitWriter &writer, int length)
+{
+    if (length < 7) {
+        put_bits(writer, length, 3);
+        return;
+    }
+    put_bits(writer, 7, 3);
+    // length - 7 one bits, then the zero that ends the field.
+    put_bits(writer, ((1u << (length - 7)) - 1) << 1, length - 6);
+}
+
+// Canonical code words: consecutive within a length, in symbol order.
+void canonical_codes(const uint8_t *lengths, int count, uint16_t *codes)
+{
+    uint16_t per_length[LH5_MAX_CODE_BITS + 1] = {};
+    for (int s = 0; s < count; ++s)
+        if (lengths[s])
+            ++per_length[lengths[s]];
+    uint16_t next[LH5_MAX_CODE_BITS + 1] = {};
+    uint32_t code = 0;
+    for (int length = 1; length <= LH5_MAX_CODE_BITS; ++length) {
+        code = (code + per_length[length - 1]) << 1;
+        next[length] = (uint16_t)code;
+    }
+    for (int s = 0; s < count; ++s)
+        codes[s] = lengths[s] ? next[lengths[s]]++ : 0;
+}
+
+int longest_length(const uint8_t *lengths, int count)
+{
+    int longest = 0;
+    for (int s = 0; s < count; ++s)
+        longest = std::max<int>(longest, lengths[s]);
+    return longest;
+}
+
+void write_block(BitWriter &writer, const Token *tokens, size_t count, const BlockCode &code, Lh5Stats *stats)
+{
+    put_bits(writer, (uint32_t)(count & 0xFFFF), 16);   // 65,536 goes out as 0
+    if (code.litlen_single >= 0) {
+        put_bits(writer, 0, 5);
+        put_bits(writer, 0, 5);
+        put_bits(writer, 0, 9);
+        put_bits(writer, code.litlen_single, 9);
+    } else {
+        if (code.code_length_single >= 0) {
+            put_bits(writer, 0, 5);
+            put_bits(writer, code.code_length_single, 5);
+        } else {
+            int sent = sent_count(code.code_length_lengths, CODE_LENGTH_SYMBOLS);
+            int skip = code_length_zero_run(code.code_length_lengths, sent);
+            put_bits(writer, sent, 5);
+            for (int s = 0; s < sent; ++s) {
+                if (s >= 3 && s < 3 + skip)
+                    continue;
+                put_length_field(writer, code.code_length_lengths[s]);
+                if (s == 2)
+                    put_bits(writer, skip, 2);
+            }
+        }
+        uint16_t item_codes[CODE_LENGTH_SYMBOLS];
+        canonical_codes(code.code_length_lengths, CODE_LENGTH_SYMBOLS, item_codes);
+        put_bits(writer, code.litlen_count, 9);
+        for (const LengthItem &item : code.items) {
+            put_bits(writer, item_codes[item.symbol], code.code_length_lengths[item.symbol]);
+            put_bits(writer, item.extra, item_extra_bits(item.symbol));
+        }
+    }
+    if (code.distance_single >= 0) {
+        put_bits(writer, 0, 4);
+        put_bits(writer, code.distance_single, 4);
+    } else {
+        int sent = sent_count(code.distance_lengths, DISTANCE_SYMBOLS);
+        put_bits(writer, sent, 4);
+        for (int s = 0; s < sent; ++s)
+            put_length_field(writer, code.distance_lengths[s]);
+    }
+
+    uint16_t litlen_codes[LITLEN_SYMBOLS];
+    uint16_t distance_codes[DISTANCE_SYMBOLS];
+    canonical_codes(code.litlen_lengths, LITLEN_SYMBOLS, litlen_codes);
+    canonical_codes(code.distance_lengths, DISTANCE_SYMBOLS, distance_codes);
+    for (size_t i = 0; i < count; ++i) {
+        Token token = tokens[i];
+        put_bits(writer, litlen_codes[token.symbol], code.litlen_lengths[token.symbol]);
+        if (token.symbol < 256)
+            continue;
+        int symbol = distance_class(token.distance);
+        put_bits(writer, distance_codes[symbol], code.distance_lengths[symbol]);
+        if (symbol > 1)
+            put_bits(writer, token.distance - (1u << (symbol - 1)), symbol - 1);
+    }
+
+    if (stats) {
+        stats->block_symbols.push_back((uint32_t)count);
+        int longest = std::max({longest_length(code.litlen_lengths, LITLEN_SYMBOLS),
+                                longest_length(code.distance_lengths, DISTANCE_SYMBOLS),
+                                longest_length(code.code_length_lengths, CODE_LENGTH_SYMBOLS)});
+        stats->longest_code = std::max(stats->longest_code, longest);
+    }
+}
+
+// --- Parsing -------------------------------------------------------------------
+
+struct Prices {
+    uint32_t litlen[LITLEN_SYMBOLS];
+    uint32_t distance[DISTANCE_SYMBOLS];   // code word and extra bits
+};
+
+// Bits each symbol costs under code; a symbol the code lacks is priced as if
+// it were added one bit longer than the longest code word.
+void prices_from_code(const BlockCode &code, Prices *prices)
+{
+    auto fill = [](const uint8_t *lengths, int single, int count, uint32_t *out) {
+        int longest = longest_length(lengths, count);
+        uint32_t absent = single >= 0 ? 8 : (uint32_t)std::min<int>(longest + 1, LH5_MAX_CODE_BITS);
+        for (int s = 0; s < count; ++s)
+            out[s] = single >= 0 ? (s == single ? 1 : absent) : (lengths[s] ? lengths[s] : absent);
+    };
+    fill(code.litlen_lengths, code.litlen_single, LITLEN_SYMBOLS, prices->litlen);
+    fill(code.distance_lengths, code.distance_single, DISTANCE_SYMBOLS, prices->distance);
+    for (int s = 0; s < DISTANCE_SYMBOLS; ++s)
+        prices->distance[s] += extra_bits(s);
+}
+
+// Starting prices for a section: literals from its byte histogram, matches
+// from a rough model that favours short lengths and near distances.
+void initial_prices(const uint8_t *bytes, size_t count, Prices *prices)
+{
+    std::vector<uint32_t> histogram(256, 0);
+    for (size_t i = 0; i < count; ++i)
+        ++histogram[bytes[i]];
+    std::vector<uint8_t> lengths = limited_code_lengths(histogram, LH5_MAX_CODE_BITS);
+    for (int s = 0; s < 256; ++s)
+        prices->litlen[s] = lengths[s] ? lengths[s] : (uint32_t)LH5_MAX_CODE_BITS;
+    for (int s = 256; s < LITLEN_SYMBOLS; ++s) {
+        int length = s - MATCH_SYMBOL_OFFSET;
+        prices->litlen[s] = 6 + (length >= 4) + (length >= 6) + (length >= 10) + (length >= 18) + (length >= 34);
+    }
+    for (int s = 0; s < DISTANCE_SYMBOLS; ++s)
+        prices->distance[s] = 3 + extra_bits(s);
+}
+
+struct Section {
+    const uint8_t *bytes;               // first byte of the section
+    std::vector<uint32_t> match_start;  // per position: index of its first match
+    std::vector<uint32_t> matches;      // packed as find_matches writes them
+};
+
+struct Parser {
+    std::vector<uint32_t> cost;
+    std::vector<Token> arrival;
+};
+
+// Cheapest parse of section bytes [begin, end) under prices, into tokens.
+void parse_range(const Section &section, size_t begin, size_t end, const Prices &prices,
+                 int nice_length, Parser &parser, std::vector<Token> *tokens)
+{
+    size_t count = end - begin;
+    parser.cost.assign(count + 1, NO_COST);
+    parser.arrival.resize(count + 1);
+    parser.cost[0] = 0;
+    size_t i = 0;
+    while (i < count) {
+        uint32_t base = parser.cost[i];
+        uint8_t byte = section.bytes[begin + i];
+        uint32_t literal = base + prices.litlen[byte];
+        if (literal < parser.cost[i + 1]) {
+            parser.cost[i + 1] = literal;
+            parser.arrival[i + 1] = {byte, 0};
+        }
+        int covered = MIN_MATCH - 1;
+        const uint32_t *match = &section.matches[section.match_start[begin + i]];
+        const uint32_t *last = &section.matches[section.match_start[begin + i + 1]];
+        for (; match < last; ++match) {
+            int length = (int)std::min<size_t>(*match >> 16, count - i);
+            if (length <= covered)
+                break;
+            uint16_t distance = (uint16_t)(*match & 0xFFFF);
+            uint32_t with_distance = base + prices.distance[distance_class(distance)];
+            for (int l = covered + 1; l <= length; ++l) {
+                uint32_t total = with_distance + prices.litlen[l + MATCH_SYMBOL_OFFSET];
+                if (total < parser.cost[i + l]) {
+                    parser.cost[i + l] = total;
+                    parser.arrival[i + l] = {(uint16_t)(l + MATCH_SYMBOL_OFFSET), distance};
+                }
+            }
+            covered = length;
+        }
+        i += covered >= nice_length ? (size_t)covered : 1;
+    }
+    size_t first = tokens->size();
+    for (size_t at = count; at > 0; at -= token_bytes(parser.arrival[at]))
+        tokens->push_back(parser.arrival[at]);
+    std::reverse(tokens->begin() + first, tokens->end());
+}
+
+struct Segment {
+    size_t first_token;
+    size_t token_count;
+    Frequencies frequencies;
+    uint64_t bits;
+};
+
+uint64_t cost_of(const Frequencies &frequencies)
+{
+    BlockCode code;
+    make_code(frequencies, &code);
+    return block_bits(frequencies, code);
+}
+
+// Splits the tokens into blocks: small segments merged with a neighbour
+// while one code for both costs fewer bits than two.
+std::vector<Segment> split_blocks(const std::vector<Token> &tokens)
+{
+    std::vector<Segment> segments;
+    for (size_t first = 0; first < tokens.size(); first += SEGMENT_SYMBOLS) {
+        Segment segment;
+        segment.first_token = first;
+        segment.token_count = std::min(SEGMENT_SYMBOLS, tokens.size() - first);
+        count_tokens(&tokens[first], segment.token_count, &segment.frequencies);
+        segment.bits = cost_of(segment.frequencies);
+        segments.push_back(segment);
+    }
+    // gains[i]: bits saved by merging segments i and i + 1 (negative: none).
+    auto gain_of = [&](size_t i, Segment *merged) -> int64_t {
+        const Segment &a = segments[i];
+        const Segment &b = segments[i + 1];
+        if (a.token_count + b.token_count > lh5_max_block_symbols)
+            return -1;
+        *merged = a;
+        merged->token_count += b.token_count;
+        add_frequencies(&merged->frequencies, b.frequencies);
+        merged->bits = cost_of(merged->frequencies);
+        return (int64_t)(a.bits + b.bits) - (int64_t)merged->bits;
+    };
+    std::vector<int64_t> gains;
+    std::vector<Segment> merged_pairs;
+    for (size_t i = 0; i + 1 < segments.size(); ++i) {
+        Segment merged;
+        gains.push_back(gain_of(i, &merged));
+        merged_pairs.push_back(merged);
+    }
+    for (;;) {
+        size_t best = gains.size();
+        for (size_t i = 0; i < gains.size(); ++i)
+            if (gains[i] > 0 && (best == gains.size() || gains[i] > gains[best]))
+                best = i;
+        if (best == gains.size())
+            break;
+        segments[best] = merged_pairs[best];
+        segments.erase(segments.begin() + best + 1);
+        gains.erase(gains.begin() + best);
+        merged_pairs.erase(merged_pairs.begin() + best);
+        if (best > 0)
+            gains[best - 1] = gain_of(best - 1, &merged_pairs[best - 1]);
+        if (best < gains.size())
+            gains[best] = gain_of(best, &merged_pairs[best]);
+    }
+    return segments;
+}
+
+// Writes tokens as blocks of at most lh5_max_block_symbols symbols each.
+void write_blocks(BitWriter &writer, const Token *tokens, size_t count, Lh5Stats *stats)
+{
+    for (size_t first = 0; first < count; first += lh5_max_block_symbols) {
+        size_t part = std::min<size_t>(lh5_max_block_symbols, count - first);
+        Frequencies frequencies;
+        BlockCode code;
+        count_tokens(tokens + first, part, &frequencies);
+        make_code(frequencies, &code);
+        write_block(writer, tokens + first, part, code, stats);
+    }
+}
+
+// The bits of one section's blocks; the last few bits do not fill a byte.
+struct SectionOutput {
+    std::vector<uint8_t> bytes;
+    uint32_t pending = 0;
+    int pending_bits = 0;
+    Lh5Stats stats;
+};
+
+// Encodes bytes [begin, end) as whole blocks. The match finder starts afresh
+// and first takes in the window in front of the section.
+void encode_section(MatchFinder &finder, size_t begin, size_t end, const LevelSettings &settings,
+                    SectionOutput *output)
+{
+    finder.head.assign(1u << HASH_BITS, NO_POSITION);
+    finder.tree.assign(2 * TREE_SLOTS, NO_POSITION);
+    std::vector<uint32_t> ignored;
+    for (size_t pos = begin > WINDOW_BYTES ? begin - WINDOW_BYTES : 0; pos < begin; ++pos) {
+        find_matches(finder, (uint32_t)pos, &ignored);
+        ignored.clear();
+    }
+    BitWriter writer;
+    writer.bytes = &output->bytes;
+    Lh5Stats *stats = &output->stats;
+
+    Section section;
+    section.bytes = finder.data + begin;
+    section.match_start.reserve(end - begin + 1);
+    section.matches.reserve(4 * (end - begin));
+    for (size_t pos = begin; pos < end;) {
+        size_t first = section.matches.size();
+        section.match_start.push_back((uint32_t)first);
+        find_matches(finder, (uint32_t)pos, &section.matches);
+        size_t longest = section.matches.size() > first ? section.matches.back() >> 16 : 0;
+        ++pos;
+        // The parser takes a match of nice length as it is, so the positions
+        // it covers are not searched; only the last few enter the tree, which
+        // keeps the nearest distances of a run at hand.
+        if (longest >= (size_t)settings.nice_length) {
+            for (size_t skip = 1; skip < longest && pos < end; ++skip, ++pos) {
+                section.match_start.push_back((uint32_t)section.matches.size());
+                if (skip + SKIP_INSERTS >= longest) {
+                    find_matches(finder, (uint32_t)pos, &ignored);
+                    ignored.clear();
+                }
+            }
+        }
+    }
+    section.match_start.push_back((uint32_t)section.matches.size());
+
+    Parser parser;
+    Prices prices;
+    initial_prices(section.bytes, end - begin, &prices);
+    std::vector<Token> first_parse;
+    parse_range(section, 0, end - begin, prices, settings.nice_length, parser, &first_parse);
+    // A second parse of the whole section with the first one's statistics.
+    Frequencies frequencies;
+    BlockCode code;
+    count_tokens(first_parse.data(), first_parse.size(), &frequencies);
+    make_code(frequencies, &code);
+    prices_from_code(code, &prices);
+    std::vector<Token> tokens;
+    parse_range(section, 0, end - begin, prices, settings.nice_length, parser, &tokens);
+
+    size_t block_begin = 0;
+    for (const Segment &segment : split_blocks(tokens)) {
+        const Token *first = &tokens[segment.first_token];
+        size_t block_bytes = 0;
+        for (size_t i = 0; i < segment.token_count; ++i)
+            block_bytes += token_bytes(first[i]);
+        std::vector<Token> best(first, first + segment.token_count);
+        uint64_t best_bits = segment.bits;
+        Frequencies block_frequencies = segment.frequencies;
+        for (int pass = 0; pass < settings.passes; ++pass) {
+            BlockCode block_code;
+            make_code(block_frequencies, &block_code);
+            prices_from_code(block_code, &prices);
+            std::vector<Token> candidate;
+            parse_range(section, block_begin, block_begin + block_bytes, prices, settings.nice_length,
+                        parser, &candidate);
+            count_tokens(candidate.data(), candidate.size(), &block_frequencies);
+            uint64_t bits = cost_of(block_frequencies);
+            if (bits >= best_bits)
+                break;
+            best.swap(candidate);
+            best_bits = bits;
+        }
+        write_blocks(writer, best.data(), best.size(), stats);
+        block_begin += block_bytes;
+    }
+    output->pending = writer.pending;
+    output->pending_bits = writer.pending_bits;
+}
+
+} // namespace
+
+// The symbol count field is 16 bits with 0 standing for 65,536, but the peer
+// decoder rejects a block written that way: 65,535 is the most we send.
+const uint32_t lh5_max_block_symbols = 65535;
+
+std::vector<uint8_t> limited_code_lengths(const std::vector<uint32_t> &frequencies, int limit)
+{
+    std::vector<uint8_t> lengths(frequencies.size(), 0);
+    std::vector<size_t> used;
+    std::vector<uint64_t> weights;
+    for (size_t s = 0; s < frequencies.size(); ++s) {
+        if (frequencies[s]) {
+            used.push_back(s);
+            weights.push_back(frequencies[s]);
+        }
+    }
+    if (used.size() == 1)
+        lengths[used[0]] = 1;
+    if (used.size() <= 1)
+        return lengths;
+    // Too deep a tree: flatten the weights and build again. Each round halves
+    // the spread, so a few rounds always reach the limit (2^limit >= symbols).
+    std::vector<int> depths;
+    for (;;) {
+        huffman_depths(weights, &depths);
+        if (*std::max_element(depths.begin(), depths.end()) <= limit)
+            break;
+        for (uint64_t &weight : weights)
+            weight = weight / 2 + 1;
+    }
+    for (size_t i = 0; i < used.size(); ++i)
+        lengths[used[i]] = (uint8_t)depths[i];
+    return lengths;
+}
+
+std::vector<uint8_t> lh5_encode(const uint8_t *data, size_t size, int level,
+                                const Lh5Progress &progress, Lh5Stats *stats)
+{
+    std::vector<uint8_t> stream;
+    if (size == 0)
+        return stream;
+    level = std::max<int>(LH5_MIN_LEVEL, std::min<int>(LH5_MAX_LEVEL, level));
+    LevelSettings settings = level_settings[level - 1];
+
+    std::vector<uint8_t> padded(data, data + size);
+    padded.resize(size + MAX_MATCH, 0);
+    size_t section_count = (size + SECTION_BYTES - 1) / SECTION_BYTES;
+    std::vector<SectionOutput> outputs(section_count);
+
+    // Sections are independent, so they are shared out among threads; each
+    // result depends only on the input, never on which thread made it.
+    std::atomic<size_t> next_section{0};
+    std::mutex progress_lock;
+    size_t bytes_done = 0;
+    auto work = [&]() {
+        MatchFinder finder;
+        finder.data = padded.data();
+        finder.size = size;
+        finder.depth = settings.search_depth;
+        for (size_t index; (index = next_section++) < section_count;) {
+            size_t begin = index * SECTION_BYTES;
+            size_t end = std::min(size, begin + SECTION_BYTES);
+            encode_section(finder, begin, end, settings, &outputs[index]);
+            if (progress) {
+                std::lock_guard<std::mutex> hold(progress_lock);
+                bytes_done += end - begin;
+                progress(bytes_done);
+            }
+        }
+    };
+    size_t thread_count = std::min<size_t>(section_count, std::max(1u, std::thread::hardware_concurrency()));
+    thread_count = std::min<size_t>(thread_count, MAX_THREADS);
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < thread_count; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+
+    // Blocks follow each other with no alignment: join the sections bit-wise.
+    BitWriter writer;
+    writer.bytes = &stream;
+    stream.reserve(size / 2);
+    for (SectionOutput &output : outputs) {
+        for (uint8_t byte : output.bytes)
+            put_bits(writer, byte, 8);
+        put_bits(writer, output.pending, output.pending_bits);
+        if (stats) {
+            stats->block_symbols.insert(stats->block_symbols.end(), output.stats.block_symbols.begin(),
+                                        output.stats.block_symbols.end());
+            stats->longest_code = std::max(stats->longest_code, output.stats.longest_code);
+        }
+    }
+    flush_bits(writer);
+    return stream;
+}
