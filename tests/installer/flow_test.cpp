@@ -174,8 +174,7 @@ TEST_F(Flow, SecondOfThreeEntriesFailsItsCrc)
         EXPECT_EQ(has_stamp("C:\\APP\\TWO", STORED), !stop);
         EXPECT_EQ(is_file(run.host("APP/THREE")), !stop);
         if (!stop)
-            // A full disk stays full: the third entry fails the same way.
-        EXPECT_EQ(has_stamp("C:\\APP\\THREE", STORED), c.read_only);
+            EXPECT_TRUE(has_stamp("C:\\APP\\THREE", STORED));
         expect_cursor_restored();
     }
 }
