@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.20)
 # Fails when a stub image is over the 39,985-byte budget or holds the completed
 # marker text (it would then find itself as its own payload). Prints its size.
 if(NOT STUB)
