@@ -48,7 +48,7 @@ struct DosRun {
 
     // Copies the installer in as C:\SETUP.EXE, runs it with the keys and
     // reads the results; false when DOSBox or the runner failed.
-    bool run(const std::string &installer, const std::vector<uint16_t> &keys)
+    bool run(const std::string &installer, const std::vector<uint16_t> &keys, const std::string &machine = "svga_s3")
     {
         std::vector<uint8_t> bytes, key_bytes;
         if (!lzh::read_file(installer, &bytes) || !lzh::write_file(host("SETUP.EXE"), bytes))
@@ -58,7 +58,7 @@ struct DosRun {
             key_bytes.push_back((uint8_t)(code >> 8));
         }
         lzh::write_file(host("KEYS.BIN"), key_bytes);
-        std::string command = std::string("bash ") + SFX_DOSBOX_SCRIPT + " " + SFX_DOS_RUNNER + " " + temp.path;
+        std::string command = std::string("bash ") + SFX_DOSBOX_SCRIPT + " " + SFX_DOS_RUNNER + " " + temp.path + " 60 " + machine;
         if (lzh::run_command(command) != 0)
             return false;
         std::vector<uint8_t> status, dumps, records, out;
@@ -271,18 +271,36 @@ TEST(DosStub, InstallsIntoTheDefaultAndIntoATypedDestination)
     }
 }
 
+// Also on a monochrome adapter, whose text page lies at B000h.
 TEST(DosStub, EscOnTheWelcomeScreenAborts)
 {
     SKIP_WITHOUT_DOSBOX();
     TwoFiles files;
     std::string installer = make_installer(files.dir, support::default_config(), files.entries);
+    for (const char *machine : {"svga_s3", "hercules"}) {
+        SCOPED_TRACE(machine);
+        DosRun dos;
+        ASSERT_TRUE(dos.run(installer, {KEY_ESC}, machine));
+        EXPECT_EQ(dos.console, "Installation Aborted!\r\n");
+        ASSERT_EQ(dos.screens.size(), 1u);
+        EXPECT_FALSE(harness::is_directory(dos.host("APP")));
+        EXPECT_TRUE(dos.stamps.empty());
+        expect_host_screens(installer, {KEY_ESC}, dos);
+    }
+}
+
+// The test helper's own bound: a key wait past the script ends the program.
+TEST(DosStub, RunEndsWhenTheScriptedKeysAreUsedUp)
+{
+    SKIP_WITHOUT_DOSBOX();
+    TwoFiles files;
+    std::string installer = make_installer(files.dir, support::default_config(), files.entries);
     DosRun dos;
-    ASSERT_TRUE(dos.run(installer, {KEY_ESC}));
-    EXPECT_EQ(dos.console, "Installation Aborted!\r\n");
-    ASSERT_EQ(dos.screens.size(), 1u);
-    EXPECT_FALSE(harness::is_directory(dos.host("APP")));
-    EXPECT_TRUE(dos.stamps.empty());
-    expect_host_screens(installer, {KEY_ESC}, dos);
+    ASSERT_TRUE(dos.run(installer, {KEY_ENTER}));
+    EXPECT_TRUE(dos.keys_used_up);
+    EXPECT_EQ(dos.exit_code, 0xFE);
+    ASSERT_EQ(dos.screens.size(), 2u);
+    EXPECT_TRUE(shows(dos.screens[1], "Enter the destination drive/dir"));
 }
 
 // A damaged stream: the error box, and its lines again on the console.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs C:\RUNNER.COM (which runs C:\SETUP.EXE) in DOSBox, headless, with the
 # directory DIR/c as drive C, and waits at most TIMEOUT seconds (default 60).
-#   run_dosbox.sh RUNNER.COM DIR [TIMEOUT]
+# MACHINE is DOSBox's machine type (default svga_s3; hercules gives the
+# monochrome text mode 7).
+#   run_dosbox.sh RUNNER.COM DIR [TIMEOUT [MACHINE]]
 # DIR/c must hold SETUP.EXE and KEYS.BIN; the results are left in DIR/c (see
 # runner.asm). DOSBox keeps its configuration and state under DIR, never in
 # the caller's home. Exit status 0 when the runner wrote STATUS.BIN.
@@ -9,6 +11,7 @@ set -euo pipefail
 runner=$1
 dir=$(cd "$2" && pwd)
 limit=${3:-60}
+machine=${4:-svga_s3}
 command -v dosbox >/dev/null || { echo "dosbox is not installed" >&2; exit 77; }
 cp "$runner" "$dir/c/RUNNER.COM"
 rm -f "$dir/c/STATUS.BIN"
@@ -17,7 +20,7 @@ cat > "$dir/dosbox.conf" <<CONF
 fullscreen=false
 output=surface
 [dosbox]
-machine=svga_s3
+machine=$machine
 memsize=16
 [cpu]
 core=normal
