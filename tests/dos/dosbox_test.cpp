@@ -1,17 +1,19 @@
-// The DOS stub in DOSBox: installers run under RUNNER.COM (scripted keys,
-// screen dumps at every key wait, recorded AX=5701h calls), and every screen
-// is compared cell by cell with the host stub's run of the same installer
-// file with the same keys.
+// The DOS stub in DOSBox: installers made by `mksfx create --stub dos` run
+// under RUNNER.COM (scripted keys, screen dumps at every key wait, recorded
+// AX=5701h calls), and every screen is compared cell by cell with the host
+// stub's run of the same installer file with the same keys.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tests/installer/installer_harness.h"
 #include "tests/lzh/host_tools.h"
-#include "tests/lzh/lzh_archive.h"
 #include "tests/support/payload_builder.h"
 
 using harness::KEY_ENTER;
@@ -100,30 +102,11 @@ bool dosbox_missing()
             GTEST_SKIP() << "dosbox is not installed (scripts/setup.sh installs it)"; \
     } while (0)
 
-// An entry of the payload holding content, compressed by jlha with -lh5-.
-support::PayloadEntry compressed_entry(const std::string &name, const std::vector<uint8_t> &content,
-                                       FileStamp when)
+std::vector<uint8_t> file_of(const std::string &path)
 {
-    lzh::TempDir work;
-    EXPECT_TRUE(lzh::write_file(work.file(name), content));
-    EXPECT_TRUE(lzh::archive_with_jlha(work.path, work.file("A.LZH"), {name}));
-    std::vector<uint8_t> archive;
-    std::vector<lzh::Member> members;
-    std::string error;
-    EXPECT_TRUE(lzh::read_file(work.file("A.LZH"), &archive));
-    EXPECT_TRUE(lzh::read_archive(archive, &members, &error)) << error;
-    support::PayloadEntry entry = support::entry(name.c_str(), {});
-    if (members.size() != 1 || members[0].method != "-lh5-") {
-        ADD_FAILURE() << "jlha did not store " << name << " with -lh5-";
-        return entry;
-    }
-    entry.stamp = when;
-    entry.unpacked_size = (uint32_t)content.size();
-    entry.crc = members[0].crc;
-    for (int i = 0; i < 4; ++i)
-        entry.data.push_back((uint8_t)(content.size() >> (8 * i)));
-    entry.data.insert(entry.data.end(), members[0].stream.begin(), members[0].stream.end());
-    return entry;
+    std::vector<uint8_t> bytes;
+    lzh::read_file(path, &bytes);
+    return bytes;
 }
 
 std::vector<uint8_t> text_content(const std::string &line, int repeats)
@@ -134,17 +117,83 @@ std::vector<uint8_t> text_content(const std::string &line, int repeats)
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-// The DOS stub followed by the payload, as the installer file.
-std::string make_installer(const lzh::TempDir &dir, const InstallConfig &config,
-                           const std::vector<support::PayloadEntry> &entries)
+// A setup.toml project with its files, made into an installer by
+// `mksfx create --stub dos`. Each file's modification time is its stamp.
+struct Project {
+    lzh::TempDir dir;
+    std::vector<std::string> names;
+    std::string overwrite = "replace";
+    std::string run_after;
+
+    void add(const std::string &name, const std::vector<uint8_t> &content, FileStamp when)
+    {
+        ASSERT_TRUE(lzh::write_file(dir.file(name), content));
+        struct tm moment = {};
+        moment.tm_year = (when.date >> 9) + 80;
+        moment.tm_mon = (when.date >> 5 & 15) - 1;
+        moment.tm_mday = when.date & 31;
+        moment.tm_hour = when.time >> 11;
+        moment.tm_min = when.time >> 5 & 63;
+        moment.tm_sec = (when.time & 31) * 2;
+        struct timeval times[2] = {{timegm(&moment), 0}, {timegm(&moment), 0}};
+        ASSERT_EQ(utimes(dir.file(name).c_str(), times), 0);
+        names.push_back(name);
+    }
+
+    // The installer's path, or "" when mksfx failed.
+    std::string build()
+    {
+        std::string files;
+        for (const std::string &name : names)
+            files += (files.empty() ? "\"" : ", \"") + name + "\"";
+        std::string toml = "title = \"Test Product\"\n"
+                           "default_dir = '\\APP'\n"
+                           "run_after = \"" + run_after + "\"\n"
+                           "overwrite = \"" + overwrite + "\"\n"
+                           "final_message = \"Installation finished.\"\n"
+                           "error_line1 = \"A file failed its check.\"\n"
+                           "error_line2 = \"Please try again.\"\n"
+                           "done_line1 = \"All files are installed.\"\n"
+                           "done_line2 = \"Press a key.\"\n"
+                           "welcome = \"welcome.txt\"\n"
+                           "files = [" + files + "]\n";
+        std::string welcome = "\n\n   Welcome to the Test Product.\n\n   Press a key to go on, Esc to leave.\n";
+        lzh::write_file(dir.file("setup.toml"), std::vector<uint8_t>(toml.begin(), toml.end()));
+        lzh::write_file(dir.file("welcome.txt"), std::vector<uint8_t>(welcome.begin(), welcome.end()));
+        std::string installer = dir.file("SETUP.EXE");
+        // Stamps come from local time: UTC here, as in add().
+        std::string command = std::string("TZ=UTC0 ") + SFX_MKSFX + " create --stub dos -c " + dir.file("setup.toml") +
+                              " -o " + installer + " >/dev/null";
+        return lzh::run_command(command) == 0 ? installer : "";
+    }
+};
+
+const FileStamp FIRST_STAMP = harness::stamp(1994, 3, 15, 10, 30, 20);
+const FileStamp SECOND_STAMP = harness::stamp(2001, 12, 31, 23, 59, 58);
+
+// README.TXT and DATA.DAT, with different stamps.
+struct TwoFiles : Project {
+    std::vector<uint8_t> readme = text_content("Read me first, then install the program.", 200);
+    std::vector<uint8_t> data = text_content("0123456789 data row", 1500);
+    TwoFiles()
+    {
+        add("README.TXT", readme, FIRST_STAMP);
+        add("DATA.DAT", data, SECOND_STAMP);
+    }
+};
+
+// Flips bits of the first entry's stored CRC-16 in an installer file.
+void damage_first_entry(const std::string &installer)
 {
-    std::vector<uint8_t> stub;
-    EXPECT_TRUE(lzh::read_file(SFX_DOS_STUB, &stub));
-    std::vector<uint8_t> payload = support::payload_file(0, config, entries);
-    stub.insert(stub.end(), payload.begin(), payload.end());
-    std::string path = dir.file("SETUP.EXE");
-    EXPECT_TRUE(lzh::write_file(path, stub));
-    return path;
+    std::vector<uint8_t> bytes = file_of(installer);
+    std::string marker = support::marker();
+    auto at = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
+    ASSERT_NE(at, bytes.end());
+    size_t crc_at = (size_t)(at - bytes.begin()) + MARKER_LENGTH + CONFIG_BYTES + PREAMBLE_BYTES +
+                    offsetof(EntryHeader, crc);
+    ASSERT_LT(crc_at, bytes.size());
+    bytes[crc_at] ^= 0x5A;
+    ASSERT_TRUE(lzh::write_file(installer, bytes));
 }
 
 // Runs the same installer file on the host with the same keys and expects
@@ -178,11 +227,14 @@ void expect_host_screens(const std::string &installer, const std::vector<uint16_
     }
 }
 
-std::vector<uint8_t> file_of(const std::string &path)
+void expect_stamp_calls(const DosRun &dos, const std::vector<StampCall> &expected)
 {
-    std::vector<uint8_t> bytes;
-    lzh::read_file(path, &bytes);
-    return bytes;
+    ASSERT_EQ(dos.stamps.size(), expected.size());
+    for (size_t n = 0; n < expected.size(); ++n) {
+        EXPECT_EQ(dos.stamps[n].name, expected[n].name);
+        EXPECT_EQ(dos.stamps[n].stamp.time, expected[n].stamp.time) << expected[n].name;
+        EXPECT_EQ(dos.stamps[n].stamp.date, expected[n].stamp.date) << expected[n].name;
+    }
 }
 
 bool shows(const DosScreen &screen, const std::string &needle)
@@ -210,31 +262,6 @@ TEST(DosStub, WithoutPayloadPrintsTheMessageAndTouchesNoScreen)
     EXPECT_FALSE(dos.keys_used_up);
 }
 
-namespace {
-
-const FileStamp FIRST_STAMP = harness::stamp(1994, 3, 15, 10, 30, 20);
-const FileStamp SECOND_STAMP = harness::stamp(2001, 12, 31, 23, 59, 58);
-
-struct TwoFiles {
-    lzh::TempDir dir;
-    std::vector<uint8_t> readme = text_content("Read me first, then install the program.", 200);
-    std::vector<uint8_t> data = text_content("0123456789 data row", 1500);
-    std::vector<support::PayloadEntry> entries = {compressed_entry("README.TXT", readme, FIRST_STAMP),
-                                                  compressed_entry("DATA.DAT", data, SECOND_STAMP)};
-};
-
-void expect_stamp_calls(const DosRun &dos, const std::vector<StampCall> &expected)
-{
-    ASSERT_EQ(dos.stamps.size(), expected.size());
-    for (size_t n = 0; n < expected.size(); ++n) {
-        EXPECT_EQ(dos.stamps[n].name, expected[n].name);
-        EXPECT_EQ(dos.stamps[n].stamp.time, expected[n].stamp.time) << expected[n].name;
-        EXPECT_EQ(dos.stamps[n].stamp.date, expected[n].stamp.date) << expected[n].name;
-    }
-}
-
-} // namespace
-
 // Welcome screen, dialog, progress, completion box: the files arrive equal
 // to the originals and each is stamped with its stored date and time.
 TEST(DosStub, InstallsIntoTheDefaultAndIntoATypedDestination)
@@ -250,8 +277,8 @@ TEST(DosStub, InstallsIntoTheDefaultAndIntoATypedDestination)
          "NEW\\DIR"},
     };
     TwoFiles files;
-    InstallConfig config = support::default_config();
-    std::string installer = make_installer(files.dir, config, files.entries);
+    std::string installer = files.build();
+    ASSERT_FALSE(installer.empty());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.directory);
         DosRun dos;
@@ -276,7 +303,8 @@ TEST(DosStub, EscOnTheWelcomeScreenAborts)
 {
     SKIP_WITHOUT_DOSBOX();
     TwoFiles files;
-    std::string installer = make_installer(files.dir, support::default_config(), files.entries);
+    std::string installer = files.build();
+    ASSERT_FALSE(installer.empty());
     for (const char *machine : {"svga_s3", "hercules"}) {
         SCOPED_TRACE(machine);
         DosRun dos;
@@ -294,7 +322,8 @@ TEST(DosStub, RunEndsWhenTheScriptedKeysAreUsedUp)
 {
     SKIP_WITHOUT_DOSBOX();
     TwoFiles files;
-    std::string installer = make_installer(files.dir, support::default_config(), files.entries);
+    std::string installer = files.build();
+    ASSERT_FALSE(installer.empty());
     DosRun dos;
     ASSERT_TRUE(dos.run(installer, {KEY_ENTER}));
     EXPECT_TRUE(dos.keys_used_up);
@@ -308,8 +337,9 @@ TEST(DosStub, CorruptedEntryShowsTheErrorBoxAndConsoleLines)
 {
     SKIP_WITHOUT_DOSBOX();
     TwoFiles files;
-    files.entries[0].crc ^= 0x5A5A;
-    std::string installer = make_installer(files.dir, support::default_config(), files.entries);
+    std::string installer = files.build();
+    ASSERT_FALSE(installer.empty());
+    damage_first_entry(installer);
     std::vector<uint16_t> keys = {KEY_ENTER, KEY_ENTER, KEY_ENTER};
     DosRun dos;
     ASSERT_TRUE(dos.run(installer, keys));
@@ -327,9 +357,9 @@ TEST(DosStub, AskPolicyAnsweredYesAndNo)
 {
     SKIP_WITHOUT_DOSBOX();
     TwoFiles files;
-    InstallConfig config = support::default_config();
-    config.overwrite_mode = 2;
-    std::string installer = make_installer(files.dir, config, {files.entries[0]});
+    files.overwrite = "ask";
+    std::string installer = files.build();
+    ASSERT_FALSE(installer.empty());
     const std::vector<uint8_t> old_text = {'o', 'l', 'd', '\r', '\n'};
     for (char answer : {'y', 'n'}) {
         SCOPED_TRACE(answer);
@@ -340,7 +370,7 @@ TEST(DosStub, AskPolicyAnsweredYesAndNo)
         ASSERT_TRUE(dos.run(installer, keys));
         EXPECT_FALSE(dos.keys_used_up);
         EXPECT_EQ(file_of(dos.host("APP/README.TXT")), answer == 'y' ? files.readme : old_text);
-        expect_stamp_calls(dos, {{"C:\\APP\\README.TXT", FIRST_STAMP}});
+        expect_stamp_calls(dos, {{"C:\\APP\\README.TXT", FIRST_STAMP}, {"C:\\APP\\DATA.DAT", SECOND_STAMP}});
         ASSERT_EQ(dos.screens.size(), keys.size());
         expect_host_screens(installer, keys, dos, "APP", "README.TXT", old_text);
     }
@@ -351,7 +381,8 @@ TEST(DosStub, MissingDriveInTheDialog)
 {
     SKIP_WITHOUT_DOSBOX();
     TwoFiles files;
-    std::string installer = make_installer(files.dir, support::default_config(), files.entries);
+    std::string installer = files.build();
+    ASSERT_FALSE(installer.empty());
     std::vector<uint16_t> keys =
         std::vector<uint16_t>{KEY_ENTER} + typed("Q:\\X") + std::vector<uint16_t>{KEY_ENTER, KEY_ENTER, KEY_ESC};
     DosRun dos;
@@ -371,13 +402,13 @@ TEST(DosStub, ChainsToAComProgramOfThePayload)
     TwoFiles files;
     std::vector<uint8_t> program = file_of(SFX_DOS_CHAINED);
     ASSERT_FALSE(program.empty());
-    // Bytes behind the program's end are never run; they let jlha choose -lh5-.
+    // Bytes behind the program's end are never run; they make it compressible.
     std::vector<uint8_t> padding = text_content("padding", 100);
     program.insert(program.end(), padding.begin(), padding.end());
-    InstallConfig config = support::default_config();
-    strcpy(config.run_after, "CHAINED");
-    std::string installer =
-        make_installer(files.dir, config, {files.entries[0], compressed_entry("CHAINED.COM", program, FIRST_STAMP)});
+    files.add("CHAINED.COM", program, FIRST_STAMP);
+    files.run_after = "CHAINED";
+    std::string installer = files.build();
+    ASSERT_FALSE(installer.empty());
     std::vector<uint16_t> keys = {KEY_ENTER, KEY_ENTER, KEY_ENTER};
     DosRun dos;
     ASSERT_TRUE(dos.run(installer, keys));
