@@ -123,10 +123,6 @@ def write_mz(elf, out_path):
                          0, 0,                       # CS:IP
                          0x1C, 0)                    # relocation table offset, overlay
     assert len(header) == HEADER_BYTES
-    # The stub would find its own bytes as the payload (the text is assembled
-    # here so that this script never holds it).
-    if (b'___' + b'EXE' + b'___' + b'CONFIG') in header + image:
-        raise SystemExit('the image holds the completed payload marker text')
     with open(out_path, 'wb') as f:
         f.write(header + image)
 
