@@ -810,23 +810,41 @@ std::vector<uint8_t> limited_code_lengths(const std::vector<uint32_t> &frequenci
         lengths[used[0]] = 1;
     if (used.size() <= 1)
         return lengths;
-    // Too deep a tree: flatten the weights and build again. Each round halves
-    // the spread, so a few rounds always reach the limit (2^limit >= symbols).
     std::vector<int> depths;
-    for (;;) {
-        huffman_depths(weights, &depths);
-        if (*std::max_element(depths.begin(), depths.end()) <= limit)
-            break;
-        for (uint64_t &weight : weights)
-            weight = weight / 2 + 1;
+    huffman_depths(weights, &depths);
+    // Too deep a tree: count the deep leaves at the limit, then, while the
+    // code is over-full, move a leaf from the deepest level above the limit
+    // one level down beside a leaf from the limit. Each move takes exactly one
+    // unit of 2^-limit off the Kraft sum, so the code ends complete.
+    std::vector<uint32_t> per_length(limit + 1, 0);
+    for (int depth : depths)
+        ++per_length[std::min(depth, limit)];
+    uint64_t kraft = 0;
+    for (int length = 1; length <= limit; ++length)
+        kraft += (uint64_t)per_length[length] << (limit - length);
+    while (kraft > (1ull << limit)) {
+        int from = limit - 1;
+        while (per_length[from] == 0)
+            --from;
+        --per_length[from];
+        per_length[from + 1] += 2;
+        --per_length[limit];
+        --kraft;
     }
-    for (size_t i = 0; i < used.size(); ++i)
-        lengths[used[i]] = (uint8_t)depths[i];
+    // Shortest lengths to the most frequent symbols.
+    std::vector<size_t> order(used.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return weights[a] > weights[b]; });
+    size_t next = 0;
+    for (int length = 1; length <= limit; ++length)
+        for (uint32_t k = 0; k < per_length[length]; ++k)
+            lengths[used[order[next++]]] = (uint8_t)length;
     return lengths;
 }
 
 std::vector<uint8_t> lh5_encode(const uint8_t *data, size_t size, int level,
-                                const Lh5Progress &progress, Lh5Stats *stats)
+                                const Lh5Progress &progress, Lh5Stats *stats, int threads)
 {
     std::vector<uint8_t> stream;
     if (size == 0)
@@ -860,8 +878,8 @@ std::vector<uint8_t> lh5_encode(const uint8_t *data, size_t size, int level,
             }
         }
     };
-    size_t thread_count = std::min<size_t>(section_count, std::max(1u, std::thread::hardware_concurrency()));
-    thread_count = std::min<size_t>(thread_count, MAX_THREADS);
+    size_t thread_count = threads > 0 ? (size_t)threads : std::max(1u, std::thread::hardware_concurrency());
+    thread_count = std::min({thread_count, section_count, MAX_THREADS});
     std::vector<std::thread> helpers;
     for (size_t t = 1; t < thread_count; ++t)
         helpers.emplace_back(work);

@@ -32,8 +32,11 @@ using Lh5Progress = std::function<void(size_t done)>;
 // Compresses size bytes into an -lh5- bit stream (without the 4-byte output
 // count that precedes it in a payload). Empty input gives an empty stream.
 // level runs from LH5_MIN_LEVEL (fastest) to LH5_MAX_LEVEL (smallest).
+// Sections of the input are encoded on up to threads threads (0: as many as
+// the machine has, at most 8); the stream does not depend on the number.
 std::vector<uint8_t> lh5_encode(const uint8_t *data, size_t size, int level,
-                                const Lh5Progress &progress = nullptr, Lh5Stats *stats = nullptr);
+                                const Lh5Progress &progress = nullptr, Lh5Stats *stats = nullptr,
+                                int threads = 0);
 
 // Huffman code lengths for the frequencies, none above limit. Symbols of
 // frequency 0 get 0; with two or more used symbols the code is complete; a

@@ -1,0 +1,229 @@
+// The encoder's streams checked against two decoders: Debian's lhasa (through a
+// .lzh wrapper) and the stub's own decoder on the host platform.
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/compress/corpus.h"
+#include "decoder/decoder.h"
+#include "encoder/lh5_encoder.h"
+#include "platform/platform.h"
+#include "platform/posix/host.h"
+#include "tests/lzh/host_tools.h"
+#include "tests/lzh/lzh_archive.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Each value 0..255 once, then a fixed permutation of them, repeated.
+Bytes all_byte_values()
+{
+    Bytes out;
+    for (int round = 0; round < 40; ++round)
+        for (int i = 0; i < 256; ++i)
+            out.push_back((uint8_t)(round == 0 ? i : (i * 167 + round * 31) & 0xFF));
+    return out;
+}
+
+// Runs of every length from 1 to 700 of changing bytes: matches at distance 1
+// of every length, cut at 256 and continued.
+Bytes long_runs()
+{
+    Bytes out;
+    for (int length = 1; length <= 700; length += 3)
+        out.insert(out.end(), (size_t)length, (uint8_t)(length * 7));
+    return out;
+}
+
+// Byte i occurs Fibonacci(i) times in a scrambled order: an unlimited Huffman
+// code would need words far longer than 16 bits.
+Bytes fibonacci_symbols()
+{
+    Bytes out;
+    uint32_t a = 1, b = 1;
+    for (int symbol = 0; symbol < 25; ++symbol) {
+        out.insert(out.end(), a, (uint8_t)(symbol * 10 + 1));
+        uint32_t next = a + b;
+        a = b;
+        b = next;
+    }
+    uint32_t state = 99;
+    for (size_t i = out.size() - 1; i > 0; --i) {
+        state = state * 1103515245u + 12345u;
+        std::swap(out[i], out[(state >> 8) % (i + 1)]);
+    }
+    return out;
+}
+
+struct Case {
+    std::string name;
+    Bytes bytes;
+    int level;
+};
+
+std::vector<Case> conformance_cases()
+{
+    std::vector<Case> cases;
+    for (corpus::Sample &sample : corpus::standard_corpus())
+        cases.push_back({sample.name, sample.bytes, LH5_DEFAULT_LEVEL});
+    cases.push_back({"text-fastest", corpus::prose(100000, 8), LH5_MIN_LEVEL});
+    cases.push_back({"mixed-smallest", corpus::mixed(300000, 9), LH5_MAX_LEVEL});
+    cases.push_back({"all-byte-values", all_byte_values(), LH5_DEFAULT_LEVEL});
+    cases.push_back({"long-runs", long_runs(), LH5_DEFAULT_LEVEL});
+    cases.push_back({"fibonacci", fibonacci_symbols(), LH5_DEFAULT_LEVEL});
+    // Literals only, and more of them than one block may hold.
+    cases.push_back({"many-literals", corpus::noise(200000, 10), LH5_MIN_LEVEL});
+    return cases;
+}
+
+// Decodes a stream with the stub's decoder; returns the file it wrote.
+bool decode_with_stub_decoder(const lzh::TempDir &dir, const Bytes &original, const Bytes &stream, Bytes *decoded,
+                              uint16_t *crc)
+{
+    uint32_t size = (uint32_t)original.size();
+    Bytes data = {(uint8_t)size, (uint8_t)(size >> 8), (uint8_t)(size >> 16), (uint8_t)(size >> 24)};
+    data.insert(data.end(), stream.begin(), stream.end());
+    std::string archive_path = dir.file("entry.bin");
+    if (!lzh::write_file(archive_path, data))
+        return false;
+    host_start(archive_path.c_str());
+    host_set_presenter(0);
+    host_map_drive('C', dir.path.c_str());
+    int16_t archive = open_read(program_path());
+    if (archive < 0)
+        return false;
+    *crc = extract_entry(archive, "C:\\OUT.BIN", (uint32_t)data.size());
+    close_file(archive);
+    host_finish();
+    return lzh::read_file(dir.file("OUT.BIN"), decoded);
+}
+
+TEST(EncoderConformance, PeerAndStubDecoderRestoreEveryInput)
+{
+    for (const Case &c : conformance_cases()) {
+        SCOPED_TRACE(c.name);
+        Lh5Stats stats;
+        Bytes stream = lh5_encode(c.bytes.data(), c.bytes.size(), c.level, nullptr, &stats);
+        uint16_t crc = lzh::reference_crc16(c.bytes.data(), c.bytes.size());
+        if (c.bytes.empty())
+            EXPECT_TRUE(stream.empty());
+        for (uint32_t symbols : stats.block_symbols)
+            EXPECT_LE(symbols, 65535u);
+
+        lzh::TempDir dir;
+        lzh::Member member;
+        member.name = "data.bin";   // lhasa shows upper-case DOS names in lower case
+        member.method = "-lh5-";
+        member.original_size = (uint32_t)c.bytes.size();
+        member.crc = crc;
+        member.dos_date = (uint16_t)(44 << 9 | 6 << 5 | 15);
+        member.stream = stream;
+        std::string archive = dir.file("data.lzh");
+        ASSERT_TRUE(lzh::write_file(archive, lzh::write_archive({member})));
+        EXPECT_TRUE(lzh::lhasa_accepts(archive));
+        Bytes by_peer;
+        ASSERT_TRUE(lzh::lhasa_extract(archive, "data.bin", &by_peer));
+        EXPECT_TRUE(by_peer == c.bytes) << "lhasa restored " << by_peer.size() << " of " << c.bytes.size() << " bytes";
+
+        Bytes by_stub;
+        uint16_t stub_crc = 0;
+        ASSERT_TRUE(decode_with_stub_decoder(dir, c.bytes, stream, &by_stub, &stub_crc));
+        EXPECT_TRUE(by_stub == c.bytes);
+        EXPECT_EQ(stub_crc, crc);
+    }
+}
+
+TEST(EncoderConformance, AdversarialInputsReachTheFormatLimits)
+{
+    Lh5Stats stats;
+    Bytes fibonacci = fibonacci_symbols();
+    lh5_encode(fibonacci.data(), fibonacci.size(), LH5_DEFAULT_LEVEL, nullptr, &stats);
+    EXPECT_EQ(stats.longest_code, 16);
+
+    // Literals that one code serves best: the encoder must cut the block at
+    // the 16-bit count, never write 65,536 as 0 (the peer rejects that).
+    Lh5Stats literal_stats;
+    Bytes noise = corpus::noise(200000, 10);
+    lh5_encode(noise.data(), noise.size(), LH5_MIN_LEVEL, nullptr, &literal_stats);
+    uint32_t largest = 0;
+    for (uint32_t symbols : literal_stats.block_symbols)
+        largest = std::max(largest, symbols);
+    EXPECT_LE(largest, 65535u);
+    EXPECT_GT(largest, 60000u);
+}
+
+TEST(EncoderConformance, SameInputGivesSameStream)
+{
+    // Large enough for several sections, shared out among threads in an
+    // order that varies from run to run; one thread gives the same bytes.
+    Bytes input = corpus::mixed(1500000, 12);
+    Bytes first = lh5_encode(input.data(), input.size(), LH5_DEFAULT_LEVEL, nullptr, nullptr, 4);
+    Bytes second = lh5_encode(input.data(), input.size(), LH5_DEFAULT_LEVEL, nullptr, nullptr, 4);
+    Bytes single = lh5_encode(input.data(), input.size(), LH5_DEFAULT_LEVEL, nullptr, nullptr, 1);
+    EXPECT_TRUE(first == second);
+    EXPECT_TRUE(first == single);
+    EXPECT_LT(first.size(), input.size() / 2);
+}
+
+TEST(EncoderConformance, ProgressRisesToTheInputSize)
+{
+    Bytes input = corpus::prose(700000, 13);
+    std::vector<size_t> reports;
+    lh5_encode(input.data(), input.size(), LH5_MIN_LEVEL, [&](size_t done) { reports.push_back(done); });
+    ASSERT_FALSE(reports.empty());
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_GT(reports[i], reports[i - 1]);
+    EXPECT_EQ(reports.back(), input.size());
+}
+
+// Kraft sum of a set of lengths, in units of 2^-16.
+uint64_t kraft_sum(const std::vector<uint8_t> &lengths)
+{
+    uint64_t sum = 0;
+    for (uint8_t length : lengths)
+        if (length)
+            sum += 1ull << (16 - length);
+    return sum;
+}
+
+TEST(CodeLengths, LimitedCompleteAndZeroForUnused)
+{
+    std::vector<uint32_t> fibonacci;
+    for (uint32_t a = 1, b = 1; fibonacci.size() < 30; std::swap(a, b), b += a)
+        fibonacci.push_back(a);
+    std::vector<uint32_t> skewed_with_gaps(510, 0);
+    for (size_t s = 0; s < 510; s += 3)
+        skewed_with_gaps[s] = (uint32_t)(1 + (s * s * s) % 100000);
+
+    struct LengthCase {
+        const char *name;
+        std::vector<uint32_t> frequencies;
+    };
+    const LengthCase cases[] = {
+        {"fibonacci", fibonacci},
+        {"two symbols", {0, 5, 0, 9}},
+        {"uniform", std::vector<uint32_t>(19, 7)},
+        {"gaps", skewed_with_gaps},
+    };
+    for (const LengthCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> lengths = limited_code_lengths(c.frequencies, 16);
+        ASSERT_EQ(lengths.size(), c.frequencies.size());
+        EXPECT_EQ(kraft_sum(lengths), 1ull << 16);
+        for (size_t s = 0; s < lengths.size(); ++s) {
+            EXPECT_LE(lengths[s], 16);
+            EXPECT_EQ(lengths[s] == 0, c.frequencies[s] == 0) << "symbol " << s;
+        }
+    }
+    // The rarest Fibonacci symbols would need 29 bits unlimited.
+    std::vector<uint8_t> limited = limited_code_lengths(fibonacci, 16);
+    EXPECT_EQ(*std::max_element(limited.begin(), limited.end()), 16);
+    EXPECT_EQ(limited_code_lengths({0, 0, 4}, 16), (std::vector<uint8_t>{0, 0, 1}));
+}
+
+} // namespace
