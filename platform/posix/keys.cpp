@@ -218,8 +218,9 @@ uint16_t read_key_code()
 {
     if (scripted)
         return script_position < script_length ? script[script_position++] : (uint16_t)KEY_ESC;
-    presenter_flush();
+    // Raw before drawing: once the screen shows, typed keys are not echoed.
     terminal_raw_input();
+    presenter_flush();
     for (;;) {
         if (pending_length == 0) {
             if (input_ended)

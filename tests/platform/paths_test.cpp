@@ -1,0 +1,137 @@
+// DOS paths on mapped host directories: drives, per-drive current
+// directories, case-insensitive components, ".." clamped at the root.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/host.h"
+#include "tests/lzh/host_tools.h"
+
+namespace {
+
+struct PathTest : ::testing::Test {
+    lzh::TempDir c_drive;
+    lzh::TempDir d_drive;
+    std::string c;   // the directories as the platform stores them, symbolic links resolved
+    std::string d;
+
+    void SetUp() override
+    {
+        char real[1024];
+        ASSERT_NE(realpath(c_drive.path.c_str(), real), nullptr);
+        c = real;
+        ASSERT_NE(realpath(d_drive.path.c_str(), real), nullptr);
+        d = real;
+        ASSERT_EQ(mkdir((c_drive.path + "/App").c_str(), 0777), 0);
+        ASSERT_EQ(mkdir((c + "/App/data").c_str(), 0777), 0);
+        ASSERT_EQ(mkdir((d + "/Games").c_str(), 0777), 0);
+        host_start("");
+        host_map_drive('C', c_drive.path.c_str());
+        host_map_drive('D', d_drive.path.c_str());
+    }
+
+    std::string resolved(const char *dos_path)
+    {
+        char host_path[1024];
+        if (host_resolve_path(dos_path, host_path, sizeof host_path) != 0)
+            return "<none>";
+        return host_path;
+    }
+};
+
+TEST_F(PathTest, ResolvesOntoTheMappedDirectories)
+{
+    struct Case {
+        const char *dos_path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"C:\\APP\\DATA\\FILE.TXT", c + "/App/data/FILE.TXT"},   // existing spelling kept, new as written
+        {"c:\\app\\Data", c + "/App/data"},
+        {"C:/App/data/", c + "/App/data"},
+        {"\\APP", c + "/App"},                                    // current drive
+        {"APP\\.\\DATA", c + "/App/data"},                        // relative to C's root
+        {"C:", c},
+        {"C:\\", c},
+        {"C:\\..\\..\\ETC\\PASSWD", c + "/ETC/PASSWD"},           // never above the root
+        {"C:\\APP\\..\\..\\X", c + "/X"},
+        {"C:\\APP\\NEW\\..\\DATA", c + "/App/data"},
+        {"D:\\GAMES\\X.EXE", d + "/Games/X.EXE"},
+        {"d:games", d + "/Games"},
+        {"E:\\X", "<none>"},                                       // unmapped drive
+        {"1:\\X", "<none>"},
+    };
+    for (const Case &test : cases)
+        EXPECT_EQ(resolved(test.dos_path), test.expected) << test.dos_path;
+}
+
+TEST_F(PathTest, EachDriveKeepsItsOwnCurrentDirectory)
+{
+    EXPECT_EQ(change_directory("C:\\APP\\DATA"), 0);
+    EXPECT_EQ(change_directory("D:\\games"), 0);
+    EXPECT_EQ(current_drive(), 2);   // changing D's directory does not select D
+    EXPECT_EQ(resolved("F.TXT"), c + "/App/data/F.TXT");
+    EXPECT_EQ(resolved("D:F.TXT"), d + "/Games/F.TXT");
+    EXPECT_EQ(resolved("..\\..\\..\\F.TXT"), c + "/F.TXT");
+
+    EXPECT_EQ(select_drive(4), 0);
+    EXPECT_EQ(current_drive(), 3);
+    EXPECT_EQ(resolved("F.TXT"), d + "/Games/F.TXT");
+    EXPECT_EQ(resolved("\\F.TXT"), d + "/F.TXT");
+    EXPECT_EQ(change_directory(".."), 0);
+    EXPECT_EQ(resolved("F.TXT"), d + "/F.TXT");
+    EXPECT_EQ(resolved("C:F.TXT"), c + "/App/data/F.TXT");
+
+    // Relative to the current directory, and refused for what is no directory.
+    EXPECT_EQ(change_directory("C:DATA"), -1);
+    EXPECT_EQ(change_directory("C:\\MISSING"), -1);
+    ASSERT_TRUE(lzh::write_file(c + "/App/data/file", {1}));
+    EXPECT_EQ(change_directory("C:\\APP\\DATA\\FILE"), -1);
+    EXPECT_EQ(resolved("C:F.TXT"), c + "/App/data/F.TXT");
+}
+
+TEST_F(PathTest, SelectDriveFailsForUnmappedLetters)
+{
+    EXPECT_EQ(select_drive(4), 0);
+    for (int16_t drive : {0, 1, 5, 26, 27, -3}) {
+        EXPECT_EQ(select_drive(drive), -1) << drive;
+        EXPECT_EQ(current_drive(), 3) << drive;
+    }
+    host_map_drive('D', nullptr);
+    EXPECT_EQ(resolved("D:\\X"), "<none>");
+    EXPECT_EQ(select_drive(3), 0);
+    EXPECT_EQ(select_drive(4), -1);
+}
+
+TEST_F(PathTest, StartMapsCAtTheWorkingDirectoryAndDrivesFromTheEnvironment)
+{
+    char here[1024];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    std::string setting = "D=" + d_drive.path + ";x=" + c_drive.path + "/App;junk;E";
+    setenv("SFX_DRIVES", setting.c_str(), 1);
+    host_start("");
+    unsetenv("SFX_DRIVES");
+    EXPECT_EQ(resolved("C:\\"), std::string(here) == "/" ? "/" : here);
+    EXPECT_EQ(resolved("D:\\GAMES"), d + "/Games");
+    EXPECT_EQ(resolved("X:\\DATA"), c + "/App/data");
+    EXPECT_EQ(resolved("E:\\"), "<none>");
+    EXPECT_EQ(current_drive(), 2);
+    host_start("");
+    EXPECT_EQ(resolved("D:\\"), "<none>");
+}
+
+TEST_F(PathTest, TooLongPathsFailInsteadOfBeingCut)
+{
+    std::string deep = "C:";
+    for (int i = 0; i < 200; ++i)
+        deep += "\\DIRECTORY";
+    EXPECT_EQ(resolved(deep.c_str()), "<none>");
+    char small[8];
+    EXPECT_EQ(host_resolve_path("C:\\APP", small, sizeof small), -1);
+}
+
+} // namespace
