@@ -124,6 +124,7 @@ struct Project {
     std::vector<std::string> names;
     std::string overwrite = "replace";
     std::string run_after;
+    std::string required_bytes = "\"auto\"";
 
     void add(const std::string &name, const std::vector<uint8_t> &content, FileStamp when)
     {
@@ -155,6 +156,7 @@ struct Project {
                            "error_line2 = \"Please try again.\"\n"
                            "done_line1 = \"All files are installed.\"\n"
                            "done_line2 = \"Press a key.\"\n"
+                           "required_bytes = " + required_bytes + "\n"
                            "welcome = \"welcome.txt\"\n"
                            "files = [" + files + "]\n";
         std::string welcome = "\n\n   Welcome to the Test Product.\n\n   Press a key to go on, Esc to leave.\n";
@@ -196,21 +198,26 @@ void damage_first_entry(const std::string &installer)
     ASSERT_TRUE(lzh::write_file(installer, bytes));
 }
 
+// What the host run starts from besides the installer: a file that stood on
+// drive C before the DOS run (with its directory), and the free space.
+struct HostStart {
+    std::string directory, file;
+    std::vector<uint8_t> bytes;
+    int64_t free_space = -1;  // negative: the host's own figure
+};
+
 // Runs the same installer file on the host with the same keys and expects
 // every DOS screen to match the host screen of the same key wait.
-// seed_file, when named, is made on the host's drive C first (with its
-// directory), as it stood on the DOS side before the run.
 void expect_host_screens(const std::string &installer, const std::vector<uint16_t> &keys, const DosRun &dos,
-                         const std::string &seed_directory = "", const std::string &seed_file = "",
-                         const std::vector<uint8_t> &seed_bytes = {})
+                         const HostStart &start = {})
 {
     harness::HostRun host;
     host.installer_path = installer;
-    if (!seed_file.empty()) {
-        ASSERT_EQ(mkdir(host.host(seed_directory).c_str(), 0755), 0);
-        ASSERT_TRUE(lzh::write_file(host.host(seed_directory + "/" + seed_file), seed_bytes));
+    if (!start.file.empty()) {
+        ASSERT_EQ(mkdir(host.host(start.directory).c_str(), 0755), 0);
+        ASSERT_TRUE(lzh::write_file(host.host(start.directory + "/" + start.file), start.bytes));
     }
-    host.start(keys);
+    host.start(keys, start.free_space);
     host.execute();
     const std::vector<harness::Screen> &screens = harness::screens_at_key_reads();
     ASSERT_GE(screens.size(), dos.screens.size());
@@ -372,50 +379,96 @@ TEST(DosStub, AskPolicyAnsweredYesAndNo)
         EXPECT_EQ(file_of(dos.host("APP/README.TXT")), answer == 'y' ? files.readme : old_text);
         expect_stamp_calls(dos, {{"C:\\APP\\README.TXT", FIRST_STAMP}, {"C:\\APP\\DATA.DAT", SECOND_STAMP}});
         ASSERT_EQ(dos.screens.size(), keys.size());
-        expect_host_screens(installer, keys, dos, "APP", "README.TXT", old_text);
+        HostStart start;
+        start.directory = "APP";
+        start.file = "README.TXT";
+        start.bytes = old_text;
+        expect_host_screens(installer, keys, dos, start);
     }
 }
 
-// A drive that cannot be selected: the error box, then the dialog again.
-TEST(DosStub, MissingDriveInTheDialog)
+// The dialog's refusals: a drive that cannot be selected, and a drive with
+// less free space than the installer needs (DOSBox reports far less than
+// 3,000,000,000 bytes; the host run is given none). Each shows its error box,
+// then the dialog again.
+TEST(DosStub, DialogRefusesAMissingDriveAndTooLittleSpace)
 {
     SKIP_WITHOUT_DOSBOX();
-    TwoFiles files;
-    std::string installer = files.build();
-    ASSERT_FALSE(installer.empty());
-    std::vector<uint16_t> keys =
-        std::vector<uint16_t>{KEY_ENTER} + typed("Q:\\X") + std::vector<uint16_t>{KEY_ENTER, KEY_ENTER, KEY_ESC};
-    DosRun dos;
-    ASSERT_TRUE(dos.run(installer, keys));
-    ASSERT_EQ(dos.screens.size(), keys.size());
-    EXPECT_TRUE(shows(dos.screens[keys.size() - 2], "Error: Invalid drive/directory."));
-    EXPECT_EQ(dos.console, "Installation Aborted!\r\n");
-    expect_host_screens(installer, keys, dos);
+    struct Case {
+        std::vector<uint16_t> typed_keys;
+        std::string required_bytes, message;
+    };
+    const Case cases[] = {
+        {typed("Q:\\X"), "\"auto\"", "Error: Invalid drive/directory."},
+        {{}, "3000000000", "Error: Not enough space on destination!"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        TwoFiles files;
+        files.required_bytes = c.required_bytes;
+        std::string installer = files.build();
+        ASSERT_FALSE(installer.empty());
+        std::vector<uint16_t> keys =
+            std::vector<uint16_t>{KEY_ENTER} + c.typed_keys + std::vector<uint16_t>{KEY_ENTER, KEY_ENTER, KEY_ESC};
+        DosRun dos;
+        ASSERT_TRUE(dos.run(installer, keys));
+        ASSERT_EQ(dos.screens.size(), keys.size());
+        EXPECT_TRUE(shows(dos.screens[keys.size() - 2], c.message));
+        EXPECT_TRUE(shows(dos.screens.back(), "Enter the destination drive/dir"));
+        EXPECT_EQ(dos.console, "Installation Aborted!\r\n");
+        EXPECT_FALSE(harness::is_file(dos.host("APP/README.TXT")));
+        HostStart start;
+        start.free_space = 0;
+        expect_host_screens(installer, keys, dos, start);
+    }
 }
 
-// run_after names a .COM program of the payload without its extension: it is
-// found in the destination and replaces the installer, whose exit code is
-// then the program's.
-TEST(DosStub, ChainsToAComProgramOfThePayload)
+// run_after found in the destination without its extension (a program of
+// the payload), found along PATH (C:\\BIN, see run_dosbox.sh), or not found.
+// A program that starts replaces the installer, whose exit code is then the
+// program's; when none starts, the installer ends with its own closing lines.
+TEST(DosStub, ChainsToAComProgramFoundInTheDestinationOrAlongPath)
 {
     SKIP_WITHOUT_DOSBOX();
-    TwoFiles files;
     std::vector<uint8_t> program = file_of(SFX_DOS_CHAINED);
     ASSERT_FALSE(program.empty());
     // Bytes behind the program's end are never run; they make it compressible.
     std::vector<uint8_t> padding = text_content("padding", 100);
     program.insert(program.end(), padding.begin(), padding.end());
-    files.add("CHAINED.COM", program, FIRST_STAMP);
-    files.run_after = "CHAINED";
-    std::string installer = files.build();
-    ASSERT_FALSE(installer.empty());
-    std::vector<uint16_t> keys = {KEY_ENTER, KEY_ENTER, KEY_ENTER};
-    DosRun dos;
-    ASSERT_TRUE(dos.run(installer, keys));
-    ASSERT_EQ(dos.screens.size(), keys.size());
-    EXPECT_EQ(file_of(dos.host("APP/CHAINED.COM")), program);
-    EXPECT_EQ(dos.console, "Installation finished.chained program ran\r\n");
-    EXPECT_EQ(dos.exit_code, 42);
-    EXPECT_FALSE(dos.keys_used_up);
-    expect_host_screens(installer, keys, dos);
+    struct Case {
+        const char *run_after;
+        bool in_payload, in_path;
+        const char *console;
+        int exit_code;  // -1: not looked at
+    };
+    const Case cases[] = {
+        {"CHAINED", true, false, "Installation finished.chained program ran\r\n", 42},
+        {"CHAINED", false, true, "Installation finished.chained program ran\r\n", 42},
+        {"NOSUCH", true, true, "Installation finished.\r\n", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.run_after) + (c.in_payload ? " in the payload" : "") +
+                     (c.in_path ? " along PATH" : ""));
+        TwoFiles files;
+        if (c.in_payload)
+            files.add("CHAINED.COM", program, FIRST_STAMP);
+        files.run_after = c.run_after;
+        std::string installer = files.build();
+        ASSERT_FALSE(installer.empty());
+        std::vector<uint16_t> keys = {KEY_ENTER, KEY_ENTER, KEY_ENTER};
+        DosRun dos;
+        if (c.in_path) {
+            ASSERT_EQ(mkdir(dos.host("BIN").c_str(), 0755), 0);
+            ASSERT_TRUE(lzh::write_file(dos.host("BIN/CHAINED.COM"), program));
+        }
+        ASSERT_TRUE(dos.run(installer, keys));
+        ASSERT_EQ(dos.screens.size(), keys.size());
+        EXPECT_FALSE(dos.keys_used_up);
+        EXPECT_EQ(dos.console, c.console);
+        if (c.exit_code >= 0)
+            EXPECT_EQ(dos.exit_code, c.exit_code);
+        if (c.in_payload)
+            EXPECT_EQ(file_of(dos.host("APP/CHAINED.COM")), program);
+        expect_host_screens(installer, keys, dos);
+    }
 }

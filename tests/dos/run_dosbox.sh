@@ -6,7 +6,8 @@
 #   run_dosbox.sh RUNNER.COM DIR [TIMEOUT [MACHINE]]
 # DIR/c must hold SETUP.EXE and KEYS.BIN; the results are left in DIR/c (see
 # runner.asm). DOSBox keeps its configuration and state under DIR, never in
-# the caller's home. Exit status 0 when the runner wrote STATUS.BIN.
+# the caller's home. PATH is Z:\;C:\BIN. Exit status 0 when the runner wrote
+# STATUS.BIN.
 set -euo pipefail
 runner=$1
 dir=$(cd "$2" && pwd)
@@ -46,6 +47,7 @@ serial2=disabled
 [autoexec]
 mount c "$dir/c"
 c:
+SET PATH=Z:\;C:\BIN
 RUNNER.COM
 exit
 CONF
