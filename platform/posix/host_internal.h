@@ -18,6 +18,9 @@ void video_reset();
 // stores the entry's own spelling in found; 0 when there is one, else -1.
 int match_directory_entry(const char *directory, const char *name, char *found, size_t capacity);
 
+// 1 while a test's key script stands in for the keyboard.
+int keys_scripted();
+
 // Host path of the current directory of the current drive, or -1.
 int current_directory_host_path(char *host_path, size_t capacity);
 

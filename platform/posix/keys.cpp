@@ -51,6 +51,11 @@ void host_script_keys(const uint16_t *codes, size_t count)
     script_length = count;
 }
 
+int keys_scripted()
+{
+    return scripted;
+}
+
 size_t host_keys_left()
 {
     return script_length - script_position;

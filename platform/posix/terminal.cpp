@@ -181,9 +181,11 @@ static void draw_cursor()
     shape_known = 1;
 }
 
+// A scripted run has nobody watching; drawing would only bury the test
+// binary's own output on the alternate screen.
 void presenter_flush()
 {
-    if (!pending_change || !presenter_enabled || !isatty(1))
+    if (!pending_change || !presenter_enabled || keys_scripted() || !isatty(1))
         return;
     pending_change = 0;
     int everything = !on_alternate_screen;

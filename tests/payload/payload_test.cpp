@@ -79,9 +79,8 @@ TEST_F(PayloadTest, NoMarkerOrAnUnreadableFileGivesNone)
     EXPECT_EQ(locate({}), 0);
     // A marker that is cut short at the end of the file.
     std::string marker = support::marker();
-    std::vector<uint8_t> cut(100, 'x');
-    cut.insert(cut.end(), marker.begin(), marker.end() - 1);
-    EXPECT_EQ(locate(cut), 0);
+    std::string cut = std::string(100, 'x') + marker.substr(0, marker.size() - 1);
+    EXPECT_EQ(locate(std::vector<uint8_t>(cut.begin(), cut.end())), 0);
     // A marker at offset 0 stands where the executable header belongs.
     std::vector<uint8_t> at_start(marker.begin(), marker.end());
     at_start.resize(200, 'x');

@@ -69,7 +69,7 @@ TEST(Presenter, DrawsChangesOnTheAlternateScreenAndLeavesItForTheConsole)
     EXPECT_EQ(out.substr(out.size() - leave_screen.size() - 1), leave_screen + "Z");
 }
 
-TEST(Presenter, UntouchedVideoMemoryOrPresenterOffSendsNothing)
+TEST(Presenter, UntouchedVideoMemoryPresenterOffOrScriptedKeysSendNothing)
 {
     ChildResult untouched = run_in_child(
         [] {
@@ -95,6 +95,21 @@ TEST(Presenter, UntouchedVideoMemoryOrPresenterOffSendsNothing)
         "\x1b", true);
     EXPECT_EQ(off.exit_status, 0);
     EXPECT_EQ(off.output, "Q");
+
+    // Scripted keys: a test run, which must not bury its own output.
+    ChildResult scripted = run_in_child(
+        [] {
+            host_start("");
+            const uint16_t keys[] = {0x1C0D};
+            host_script_keys(keys, 1);
+            video_fill_cells(0, 'X', 0x07, 80);
+            int status = read_key_code() == 0x1C0D ? 0 : 1;
+            console_put_char('Q');
+            return status;
+        },
+        "", true);
+    EXPECT_EQ(scripted.exit_status, 0);
+    EXPECT_EQ(scripted.output, "Q");
 }
 
 TEST(Presenter, ExitAndFatalSignalsPutTheTerminalBack)
