@@ -1,0 +1,566 @@
+// The mksfx command line: create -> list -> test -> extract round trips,
+// validation, usage errors, reproducibility, and installers that mksfx did
+// not make (entries packed by jlha) or that are damaged.
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <utime.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "installer/payload.h"
+#include "tests/lzh/host_tools.h"
+#include "tests/lzh/lzh_archive.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string build_dir()
+{
+    const char *dir = getenv("SFX_BUILD_DIR");
+    return dir ? dir : ".";
+}
+
+std::string shell_quoted(const std::string &text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct CommandResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CommandResult mksfx(const lzh::TempDir &dir, const std::string &arguments, const std::string &environment = "")
+{
+    std::string out = dir.file("stdout.txt");
+    std::string err = dir.file("stderr.txt");
+    CommandResult run;
+    run.status = lzh::run_command(environment + " " + shell_quoted(build_dir() + "/mksfx") + " " + arguments + " >" +
+                                  shell_quoted(out) + " 2>" + shell_quoted(err));
+    Bytes bytes;
+    lzh::read_file(out, &bytes);
+    run.out.assign(bytes.begin(), bytes.end());
+    lzh::read_file(err, &bytes);
+    run.err.assign(bytes.begin(), bytes.end());
+    return run;
+}
+
+Bytes text_bytes(const std::string &text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+void write_text(const std::string &path, const std::string &text)
+{
+    ASSERT_TRUE(lzh::write_file(path, text_bytes(text)));
+}
+
+// Sets a file's modification time to a local time on an even second.
+void set_mtime(const std::string &path, int year, int month, int day, int hour, int minute, int second)
+{
+    struct tm parts = {};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    parts.tm_isdst = -1;
+    struct utimbuf times;
+    times.actime = times.modtime = mktime(&parts);
+    ASSERT_EQ(utime(path.c_str(), &times), 0);
+}
+
+time_t mtime_of(const std::string &path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_mtime : (time_t)-1;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+const char *const base_config =
+    "title = \"Test Application\"\n"
+    "default_dir = '\\TESTAPP'\n"
+    "run_after = \"\"\n"
+    "stop_on_crc_error = true\n"
+    "overwrite = \"newer\"\n"
+    "final_message = \"Done.\"\n"
+    "error_line1 = \"Bad file.\"\n"
+    "error_line2 = \"Try again.\"\n"
+    "done_line1 = \"Installed.\"\n"
+    "done_line2 = \"Press a key.\"\n"
+    "required_bytes = \"auto\"\n"
+    "welcome = \"welcome.txt\"\n";
+
+// A project directory with a setup.toml and files of several kinds.
+struct Project {
+    lzh::TempDir dir;
+    std::vector<std::string> names{"README.TXT", "EMPTY.TXT", "A.DAT", "B.DAT"};
+    std::vector<Bytes> contents;
+
+    Project()
+    {
+        std::string text;
+        for (int i = 0; i < 300; ++i)
+            text += "Line " + std::to_string(i % 23) + " of the read-me file.\r\n";
+        Bytes table;
+        for (uint32_t i = 0; i < 20000; ++i)
+            table.push_back((uint8_t)(i % 251 ^ (i >> 7)));
+        contents = {text_bytes(text), {}, table, Bytes(70000, 0xE5)};
+        mkdir(dir.file("data").c_str(), 0755);
+        lzh::write_file(dir.file("README.TXT"), contents[0]);
+        lzh::write_file(dir.file("EMPTY.TXT"), contents[1]);
+        lzh::write_file(dir.file("data/A.DAT"), contents[2]);
+        lzh::write_file(dir.file("data/B.DAT"), contents[3]);
+        set_mtime(dir.file("README.TXT"), 2001, 2, 3, 4, 5, 6);
+        set_mtime(dir.file("EMPTY.TXT"), 1999, 12, 31, 23, 59, 58);
+        set_mtime(dir.file("data/A.DAT"), 2020, 6, 15, 12, 0, 0);
+        set_mtime(dir.file("data/B.DAT"), 2024, 2, 29, 8, 30, 44);
+        write_text(dir.file("welcome.txt"), "\n   Welcome to the Test Application ☺\n\n   Press any key.\n");
+        write_config("files = [\"README.TXT\", \"EMPTY.TXT\", \"data/*.DAT\"]\n");
+    }
+    void write_config(const std::string &extra, const char *base = base_config)
+    {
+        write_text(dir.file("setup.toml"), std::string(base) + extra);
+    }
+    std::string create_arguments(const std::string &output = "SETUP.EXE") const
+    {
+        return "create -c " + shell_quoted(dir.file("setup.toml")) + " -o " + shell_quoted(dir.file(output));
+    }
+};
+
+TEST(MksfxRoundTrip, CreateListTestExtractAndInstall)
+{
+    Project project;
+    CommandResult created = mksfx(project.dir, project.create_arguments());
+    ASSERT_EQ(created.status, 0) << created.err;
+    std::string installer = project.dir.file("SETUP.EXE");
+    EXPECT_TRUE(mtime_of(installer) != (time_t)-1);
+    struct stat info;
+    ASSERT_EQ(stat(installer.c_str(), &info), 0);
+    EXPECT_TRUE(info.st_mode & S_IXUSR);
+
+    CommandResult listed = mksfx(project.dir, "list " + shell_quoted(installer));
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("Test Application"), std::string::npos);
+    EXPECT_NE(listed.out.find("overwrite          newer (3)"), std::string::npos);
+    EXPECT_NE(listed.out.find("stop_on_crc_error  true"), std::string::npos);
+    // required_bytes "auto" is the sum of the sizes; file_count the entries.
+    size_t total = 0;
+    for (const Bytes &content : project.contents)
+        total += content.size();
+    EXPECT_NE(listed.out.find("required_bytes     " + std::to_string(total) + "\n"), std::string::npos);
+    EXPECT_NE(listed.out.find("file_count         4\n"), std::string::npos);
+    EXPECT_NE(listed.out.find("README.TXT    2001-02-03 04:05:06"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("EMPTY.TXT     1999-12-31 23:59:58"), std::string::npos) << listed.out;
+
+    CommandResult tested = mksfx(project.dir, "test " + shell_quoted(installer));
+    EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
+    EXPECT_NE(tested.out.find("4 entries: 4 OK, 0 failed"), std::string::npos) << tested.out;
+
+    std::string out = project.dir.file("out");
+    mkdir(out.c_str(), 0755);
+    CommandResult extracted = mksfx(project.dir, "extract " + shell_quoted(installer) + " -d " + shell_quoted(out));
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    const char *sources[] = {"README.TXT", "EMPTY.TXT", "data/A.DAT", "data/B.DAT"};
+    for (size_t i = 0; i < project.names.size(); ++i) {
+        SCOPED_TRACE(project.names[i]);
+        Bytes bytes;
+        ASSERT_TRUE(lzh::read_file(out + "/" + project.names[i], &bytes));
+        EXPECT_TRUE(bytes == project.contents[i]);
+        EXPECT_EQ(mtime_of(out + "/" + project.names[i]), mtime_of(project.dir.file(sources[i])));
+    }
+
+    // The stub itself installs the same files (keys: welcome, destination Enter).
+    std::string run_dir = project.dir.file("run");
+    mkdir(run_dir.c_str(), 0755);
+    // Its exit status carries no meaning; the files tell. The braces keep
+    // run_command's own input redirection off the installer.
+    lzh::run_command("{ cd " + shell_quoted(run_dir) + " && printf '\\r\\r\\r\\r' | timeout 20 " + shell_quoted(installer) +
+                     " >" + shell_quoted(project.dir.file("install.log")) + " 2>&1; }");
+    for (size_t i = 0; i < project.names.size(); ++i) {
+        Bytes bytes;
+        Bytes log;
+        lzh::read_file(project.dir.file("install.log"), &log);
+        ASSERT_TRUE(lzh::read_file(run_dir + "/TESTAPP/" + project.names[i], &bytes))
+            << project.names[i] << ": " << std::string(log.begin(), log.end());
+        EXPECT_TRUE(bytes == project.contents[i]) << project.names[i];
+    }
+}
+
+TEST(MksfxCreate, ValidationErrorsNameTheFieldAndWriteNothing)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Project &)> prepare;
+        const char *message;
+    };
+    const std::string files = "files = [\"README.TXT\"]\n";
+    const Case cases[] = {
+        {"unknown key", [&](Project &p) { p.write_config(files + "colour = \"blue\"\n"); }, "unknown key 'colour'"},
+        {"title too long",
+         [&](Project &p) { p.write_config(files, ("title = \"" + std::string(59, 'T') + "\"\n" + (strchr(base_config, '\n') + 1)).c_str()); },
+         "'title' is 59 characters long; at most 58"},
+        {"default_dir without backslash",
+         [&](Project &p) { p.write_config(files + "default_dir = 'APP'\n", "title = \"x\"\nwelcome = \"welcome.txt\"\n"); },
+         "'default_dir' must start with a backslash"},
+        {"default_dir too long",
+         [&](Project &p) {
+             p.write_config(files + "default_dir = '\\" + std::string(125, 'D') + "'\n", "title = \"x\"\nwelcome = \"welcome.txt\"\n");
+         },
+         "'default_dir' is 126 characters long; at most 125"},
+        {"text beyond its field",
+         [&](Project &p) {
+             p.write_config(files + "final_message = \"" + std::string(80, 'm') + "\"\n",
+                            "title = \"x\"\ndefault_dir = '\\X'\nwelcome = \"welcome.txt\"\n");
+         },
+         "'final_message' is 80 characters long; at most 79"},
+        {"title outside code page 437", [&](Project &p) { p.write_config(files, "title = \"Price €\"\ndefault_dir = '\\X'\nwelcome = \"welcome.txt\"\n"); },
+         "'title': character 7 is not"},
+        {"bad overwrite", [&](Project &p) { p.write_config(files + "overwrite = \"sometimes\"\n", "title = \"x\"\ndefault_dir = '\\X'\nwelcome = \"welcome.txt\"\n"); },
+         "'overwrite' must be"},
+        {"negative required_bytes",
+         [&](Project &p) { p.write_config(files + "required_bytes = -1\n", "title = \"x\"\ndefault_dir = '\\X'\nwelcome = \"welcome.txt\"\n"); },
+         "'required_bytes' must lie between"},
+        {"welcome character outside code page 437",
+         [&](Project &p) {
+             write_text(p.dir.file("welcome.txt"), "first line\nabcd€\n");
+             p.write_config(files);
+         },
+         "line 2 column 5: U+20AC has no code page 437 character"},
+        {"welcome line too wide",
+         [&](Project &p) {
+             write_text(p.dir.file("welcome.txt"), std::string(81, 'w') + "\n");
+             p.write_config(files);
+         },
+         "line 1 is wider than 80 columns"},
+        {"welcome image of the wrong size",
+         [&](Project &p) {
+             lzh::write_file(p.dir.file("screen.bin"), Bytes(3999, 0x20));
+             p.write_config(files + "welcome = \"screen.bin\"\n", "title = \"x\"\ndefault_dir = '\\X'\n");
+         },
+         "has 3999 bytes; a screen image has 4000"},
+        {"missing file", [&](Project &p) { p.write_config("files = [\"README.TXT\", \"MISSING.TXT\"]\n"); },
+         "file 'MISSING.TXT' cannot be read"},
+        {"pattern without match", [&](Project &p) { p.write_config("files = [\"data/*.EXE\"]\n"); },
+         "pattern 'data/*.EXE' matches no file"},
+        {"not an 8.3 name",
+         [&](Project &p) {
+             write_text(p.dir.file("TOOLONGNAME.TXT"), "x");
+             p.write_config("files = [\"TOOLONGNAME.TXT\"]\n");
+         },
+         "is not a DOS 8.3 name"},
+        {"name with a backslash",
+         [&](Project &p) {
+             write_text(p.dir.file("A\\B.TXT"), "x");
+             p.write_config("files = [\"A\\\\B.TXT\"]\n");
+         },
+         "holds a directory or drive"},
+        {"name with a drive",
+         [&](Project &p) {
+             write_text(p.dir.file("C:X.TXT"), "x");
+             p.write_config("files = [\"C:X.TXT\"]\n");
+         },
+         "holds a directory or drive"},
+        {"name with ..",
+         [&](Project &p) {
+             write_text(p.dir.file("A..B"), "x");
+             p.write_config("files = [\"A..B\"]\n");
+         },
+         "is not a file name"},
+        {"duplicate after upper-casing",
+         [&](Project &p) {
+             write_text(p.dir.file("data/readme.txt"), "x");
+             p.write_config("files = [\"README.TXT\", \"data/readme.txt\"]\n");
+         },
+         "a second file named README.TXT"},
+        {"syntax error", [&](Project &p) { p.write_config("files = [\"README.TXT\"\n"); }, "setup.toml:"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Project project;
+        c.prepare(project);
+        CommandResult run = mksfx(project.dir, project.create_arguments());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(exists(project.dir.file("SETUP.EXE")));
+        EXPECT_FALSE(exists(project.dir.file("SETUP.EXE.partial")));
+    }
+}
+
+TEST(MksfxCreate, UnusableStubsAreRefused)
+{
+    Project project;
+    Bytes too_large(39986, 0x90);
+    Bytes with_marker(1000, 0x90);
+    std::string marker = std::string("___EXE") + "___CONFIG";
+    memcpy(&with_marker[500], marker.data(), marker.size());
+    lzh::write_file(project.dir.file("large.stub"), too_large);
+    lzh::write_file(project.dir.file("marked.stub"), with_marker);
+    struct Case {
+        const char *stub;
+        const char *message;
+    } const cases[] = {
+        {"large.stub", "the stub has 39986 bytes; at most 39985"},
+        {"marked.stub", "contains the payload marker"},
+        {"absent.stub", "cannot be read"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stub);
+        CommandResult run = mksfx(project.dir, project.create_arguments() + " --stub " + shell_quoted(project.dir.file(c.stub)));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(exists(project.dir.file("SETUP.EXE")));
+    }
+    // One byte less than the limit is a stub that works.
+    lzh::write_file(project.dir.file("largest.stub"), Bytes(39985, 0x90));
+    EXPECT_EQ(mksfx(project.dir, project.create_arguments() + " --stub " + shell_quoted(project.dir.file("largest.stub"))).status, 0);
+}
+
+TEST(MksfxUsage, BadUsageExitsTwoAndHelpZero)
+{
+    lzh::TempDir dir;
+    const char *const bad[] = {"", "bogus", "create -c setup.toml", "create -c a -o b -l 10", "list", "extract X.EXE",
+                               "test A.EXE B.EXE"};
+    for (const char *arguments : bad)
+        EXPECT_EQ(mksfx(dir, arguments).status, 2) << arguments;
+    const char *const help[] = {"--help", "create --help", "list --help", "test --help", "extract --help"};
+    for (const char *arguments : help) {
+        CommandResult run = mksfx(dir, arguments);
+        EXPECT_EQ(run.status, 0) << arguments;
+        EXPECT_NE(run.out.find("Usage"), std::string::npos) << arguments;
+    }
+}
+
+TEST(MksfxCreate, SameInputsGiveIdenticalInstallers)
+{
+    Project project;
+    ASSERT_EQ(mksfx(project.dir, project.create_arguments("ONE.EXE")).status, 0);
+    ASSERT_EQ(mksfx(project.dir, project.create_arguments("TWO.EXE")).status, 0);
+    Bytes one, two;
+    ASSERT_TRUE(lzh::read_file(project.dir.file("ONE.EXE"), &one));
+    ASSERT_TRUE(lzh::read_file(project.dir.file("TWO.EXE"), &two));
+    EXPECT_TRUE(one == two);
+
+    // With SOURCE_DATE_EPOCH the files' own times no longer matter.
+    std::string epoch = "SOURCE_DATE_EPOCH=1700000000";
+    ASSERT_EQ(mksfx(project.dir, project.create_arguments("THREE.EXE"), epoch).status, 0);
+    set_mtime(project.dir.file("README.TXT"), 2010, 1, 1, 0, 0, 0);
+    ASSERT_EQ(mksfx(project.dir, project.create_arguments("FOUR.EXE"), epoch).status, 0);
+    Bytes three, four;
+    ASSERT_TRUE(lzh::read_file(project.dir.file("THREE.EXE"), &three));
+    ASSERT_TRUE(lzh::read_file(project.dir.file("FOUR.EXE"), &four));
+    EXPECT_TRUE(three == four);
+    CommandResult listed = mksfx(project.dir, "list " + shell_quoted(project.dir.file("FOUR.EXE")));
+    EXPECT_NE(listed.out.find("README.TXT    2023-11-14 22:13:20"), std::string::npos) << listed.out;
+    EXPECT_EQ(mksfx(project.dir, project.create_arguments("BAD.EXE"), "SOURCE_DATE_EPOCH=soon").status, 1);
+}
+
+// --- Installers made here without mksfx ------------------------------------------
+
+struct ForeignEntry {
+    std::string name;    // stored in the 13-byte field as it is
+    uint16_t time, date;
+    Bytes original;
+    Bytes stream;        // -lh5- bit stream
+    uint16_t crc;
+};
+
+Bytes stub_bytes()
+{
+    Bytes stub;
+    lzh::read_file(build_dir() + "/sfx-stub", &stub);
+    return stub;
+}
+
+// stub + marker + InstallConfig + preamble + entries, laid out by hand.
+Bytes assemble_installer(const std::vector<ForeignEntry> &entries)
+{
+    Bytes out = stub_bytes();
+    std::string marker = std::string("___EXE") + "___CONFIG";
+    out.insert(out.end(), marker.begin(), marker.end());
+    InstallConfig config;
+    memset(&config, 0, sizeof config);
+    strcpy(config.title, "Foreign");
+    strcpy(config.default_dir, "\\FOREIGN");
+    config.file_count = (int16_t)entries.size();
+    const uint8_t *raw = (const uint8_t *)&config;
+    out.insert(out.end(), raw, raw + sizeof config);
+    out.insert(out.end(), PREAMBLE_BYTES, 0);
+    for (const ForeignEntry &entry : entries) {
+        EntryHeader header;
+        memset(&header, 0, sizeof header);
+        memcpy(header.name, entry.name.data(), std::min(entry.name.size(), sizeof header.name));
+        header.stamp.time = entry.time;
+        header.stamp.date = entry.date;
+        uint32_t size = (uint32_t)entry.original.size();
+        header.unpacked_size = size;
+        header.compressed_size = (uint32_t)entry.stream.size() + 4;
+        header.crc = entry.crc;
+        const uint8_t *head = (const uint8_t *)&header;
+        out.insert(out.end(), head, head + sizeof header);
+        uint8_t count[4] = {(uint8_t)size, (uint8_t)(size >> 8), (uint8_t)(size >> 16), (uint8_t)(size >> 24)};
+        out.insert(out.end(), count, count + 4);
+        out.insert(out.end(), entry.stream.begin(), entry.stream.end());
+    }
+    return out;
+}
+
+// Files packed by jlha, their streams taken from its archive.
+std::vector<ForeignEntry> jlha_entries(const lzh::TempDir &dir)
+{
+    std::vector<std::string> names{"notes.txt", "table.bin"};
+    std::vector<Bytes> contents(2);
+    for (int i = 0; i < 500; ++i) {
+        std::string line = "note " + std::to_string(i % 41) + ": the archive was made elsewhere\n";
+        contents[0].insert(contents[0].end(), line.begin(), line.end());
+    }
+    for (uint32_t i = 0; i < 30000; ++i)
+        contents[1].push_back((uint8_t)((i / 3) % 17 * 13));
+    std::string source = dir.file("jlha");
+    mkdir(source.c_str(), 0755);
+    for (size_t i = 0; i < names.size(); ++i)
+        lzh::write_file(source + "/" + names[i], contents[i]);
+    std::string archive = dir.file("jlha.lzh");
+    std::vector<ForeignEntry> entries;
+    Bytes bytes;
+    std::vector<lzh::Member> members;
+    std::string error;
+    if (!lzh::archive_with_jlha(source, archive, names) || !lzh::read_file(archive, &bytes) ||
+        !lzh::read_archive(bytes, &members, &error))
+        return entries;
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (members[i].method != "-lh5-")
+            return {};
+        std::string upper = members[i].name;
+        for (char &c : upper)
+            c = (char)toupper((unsigned char)c);
+        entries.push_back({upper, members[i].dos_time, members[i].dos_date, contents[i], members[i].stream, members[i].crc});
+    }
+    return entries;
+}
+
+TEST(MksfxForeign, EntriesPackedByJlhaListTestAndExtract)
+{
+    lzh::TempDir dir;
+    std::vector<ForeignEntry> entries = jlha_entries(dir);
+    ASSERT_EQ(entries.size(), 2u);
+    std::string installer = dir.file("FOREIGN.EXE");
+    ASSERT_TRUE(lzh::write_file(installer, assemble_installer(entries)));
+
+    CommandResult listed = mksfx(dir, "list " + shell_quoted(installer));
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("NOTES.TXT"), std::string::npos);
+    EXPECT_NE(listed.out.find("2 entries"), std::string::npos);
+    CommandResult tested = mksfx(dir, "test " + shell_quoted(installer));
+    EXPECT_EQ(tested.status, 0) << tested.out;
+    std::string out = dir.file("out");
+    mkdir(out.c_str(), 0755);
+    CommandResult extracted = mksfx(dir, "extract " + shell_quoted(installer) + " -d " + shell_quoted(out));
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    for (const ForeignEntry &entry : entries) {
+        Bytes bytes;
+        ASSERT_TRUE(lzh::read_file(out + "/" + entry.name, &bytes));
+        EXPECT_TRUE(bytes == entry.original) << entry.name;
+    }
+}
+
+TEST(MksfxForeign, DamagedInstallersFailClearly)
+{
+    lzh::TempDir dir;
+    std::vector<ForeignEntry> entries = jlha_entries(dir);
+    ASSERT_EQ(entries.size(), 2u);
+    Bytes good = assemble_installer(entries);
+    size_t payload = stub_bytes().size();
+    size_t first_header = payload + MARKER_LENGTH + CONFIG_BYTES + PREAMBLE_BYTES;
+    size_t first_stream = first_header + ENTRY_HEADER_BYTES + 4;
+    size_t second_header = first_stream + entries[0].stream.size();
+
+    struct Case {
+        const char *name;
+        std::function<void(Bytes &)> damage;
+        int list_status;       // test and extract always fail
+        const char *message;   // in the output of test (or of list when test finds no payload)
+    };
+    const Case cases[] = {
+        {"flipped stream byte", [&](Bytes &b) { b[first_stream + entries[0].stream.size() / 2] ^= 0x5A; }, 0, "FAILED"},
+        {"cut inside the second entry", [&](Bytes &b) { b.resize(second_header + ENTRY_HEADER_BYTES + 10); }, 1,
+         "runs past the end of the file"},
+        {"cut inside a header", [&](Bytes &b) { b.resize(second_header + 20); }, 1, "too few for a header"},
+        {"count differs from the header", [&](Bytes &b) { b[first_stream - 4] ^= 1; }, 1, "stream announces"},
+        {"huge compressed size", [&](Bytes &b) { memset(&b[first_header + 21], 0xFF, 4); }, 1, "runs past the end"},
+        {"cut inside the configuration", [&](Bytes &b) { b.resize(payload + MARKER_LENGTH + 100); }, 1, "cut short"},
+        {"no marker", [&](Bytes &b) { b.resize(payload); }, 1, "no installer payload"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = good;
+        c.damage(bytes);
+        std::string installer = dir.file("DAMAGED.EXE");
+        ASSERT_TRUE(lzh::write_file(installer, bytes));
+        CommandResult listed = mksfx(dir, "list " + shell_quoted(installer));
+        EXPECT_EQ(listed.status, c.list_status) << listed.err;
+        CommandResult tested = mksfx(dir, "test " + shell_quoted(installer));
+        EXPECT_EQ(tested.status, 1);
+        EXPECT_NE((tested.out + tested.err).find(c.message), std::string::npos) << tested.out << tested.err;
+        std::string out = dir.file(std::string("out-") + std::to_string(&c - cases));
+        mkdir(out.c_str(), 0755);
+        EXPECT_EQ(mksfx(dir, "extract " + shell_quoted(installer) + " -d " + shell_quoted(out)).status, 1);
+    }
+}
+
+TEST(MksfxExtract, RefusesUnsafeNamesAndKeepsExistingFiles)
+{
+    lzh::TempDir dir;
+    std::vector<ForeignEntry> entries = jlha_entries(dir);
+    ASSERT_EQ(entries.size(), 2u);
+    std::vector<ForeignEntry> unsafe;
+    for (const char *name : {"..\\EVIL.TXT", "SUB/EVIL.TXT", "C:EVIL.TXT", "..", "lower.txt"}) {
+        ForeignEntry entry = entries[0];
+        entry.name = name;
+        unsafe.push_back(entry);
+    }
+    unsafe.push_back(entries[1]);
+    std::string installer = dir.file("UNSAFE.EXE");
+    ASSERT_TRUE(lzh::write_file(installer, assemble_installer(unsafe)));
+    std::string out = dir.file("out");
+    mkdir(out.c_str(), 0755);
+    CommandResult run = mksfx(dir, "extract " + shell_quoted(installer) + " -d " + shell_quoted(out));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("unsafe"), std::string::npos) << run.err;
+    EXPECT_FALSE(exists(dir.file("EVIL.TXT")));
+    EXPECT_FALSE(exists(out + "/SUB"));
+    EXPECT_FALSE(exists(out + "/lower.txt"));
+    EXPECT_TRUE(exists(out + "/" + entries[1].name));   // the safe entry still comes out
+
+    // An existing file stays unless --force is given.
+    std::string existing = out + "/" + entries[1].name;
+    write_text(existing, "keep me");
+    CommandResult again = mksfx(dir, "extract " + shell_quoted(installer) + " -d " + shell_quoted(out));
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("exists"), std::string::npos);
+    Bytes kept;
+    ASSERT_TRUE(lzh::read_file(existing, &kept));
+    EXPECT_TRUE(kept == text_bytes("keep me"));
+    mksfx(dir, "extract --force " + shell_quoted(installer) + " -d " + shell_quoted(out));
+    ASSERT_TRUE(lzh::read_file(existing, &kept));
+    EXPECT_TRUE(kept == entries[1].original);
+}
+
+} // namespace
