@@ -50,6 +50,7 @@ void host_set_write_budget(int64_t bytes);
 // Decodes terminal input bytes into one PC key code; consumes as many bytes
 // as the key took and returns that count (0 when more bytes are needed and
 // more_may_follow is set). A lone ESC is Esc only when no more follow.
+// Unknown sequences and characters outside code page 437 give key code 0.
 size_t host_decode_key(const uint8_t *bytes, size_t length, int more_may_follow, uint16_t *key_code);
 
 #endif

@@ -156,12 +156,12 @@ int16_t run_program(const char *program)
 
     // The program starts in the current directory of the current drive.
     char start_directory[PATH_MAX];
-    int have_start = getcwd(start_directory, sizeof start_directory) != 0;
-    if (current_directory_host_path(directory, sizeof directory) == 0 && chdir(directory) != 0)
-        have_start = 0;
+    int moved = getcwd(start_directory, sizeof start_directory) != 0 &&
+                current_directory_host_path(directory, sizeof directory) == 0 && chdir(directory) == 0;
     host_finish();
     exec_program(found);
-    if (have_start && chdir(start_directory) != 0)
-        return -1;
+    // Still here: back to where relative host paths were meant from.
+    if (moved)
+        moved = chdir(start_directory);
     return -1;
 }

@@ -1,4 +1,5 @@
 // Start-up and shut-down of the host platform, and the program's own path.
+#include <fcntl.h>
 #include <string.h>
 
 #include "platform/platform.h"
@@ -10,6 +11,11 @@ static char program_text[HOST_PATH_BYTES];
 void host_start(const char *argument0)
 {
     terminal_release();
+    // A closed standard stream would hand its number to the next file opened,
+    // and the keyboard or the console would then read or write that file.
+    for (int descriptor = 0; descriptor <= 2; ++descriptor)
+        if (fcntl(descriptor, F_GETFD) < 0 && open("/dev/null", O_RDWR) != descriptor)
+            break;
     size_t length = argument0 ? strlen(argument0) : 0;
     if (length >= sizeof program_text)
         length = 0;

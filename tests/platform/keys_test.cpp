@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -116,6 +117,21 @@ TEST(KeyboardFromPipe, ReadsKeysAndEndOfInputIsEsc)
         "a\x1b[A\r\x1b" "\x1b[3~");
     EXPECT_EQ(child.exit_status, 0);
     EXPECT_EQ(child.output, "1e61 4800 1c0d 011b 5300 011b 011b ");
+}
+
+} // namespace
+
+namespace {
+
+TEST(KeyboardFromPipe, ClosedStandardInputIsNeverTakenByAFile)
+{
+    ChildResult child = run_in_child([] {
+        close(0);
+        host_start("/bin/sh");
+        int16_t handle = open_read(program_path());
+        return handle > 2 && read_key_code() == 0x011B ? 0 : 1;
+    });
+    EXPECT_EQ(child.exit_status, 0);
 }
 
 } // namespace
