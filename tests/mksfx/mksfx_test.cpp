@@ -21,10 +21,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Where mksfx and sfx-stub were built: the environment may say, the build does.
 std::string build_dir()
 {
     const char *dir = getenv("SFX_BUILD_DIR");
-    return dir ? dir : ".";
+    return dir && *dir ? dir : MKSFX_BUILD_DIR;
 }
 
 std::string shell_quoted(const std::string &text)
