@@ -86,9 +86,10 @@ static uint64_t divide_unsigned(uint64_t dividend, uint64_t divisor, uint64_t *r
 {
     uint64_t quotient = 0, rest = 0;
     for (int bit = 63; bit >= 0; --bit) {
-        uint64_t carry = rest >> 63;  // the bit shifted out still counts
+        // rest holds no more bits than the dividend's part above bit, so
+        // the shift never loses one.
         rest = rest << 1 | (dividend >> bit & 1);
-        if (carry || rest >= divisor) {
+        if (rest >= divisor) {
             rest -= divisor;
             quotient |= (uint64_t)1 << bit;
         }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/dos/runtime_cases.h"
 #include "tests/installer/installer_harness.h"
 #include "tests/lzh/host_tools.h"
 #include "tests/support/payload_builder.h"
@@ -471,4 +472,26 @@ TEST(DosStub, ChainsToAComProgramFoundInTheDestinationOrAlongPath)
             EXPECT_EQ(file_of(dos.host("APP/CHAINED.COM")), program);
         expect_host_screens(installer, keys, dos);
     }
+}
+
+// The run time and the near heap as the target runs them: 64-bit division
+// helpers against the host's own arithmetic, overlapping moves, unsigned
+// comparisons, first-fit reuse and merging of heap blocks.
+TEST(DosStub, RunTimeAndHeapOnTheTarget)
+{
+    SKIP_WITHOUT_DOSBOX();
+    std::string expected;
+    char line[80];
+    for (const DivisionCase &c : division_cases) {
+        int64_t dividend = (int64_t)c.dividend, divisor = (int64_t)c.divisor;
+        snprintf(line, sizeof line, "%016llx %016llx %016llx %016llx\r\n", (unsigned long long)(c.dividend / c.divisor),
+                 (unsigned long long)(c.dividend % c.divisor), (unsigned long long)(dividend / divisor),
+                 (unsigned long long)(dividend % divisor));
+        expected += line;
+    }
+    expected += "0101234589 3456756789\r\nmemcmp 1\r\nstrcmp 1\r\nmemchr 1\r\nstrcat 1\r\n";
+    expected += heap_expected;
+    DosRun dos;
+    ASSERT_TRUE(dos.run(SFX_DOS_PROBE, {}));
+    EXPECT_EQ(dos.console, expected);
 }

@@ -1,0 +1,99 @@
+// RTPROBE.EXE: the DOS platform's run time and near heap on the target. Its
+// "installer" prints one line per probe on the console; dosbox_test.cpp
+// compares them with the host's own results for the same cases.
+#include <stdint.h>
+#include <string.h>
+
+#include "platform/platform.h"
+#include "tests/dos/runtime_cases.h"
+
+static void print(const char *text)
+{
+    while (*text)
+        console_put_char(*text++);
+}
+
+static void print_hex(uint64_t value)
+{
+    for (int shift = 60; shift >= 0; shift -= 4)
+        console_put_char("0123456789abcdef"[value >> shift & 15]);
+}
+
+static void print_flag(const char *name, int value)
+{
+    print(name);
+    print(value ? " 1\r\n" : " 0\r\n");
+}
+
+// volatile keeps the compiler from working the results out itself: each
+// division goes through the run time's helper.
+static void probe_divisions()
+{
+    for (const DivisionCase &c : division_cases) {
+        volatile uint64_t dividend = c.dividend, divisor = c.divisor;
+        volatile int64_t signed_dividend = (int64_t)c.dividend, signed_divisor = (int64_t)c.divisor;
+        print_hex(dividend / divisor);
+        console_put_char(' ');
+        print_hex(dividend % divisor);
+        console_put_char(' ');
+        print_hex((uint64_t)(signed_dividend / signed_divisor));
+        console_put_char(' ');
+        print_hex((uint64_t)(signed_dividend % signed_divisor));
+        print("\r\n");
+    }
+}
+
+static void probe_strings()
+{
+    char up[11] = "0123456789", down[11] = "0123456789";
+    memmove(up + 2, up, 6);
+    memmove(down, down + 3, 5);
+    print(up);
+    console_put_char(' ');
+    print(down);
+    print("\r\n");
+    static const uint8_t low[] = {'a', 0x01}, high[] = {'a', 0x80};
+    print_flag("memcmp", memcmp(high, low, 2) > 0 && memcmp(low, high, 2) < 0 && memcmp(low, low, 2) == 0);
+    print_flag("strcmp", strcmp("\x80", "\x01") > 0 && strcmp("ab", "abc") < 0 && strcmp("x", "x") == 0);
+    print_flag("memchr", memchr(up, '5', 10) == up + 7 && memchr(up, 'z', 10) == 0);
+    char joined[16];
+    strcpy(joined, "AB");
+    strcat(joined, "CDE");
+    print_flag("strcat", strlen(joined) == 5 && memcmp(joined, "ABCDE", 6) == 0);
+}
+
+// First fit over a freed block, neighbours merged, refusal past the heap.
+static void probe_heap()
+{
+    uint8_t *search = (uint8_t *)allocate_block(40000);
+    free_block(search);
+    uint8_t *input = (uint8_t *)allocate_block(16000);
+    uint8_t *window = (uint8_t *)allocate_block(8192);
+    print_flag("heap reuse", search && input == search);
+    print_flag("heap apart", window && (window >= input + 16000 || window + 8192 <= input));
+    free_block(input);
+    free_block(window);
+    uint8_t *again = (uint8_t *)allocate_block(40000);
+    print_flag("heap merge", again == search);
+    print_flag("heap refuse", allocate_block(65535) == 0);
+    free_block(again);
+    uint8_t *whole = (uint8_t *)allocate_block(50000);
+    print_flag("heap whole", whole != 0);
+    free_block(whole);
+    uint8_t *first = (uint8_t *)allocate_block(4000);
+    uint8_t *second = (uint8_t *)allocate_block(4000);
+    memset(first, 0xAA, 4000);
+    memset(second, 0x55, 4000);
+    int kept = first && second;
+    for (uint16_t n = 0; kept && n < 4000; ++n)
+        kept = first[n] == 0xAA && second[n] == 0x55;
+    print_flag("heap keeps", kept);
+}
+
+int run_installer()
+{
+    probe_divisions();
+    probe_strings();
+    probe_heap();
+    return 0;
+}
