@@ -117,6 +117,9 @@ TEST(Presenter, ExitAndFatalSignalsPutTheTerminalBack)
     for (int ending : {0, SIGTERM, SIGINT}) {
         ChildResult child = run_in_child(
             [ending]() -> int {
+                // A runner started in the background may hand the signal down ignored.
+                if (ending)
+                    signal(ending, SIG_DFL);
                 host_start("");
                 video_write_byte(0, 'E');
                 read_key_code();
