@@ -251,6 +251,15 @@ TEST(MksfxCreate, ValidationErrorsNameTheFieldAndWriteNothing)
              p.write_config(files);
          },
          "line 1 is wider than 80 columns"},
+        {"welcome with too many lines",
+         [&](Project &p) {
+             std::string lines;
+             for (int i = 0; i < 26; ++i)
+                 lines += "line\n";
+             write_text(p.dir.file("welcome.txt"), lines);
+             p.write_config(files);
+         },
+         "has more than 25 lines"},
         {"welcome image of the wrong size",
          [&](Project &p) {
              lzh::write_file(p.dir.file("screen.bin"), Bytes(3999, 0x20));

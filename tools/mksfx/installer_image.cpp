@@ -176,11 +176,18 @@ FileStamp dos_stamp(time_t moment, bool utc)
 
 uint16_t crc16_of(const uint8_t *bytes, size_t length)
 {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < length; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? (uint16_t)(crc >> 1 ^ 0xA001) : (uint16_t)(crc >> 1);
+    // CRC-16/ARC: reflected polynomial 0xA001, initial value 0.
+    static uint16_t table[256];
+    if (!table[1]) {
+        for (int i = 0; i < 256; ++i) {
+            uint16_t value = (uint16_t)i;
+            for (int bit = 0; bit < 8; ++bit)
+                value = (value & 1) ? (uint16_t)(value >> 1 ^ 0xA001) : (uint16_t)(value >> 1);
+            table[i] = value;
+        }
     }
+    uint16_t crc = 0;
+    for (size_t i = 0; i < length; ++i)
+        crc = (uint16_t)(table[(crc ^ bytes[i]) & 0xFF] ^ crc >> 8);
     return crc;
 }
