@@ -270,8 +270,22 @@ TEST(DosStub, WithoutPayloadPrintsTheMessageAndTouchesNoScreen)
     EXPECT_FALSE(dos.keys_used_up);
 }
 
-// Welcome screen, dialog, progress, completion box: the files arrive equal
-// to the originals and each is stamped with its stored date and time.
+// 300,000 bytes of random hexadecimal digits in lines: about half of it
+// stays in the compressed stream, so sizes and file offsets pass 64 KB.
+std::vector<uint8_t> big_content()
+{
+    std::vector<uint8_t> bytes;
+    uint32_t state = 12345;
+    while (bytes.size() < 300000) {
+        state = state * 1103515245u + 12345u;
+        bytes.push_back(bytes.size() % 64 == 63 ? '\n' : "0123456789abcdef"[state >> 20 & 15]);
+    }
+    return bytes;
+}
+
+// Welcome screen, dialog, progress, completion box: the files (one larger
+// than 64 KB) arrive equal to the originals and each is stamped with its
+// stored date and time.
 TEST(DosStub, InstallsIntoTheDefaultAndIntoATypedDestination)
 {
     SKIP_WITHOUT_DOSBOX();
@@ -285,6 +299,8 @@ TEST(DosStub, InstallsIntoTheDefaultAndIntoATypedDestination)
          "NEW\\DIR"},
     };
     TwoFiles files;
+    std::vector<uint8_t> big = big_content();
+    files.add("BIG.TXT", big, SECOND_STAMP);
     std::string installer = files.build();
     ASSERT_FALSE(installer.empty());
     for (const Case &c : cases) {
@@ -297,9 +313,11 @@ TEST(DosStub, InstallsIntoTheDefaultAndIntoATypedDestination)
             ch = ch == '\\' ? '/' : ch;
         EXPECT_EQ(file_of(dos.host(host_directory + "/README.TXT")), files.readme);
         EXPECT_EQ(file_of(dos.host(host_directory + "/DATA.DAT")), files.data);
+        EXPECT_TRUE(file_of(dos.host(host_directory + "/BIG.TXT")) == big);
         EXPECT_EQ(dos.console, "Installation finished.\r\n");
         expect_stamp_calls(dos, {{"C:\\" + c.directory + "\\README.TXT", FIRST_STAMP},
-                                 {"C:\\" + c.directory + "\\DATA.DAT", SECOND_STAMP}});
+                                 {"C:\\" + c.directory + "\\DATA.DAT", SECOND_STAMP},
+                                 {"C:\\" + c.directory + "\\BIG.TXT", SECOND_STAMP}});
         ASSERT_EQ(dos.screens.size(), c.keys.size());
         EXPECT_TRUE(shows(dos.screens.back(), "All files are installed."));
         expect_host_screens(installer, c.keys, dos);
