@@ -169,3 +169,38 @@ TEST_F(PayloadTest, ZeroEntriesAndAFileCutInsideTheFirstHeader)
 }
 
 } // namespace
+
+namespace {
+
+TEST(NoPayloadInProcess, MessageOnlyAndScreenAndCursorUntouched)
+{
+    lzh::TempDir dir;
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> file;
+    };
+    std::vector<uint8_t> beyond = support::payload_file(MAX_STUB_BYTES + 1, support::default_config(), {});
+    const Case cases[] = {
+        {"no marker", std::vector<uint8_t>(3000, 'x')},
+        {"marker beyond the first 40,000 bytes", beyond},
+        {"empty file", {}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(lzh::write_file(dir.file("setup"), c.file));
+        support::CoreRun run(dir.file("setup"), dir.path);
+        std::vector<uint8_t> page_before(host_video_page(), host_video_page() + SCREEN_BYTES);
+        uint8_t before[4], after[4];
+        host_cursor_state(&before[0], &before[1], &before[2], &before[3]);
+        run_installer();
+        EXPECT_EQ(run.console(), "Error: SFX has no data!\n") << c.what;
+        EXPECT_EQ(std::vector<uint8_t>(host_video_page(), host_video_page() + SCREEN_BYTES), page_before) << c.what;
+        host_cursor_state(&after[0], &after[1], &after[2], &after[3]);
+        EXPECT_EQ(memcmp(before, after, 4), 0) << c.what;
+    }
+    // A program path that cannot be opened ends the same way.
+    support::CoreRun missing(dir.file("no-such-file"), dir.path);
+    run_installer();
+    EXPECT_EQ(missing.console(), "Error: SFX has no data!\n");
+}
+
+} // namespace
