@@ -398,21 +398,20 @@ void add_frequencies(Frequencies *into, const Frequencies &from)
 
 struct BitWriter {
     std::vector<uint8_t> *bytes;
-    uint32_t pending = 0;    // bits not yet forming a whole byte, low-aligned
+    uint64_t pending = 0;    // bits not yet forming a whole byte, low-aligned
     int pending_bits = 0;
 };
 
-// Most significant bit first, as the decoder reads.
+// Most significant bit first, as the decoder reads; bits is 0 to 32.
 void put_bits(BitWriter &writer, uint32_t value, int bits)
 {
-    for (int i = bits - 1; i >= 0; --i) {
-        writer.pending = writer.pending << 1 | ((value >> i) & 1);
-        if (++writer.pending_bits == 8) {
-            writer.bytes->push_back((uint8_t)writer.pending);
-            writer.pending = 0;
-            writer.pending_bits = 0;
-        }
+    writer.pending = writer.pending << bits | (value & ((1ull << bits) - 1));
+    writer.pending_bits += bits;
+    while (writer.pending_bits >= 8) {
+        writer.pending_bits -= 8;
+        writer.bytes->push_back((uint8_t)(writer.pending >> writer.pending_bits));
     }
+    writer.pending &= (1ull << writer.pending_bits) - 1;
 }
 
 void flush_bits(BitWriter &writer)
@@ -546,29 +545,36 @@ void prices_from_code(const BlockCode &code, Prices *prices)
         prices->distance[s] += extra_bits(s);
 }
 
-// Starting prices for a section: literals from its byte histogram, matches
-// from a rough model that favours short lengths and near distances.
-void initial_prices(const uint8_t *bytes, size_t count, Prices *prices)
-{
-    std::vector<uint32_t> histogram(256, 0);
-    for (size_t i = 0; i < count; ++i)
-        ++histogram[bytes[i]];
-    std::vector<uint8_t> lengths = limited_code_lengths(histogram, LH5_MAX_CODE_BITS);
-    for (int s = 0; s < 256; ++s)
-        prices->litlen[s] = lengths[s] ? lengths[s] : (uint32_t)LH5_MAX_CODE_BITS;
-    for (int s = 256; s < LITLEN_SYMBOLS; ++s) {
-        int length = s - MATCH_SYMBOL_OFFSET;
-        prices->litlen[s] = 6 + (length >= 4) + (length >= 6) + (length >= 10) + (length >= 18) + (length >= 34);
-    }
-    for (int s = 0; s < DISTANCE_SYMBOLS; ++s)
-        prices->distance[s] = 3 + extra_bits(s);
-}
-
 struct Section {
     const uint8_t *bytes;               // first byte of the section
     std::vector<uint32_t> match_start;  // per position: index of its first match
     std::vector<uint32_t> matches;      // packed as find_matches writes them
 };
+
+// Longest match at each position, one position of look-ahead: a quick parse
+// whose statistics seed the first prices.
+void greedy_parse(const Section &section, size_t count, std::vector<Token> *tokens)
+{
+    auto longest = [&](size_t at, uint16_t *distance) -> uint32_t {
+        uint32_t first = section.match_start[at], last = section.match_start[at + 1];
+        if (first == last)
+            return 0;
+        uint32_t match = section.matches[last - 1];
+        *distance = (uint16_t)(match & 0xFFFF);
+        return std::min<uint32_t>(match >> 16, (uint32_t)(count - at));
+    };
+    for (size_t i = 0; i < count;) {
+        uint16_t distance = 0, next_distance = 0;
+        uint32_t length = longest(i, &distance);
+        if (length >= MIN_MATCH && !(i + 1 < count && longest(i + 1, &next_distance) > length)) {
+            tokens->push_back({(uint16_t)(length + MATCH_SYMBOL_OFFSET), distance});
+            i += length;
+        } else {
+            tokens->push_back({section.bytes[i], 0});
+            ++i;
+        }
+    }
+}
 
 struct Parser {
     std::vector<uint32_t> cost;
@@ -699,7 +705,7 @@ void write_blocks(BitWriter &writer, const Token *tokens, size_t count, Lh5Stats
 // The bits of one section's blocks; the last few bits do not fill a byte.
 struct SectionOutput {
     std::vector<uint8_t> bytes;
-    uint32_t pending = 0;
+    uint64_t pending = 0;
     int pending_bits = 0;
     Lh5Stats stats;
 };
@@ -747,10 +753,9 @@ void encode_section(MatchFinder &finder, size_t begin, size_t end, const LevelSe
 
     Parser parser;
     Prices prices;
-    initial_prices(section.bytes, end - begin, &prices);
     std::vector<Token> first_parse;
-    parse_range(section, 0, end - begin, prices, settings.nice_length, parser, &first_parse);
-    // A second parse of the whole section with the first one's statistics.
+    greedy_parse(section, end - begin, &first_parse);
+    // The first optimal parse of the whole section prices symbols by the greedy one's statistics.
     Frequencies frequencies;
     BlockCode code;
     count_tokens(first_parse.data(), first_parse.size(), &frequencies);
@@ -894,7 +899,7 @@ std::vector<uint8_t> lh5_encode(const uint8_t *data, size_t size, int level,
     for (SectionOutput &output : outputs) {
         for (uint8_t byte : output.bytes)
             put_bits(writer, byte, 8);
-        put_bits(writer, output.pending, output.pending_bits);
+        put_bits(writer, (uint32_t)output.pending, output.pending_bits);
         if (stats) {
             stats->block_symbols.insert(stats->block_symbols.end(), output.stats.block_symbols.begin(),
                                         output.stats.block_symbols.end());

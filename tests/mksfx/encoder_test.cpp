@@ -46,7 +46,7 @@ Bytes fibonacci_symbols()
 {
     Bytes out;
     uint32_t a = 1, b = 1;
-    for (int symbol = 0; symbol < 25; ++symbol) {
+    for (int symbol = 0; symbol < 28; ++symbol) {
         out.insert(out.end(), a, (uint8_t)(symbol * 10 + 1));
         uint32_t next = a + b;
         a = b;
@@ -86,8 +86,10 @@ bool decode_with_stub_decoder(const lzh::TempDir &dir, const Bytes &original, co
                               uint16_t *crc)
 {
     uint32_t size = (uint32_t)original.size();
-    Bytes data = {(uint8_t)size, (uint8_t)(size >> 8), (uint8_t)(size >> 16), (uint8_t)(size >> 24)};
-    data.insert(data.end(), stream.begin(), stream.end());
+    Bytes data(4 + stream.size());
+    for (int i = 0; i < 4; ++i)
+        data[i] = (uint8_t)(size >> (8 * i));
+    std::copy(stream.begin(), stream.end(), data.begin() + 4);
     std::string archive_path = dir.file("entry.bin");
     if (!lzh::write_file(archive_path, data))
         return false;
