@@ -16,8 +16,9 @@
 namespace {
 
 // Output counts are taken modulo this, so that one input decodes in
-// milliseconds; every limit of the format is reached well below it.
-const uint32_t OUTPUT_COUNT_LIMIT = 1u << 15;
+// milliseconds. Two blocks still wrap the 8,192-byte window, and every
+// limit of the code tables lies in the block headers, not in the length.
+const uint32_t OUTPUT_COUNT_LIMIT = 1u << 14;
 
 std::string directory;
 

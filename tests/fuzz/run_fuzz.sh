@@ -7,7 +7,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-sanitizers="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# Coverage counters without comparison tracing: the stream is bit-packed, so
+# comparison hints help little and tracing every compare of the byte loops
+# costs most of the run time.
+sanitizers="-fsanitize=address,undefined -fsanitize-coverage=inline-8bit-counters,pc-table"
+sanitizers="$sanitizers -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 cmake -S "$root" -B "$build" -G Ninja -DSFX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
