@@ -245,16 +245,25 @@ void expect_stamp_calls(const DosRun &dos, const std::vector<StampCall> &expecte
     }
 }
 
-bool shows(const DosScreen &screen, const std::string &needle)
+// Finds needle on one row of the screen; column and row from 0, as the BIOS
+// counts the cursor's.
+bool find_text(const DosScreen &screen, const std::string &needle, size_t *column, size_t *row)
 {
     std::string text;
     for (size_t cell = 0; cell < SCREEN_BYTES; cell += 2)
         text += (char)screen.cells[cell];
-    for (size_t row = 0; row < SCREEN_ROWS; ++row) {
-        if (text.substr(row * SCREEN_COLUMNS, SCREEN_COLUMNS).find(needle) != std::string::npos)
+    for (*row = 0; *row < SCREEN_ROWS; ++*row) {
+        *column = text.substr(*row * SCREEN_COLUMNS, SCREEN_COLUMNS).find(needle);
+        if (*column != std::string::npos)
             return true;
     }
     return false;
+}
+
+bool shows(const DosScreen &screen, const std::string &needle)
+{
+    size_t column, row;
+    return find_text(screen, needle, &column, &row);
 }
 
 } // namespace
@@ -320,6 +329,13 @@ TEST(DosStub, InstallsIntoTheDefaultAndIntoATypedDestination)
                                  {"C:\\" + c.directory + "\\BIG.TXT", SECOND_STAMP}});
         ASSERT_EQ(dos.screens.size(), c.keys.size());
         EXPECT_TRUE(shows(dos.screens.back(), "All files are installed."));
+        // In the dialog the BIOS cursor stands, visible, behind the proposed text.
+        const DosScreen &dialog = dos.screens[1];
+        size_t column, row;
+        ASSERT_TRUE(find_text(dialog, "C:\\APP", &column, &row));
+        EXPECT_LT(dialog.start_line, 0x20);
+        EXPECT_EQ(dialog.column, column + 6);
+        EXPECT_EQ(dialog.row, row);
         expect_host_screens(installer, c.keys, dos);
     }
 }
