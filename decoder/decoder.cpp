@@ -21,6 +21,7 @@ enum {
     DISTANCE_COUNT_BITS = 4,
     BLOCK_COUNT_BITS = 16,
     CRC16_POLYNOMIAL = 0xA001,
+    CRC16_TABLE_ENTRIES = 256,
 };
 
 // --- Bit input ------------------------------------------------------------------
@@ -287,19 +288,24 @@ void prepare_extractor()
         return;
     // Taken in this order and never given back. If one is refused, the rest
     // are given back so that a later call can try again.
-    void *blocks[9];
-    static const uint16_t sizes[9] = {
-        INPUT_CHUNK_BYTES,
-        LITLEN_TABLE_ENTRIES * 2,
-        AUX_TABLE_ENTRIES * 2,
-        WINDOW_BYTES,
-        TREE_NODES * 2,
-        TREE_NODES * 2,
-        LITLEN_SYMBOLS,
-        AUX_LENGTH_ENTRIES,
-        256 * 2,
+    enum { BUFFERS = 9 };
+    static const uint16_t sizes[BUFFERS] = {
+        INPUT_CHUNK_BYTES,         // data
+        LITLEN_TABLE_ENTRIES * 2,  // litlen_table
+        AUX_TABLE_ENTRIES * 2,     // aux_table
+        WINDOW_BYTES,              // window
+        TREE_NODES * 2,            // left_child
+        TREE_NODES * 2,            // right_child
+        LITLEN_SYMBOLS,            // litlen_lengths
+        AUX_LENGTH_ENTRIES,        // aux_lengths
+        CRC16_TABLE_ENTRIES * 2,   // crc16_table
     };
-    for (uint16_t i = 0; i < 9; ++i) {
+    static_assert(INPUT_CHUNK_BYTES + LITLEN_TABLE_ENTRIES * 2 + AUX_TABLE_ENTRIES * 2 + WINDOW_BYTES +
+                          TREE_NODES * 4 + LITLEN_SYMBOLS + AUX_LENGTH_ENTRIES + CRC16_TABLE_ENTRIES * 2 ==
+                      DECODER_BUFFER_BYTES,
+                  "the decoder's buffers");
+    void *blocks[BUFFERS];
+    for (uint16_t i = 0; i < BUFFERS; ++i) {
         blocks[i] = allocate_block(sizes[i]);
         if (!blocks[i]) {
             while (i != 0)
@@ -318,7 +324,7 @@ void prepare_extractor()
     h.aux_lengths = (uint8_t *)blocks[7];
     h.aux_table = (uint16_t *)blocks[2];
     crc16.crc16_table = (uint16_t *)blocks[8];
-    for (uint16_t i = 0; i < 256; ++i) {
+    for (uint16_t i = 0; i < CRC16_TABLE_ENTRIES; ++i) {
         uint16_t r = i;
         for (uint8_t bit = 0; bit < 8; ++bit)
             r = (r & 1) ? (uint16_t)((r >> 1) ^ CRC16_POLYNOMIAL) : (uint16_t)(r >> 1);
