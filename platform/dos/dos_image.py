@@ -12,7 +12,7 @@ import sys
 SHT_SYMTAB, SHT_REL = 2, 9
 SHF_ALLOC = 0x2
 SHN_ABS = 0xFFF1
-STT_FUNC, STT_SECTION = 2, 3
+STT_FUNC = 2
 R_386_32, R_386_PC32, R_386_16, R_386_PC16 = 1, 2, 20, 21
 ABSOLUTE = (R_386_32, R_386_16)
 RELATIVE = (R_386_PC32, R_386_PC16)
@@ -71,21 +71,29 @@ class Elf:
 def check_code_segment(elf, path):
     """Code reaches its data through DS only. Faults this catches: a loaded
     section other than .text/.data/.bss (its bytes would sit where no segment
-    register expects them), an absolute address taken from the code of
-    anything in .text but a function (data placed in the code segment and
+    register expects them), an absolute address taken by the code of a place
+    in .text that starts no function (data placed in the code segment and
     read through DS), a call or jump into data, and any CS override."""
     faults = []
     for name, s in zip(elf.names, elf.sections):
         if s[2] & SHF_ALLOC and s[5] and name not in LOADED_SECTIONS:
             faults.append(f'loaded section {name} is neither code nor data')
     text = elf.names.index('.text')
+    code = elf.contents('.text')
+    functions = {value for _, value, symbol_type, shndx in elf.symbols if symbol_type == STT_FUNC and shndx == text}
     found_relocations = False
     for offset, kind, (name, value, symbol_type, shndx) in elf.relocations('.text'):
         found_relocations = True
         if shndx == SHN_ABS:
             continue
-        if kind in ABSOLUTE and shndx == text and symbol_type != STT_FUNC:
-            faults.append(f'code at {offset:#06x} takes the address of {name or "code"}+{value:#x} as data')
+        if kind in ABSOLUTE and shndx == text:
+            # The field holds the linked address; only a function's entry
+            # may be taken (a pointer called through CS).
+            width = 2 if kind == R_386_16 else 4
+            target = int.from_bytes(code[offset:offset + width], 'little')
+            if target not in functions:
+                faults.append(f'code at {offset:#06x} takes the address {target:#06x} in the code segment, '
+                              'which starts no function: data there would be read through DS')
         if kind in RELATIVE and shndx != text:
             faults.append(f'code at {offset:#06x} branches into {elf.names[shndx]} ({name})')
     if not found_relocations:

@@ -116,9 +116,35 @@ static void record_program_path()
     }
 }
 
+// Critical errors (a drive not ready, a write-protected disk) are answered
+// "fail": the DOS call then returns an error, which the installer handles,
+// instead of DOS asking "Abort, Retry, Fail?" over the installer's screen and
+// ending it on Abort with the screen not restored. DOS puts the vector back
+// when the program ends.
+__asm__(
+    ".text\n"
+    ".type critical_error_handler, @function\n"
+    "critical_error_handler:\n"
+    "    movb $3, %al\n"
+    "    iretw\n");
+
+static void fail_critical_errors()
+{
+    __asm__ volatile("pushw %%ds\n\t"
+                     "pushw %%cs\n\t"
+                     "popw %%ds\n\t"
+                     "movw $critical_error_handler, %%dx\n\t"
+                     "int $0x21\n\t"
+                     "popw %%ds"
+                     :
+                     : "a"(0x2524)
+                     : "dx", "cc", "memory");
+}
+
 extern "C" int dos_main()
 {
     release_unused_memory();
+    fail_critical_errors();
     heap_start();
     record_program_path();
     return run_installer();

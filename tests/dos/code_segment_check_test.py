@@ -36,7 +36,7 @@ with tempfile.TemporaryDirectory() as work:
 failures = []
 if good.returncode != 0:
     failures.append('the sound link was rejected:\n' + good.stderr)
-if bad.returncode == 0 or 'as data' not in bad.stderr:
+if bad.returncode == 0 or 'starts no function' not in bad.stderr:
     failures.append('the link with read-only data in the code segment passed:\n' + bad.stderr)
 for failure in failures:
     print(failure, file=sys.stderr)

@@ -510,7 +510,8 @@ TEST(DosStub, ChainsToAComProgramFoundInTheDestinationOrAlongPath)
 
 // The run time and the near heap as the target runs them: 64-bit division
 // helpers against the host's own arithmetic, overlapping moves, unsigned
-// comparisons, first-fit reuse and merging of heap blocks.
+// comparisons, first-fit reuse and merging of heap blocks; and the critical
+// error handler the start-up code installs.
 TEST(DosStub, RunTimeAndHeapOnTheTarget)
 {
     SKIP_WITHOUT_DOSBOX();
@@ -524,7 +525,7 @@ TEST(DosStub, RunTimeAndHeapOnTheTarget)
         expected += line;
     }
     expected += "0101234589 3456756789\r\nmemcmp 1\r\nstrcmp 1\r\nmemchr 1\r\nstrcat 1\r\n";
-    expected += heap_expected;
+    expected += later_expected;
     DosRun dos;
     ASSERT_TRUE(dos.run(SFX_DOS_PROBE, {}));
     EXPECT_EQ(dos.console, expected);

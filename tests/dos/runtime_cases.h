@@ -24,13 +24,14 @@ static const DivisionCase division_cases[] = {
     {(uint64_t)-7000000000000ll, (uint64_t)-3},
 };
 
-// What each heap probe line says when the allocator behaves.
-static const char heap_expected[] =
+// What the probe lines after the strings' say when all behave.
+static const char later_expected[] =
     "heap reuse 1\r\n"
     "heap apart 1\r\n"
     "heap merge 1\r\n"
     "heap refuse 1\r\n"
     "heap whole 1\r\n"
-    "heap keeps 1\r\n";
+    "heap keeps 1\r\n"
+    "critical error fails 1\r\n";
 
 #endif

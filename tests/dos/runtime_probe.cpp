@@ -1,4 +1,5 @@
-// RTPROBE.EXE: the DOS platform's run time and near heap on the target. Its
+// RTPROBE.EXE: the DOS platform's run time, near heap and critical error
+// handler on the target. Its
 // "installer" prints one line per probe on the console; dosbox_test.cpp
 // compares them with the host's own results for the same cases.
 #include <stdint.h>
@@ -90,10 +91,19 @@ static void probe_heap()
     print_flag("heap keeps", kept);
 }
 
+// The start-up code's critical error handler answers "fail" (3).
+static void probe_critical_error_handler()
+{
+    uint16_t answer = 0;
+    __asm__ volatile("int $0x24" : "+a"(answer) : : "cc", "memory");
+    print_flag("critical error fails", (answer & 0xFF) == 3);
+}
+
 int run_installer()
 {
     probe_divisions();
     probe_strings();
     probe_heap();
+    probe_critical_error_handler();
     return 0;
 }
