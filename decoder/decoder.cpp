@@ -334,18 +334,33 @@ void prepare_extractor()
     h.litlen_table = (uint16_t *)blocks[1];
 }
 
+// Copies the current match on from window position *r, one byte at a time,
+// so a match longer than its distance repeats what it has just written.
+// Stops when the block is full (true) with the rest left in pending_copy.
+static bool copy_match(uint8_t *window, uint16_t *r, uint16_t count)
+{
+    EntryExtractor &x = entry_extractor;
+    uint16_t at = *r;
+    while (x.pending_copy != 0) {
+        window[at++] = window[x.copy_pos];
+        x.copy_pos = (uint16_t)((x.copy_pos + 1) & WINDOW_MASK);
+        --x.pending_copy;
+        if (at == count) {
+            *r = at;
+            return true;
+        }
+    }
+    *r = at;
+    return false;
+}
+
 void decode_block(uint16_t count, uint8_t *window)
 {
     EntryExtractor &x = entry_extractor;
     uint16_t r = 0;
     // A match that the last block cut off goes on first.
-    while (x.pending_copy != 0) {
-        window[r++] = window[x.copy_pos];
-        x.copy_pos = (uint16_t)((x.copy_pos + 1) & WINDOW_MASK);
-        --x.pending_copy;
-        if (r == count)
-            return;
-    }
+    if (copy_match(window, &r, count))
+        return;
     for (;;) {
         uint16_t s = decode_litlen();
         if (s <= 255) {
@@ -357,14 +372,8 @@ void decode_block(uint16_t count, uint8_t *window)
         x.pending_copy = (uint16_t)(s - (256 - MIN_MATCH));
         uint16_t d = decode_distance();
         x.copy_pos = (uint16_t)((r - d - 1) & WINDOW_MASK);
-        // One byte at a time: a match longer than its distance repeats what it just wrote.
-        while (x.pending_copy != 0) {
-            window[r++] = window[x.copy_pos];
-            x.copy_pos = (uint16_t)((x.copy_pos + 1) & WINDOW_MASK);
-            --x.pending_copy;
-            if (r == count)
-                return;
-        }
+        if (copy_match(window, &r, count))
+            return;
     }
 }
 
