@@ -11,7 +11,6 @@ enum {
     CURRENT_DIRECTORY_BYTES = 64,
     PSP_FIRST_FCB = 0x5C,
     PSP_SECOND_FCB = 0x6C,
-    ENVIRONMENT_LIMIT = 0x8000,
 };
 
 enum PlaceResult { NOT_FOUND, FOUND_NOT_STARTED };
@@ -137,9 +136,7 @@ static void read_path_variable(char *value)
             }
             return;
         }
-        while (offset < ENVIRONMENT_LIMIT && far_read_byte(environment, offset) != 0)
-            ++offset;
-        ++offset;
+        offset = next_environment_string(environment, offset);
     }
 }
 

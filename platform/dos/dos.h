@@ -32,7 +32,12 @@ extern "C" uint16_t dos_psp_segment;
 // Makes the whole near heap one free block; called once before the run.
 void heap_start();
 
-// Offset of the environment block's segment within the PSP.
-enum { PSP_ENVIRONMENT = 0x2C };
+// Offset of the environment block's segment within the PSP; the block holds
+// NUL-terminated strings up to an empty one, and never more than 32 KB.
+enum { PSP_ENVIRONMENT = 0x2C, ENVIRONMENT_LIMIT = 0x8000 };
+
+// Offset of the string behind the one at offset in the environment block at
+// segment environment; ENVIRONMENT_LIMIT or more when the block has no end.
+uint16_t next_environment_string(uint16_t environment, uint16_t offset);
 
 #endif

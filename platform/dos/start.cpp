@@ -31,7 +31,6 @@ uint16_t dos_psp_segment;
 enum {
     PATH_CAPACITY = 128,
     DATA_SEGMENT_PARAGRAPHS = 0x1000,  // the full 64 KB: data, heap and stack
-    ENVIRONMENT_LIMIT = 0x8000,        // DOS never makes an environment larger
 };
 
 static char started_path[PATH_CAPACITY];
@@ -90,6 +89,13 @@ static void release_unused_memory()
                      : "cc", "memory");
 }
 
+uint16_t next_environment_string(uint16_t environment, uint16_t offset)
+{
+    while (offset < ENVIRONMENT_LIMIT && far_read_byte(environment, offset) != 0)
+        ++offset;
+    return (uint16_t)(offset + 1);
+}
+
 // Argument 0 follows the environment strings (ended by an empty string) and a
 // word holding the count of further strings (DOS 3.0 and later).
 static void record_program_path()
@@ -99,11 +105,9 @@ static void record_program_path()
         return;
     uint16_t offset = 0;
     while (far_read_byte(environment, offset) != 0) {
-        while (far_read_byte(environment, offset) != 0) {
-            if (++offset >= ENVIRONMENT_LIMIT)
-                return;
-        }
-        ++offset;
+        offset = next_environment_string(environment, offset);
+        if (offset >= ENVIRONMENT_LIMIT)
+            return;
     }
     if (far_read_word(environment, (uint16_t)(offset + 1)) == 0)
         return;
