@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <stddef.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -341,6 +342,45 @@ TEST(MksfxCreate, UnusableStubsAreRefused)
     // One byte less than the limit is a stub that works.
     lzh::write_file(project.dir.file("largest.stub"), Bytes(39985, 0x90));
     EXPECT_EQ(mksfx(project.dir, project.create_arguments() + " --stub " + shell_quoted(project.dir.file("largest.stub"))).status, 0);
+}
+
+// The welcome_screen bytes of an installer that mksfx wrote.
+Bytes welcome_of(const std::string &installer)
+{
+    Bytes bytes;
+    lzh::read_file(installer, &bytes);
+    std::string marker = std::string("___EXE") + "___CONFIG";
+    std::string text(bytes.begin(), bytes.end());
+    size_t at = text.find(marker);
+    if (at == std::string::npos || bytes.size() < at + MARKER_LENGTH + CONFIG_BYTES)
+        return {};
+    size_t screen = at + MARKER_LENGTH + offsetof(InstallConfig, welcome_screen);
+    return Bytes(bytes.begin() + screen, bytes.begin() + screen + SCREEN_BYTES);
+}
+
+TEST(MksfxCreate, WelcomeScreenFromImageOrText)
+{
+    Project project;
+    Bytes image(SCREEN_BYTES);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = (uint8_t)(i * 7);
+    lzh::write_file(project.dir.file("screen.BIN"), image);
+    project.write_config("files = []\nwelcome = \"screen.BIN\"\n", "title = \"x\"\ndefault_dir = '\\X'\n");
+    ASSERT_EQ(mksfx(project.dir, project.create_arguments("IMAGE.EXE")).status, 0);
+    EXPECT_TRUE(welcome_of(project.dir.file("IMAGE.EXE")) == image);
+
+    // Text: code page 437 on bright white over blue, a tab to column 9, CRLF lines.
+    write_text(project.dir.file("welcome.txt"), "\xEF\xBB\xBF╔═☺\r\n\tñ\n");
+    project.write_config("files = []\n");
+    ASSERT_EQ(mksfx(project.dir, project.create_arguments("TEXT.EXE")).status, 0);
+    Bytes screen = welcome_of(project.dir.file("TEXT.EXE"));
+    ASSERT_EQ(screen.size(), (size_t)SCREEN_BYTES);
+    const uint8_t first_row[] = {0xC9, 0x1F, 0xCD, 0x1F, 0x01, 0x1F, ' ', 0x1F};
+    EXPECT_EQ(memcmp(screen.data(), first_row, sizeof first_row), 0);
+    EXPECT_EQ(screen[160 + 8 * 2], 0xA4);   // row 2, column 9
+    EXPECT_EQ(screen[160 + 7 * 2], ' ');
+    EXPECT_EQ(screen[3998], ' ');
+    EXPECT_EQ(screen[3999], 0x1F);
 }
 
 TEST(MksfxUsage, BadUsageExitsTwoAndHelpZero)
