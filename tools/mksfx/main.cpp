@@ -372,13 +372,12 @@ int test_installer(const std::string &path)
             struct stat info;
             bool written = stat(decoded.c_str(), &info) == 0;
             unlink(decoded.c_str());
-            char text[96];
+            char mismatch[64];
+            snprintf(mismatch, sizeof mismatch, "FAILED: CRC-16 %04X, stored %04X", crc, entry.header.crc);
             if (!written || (uint64_t)info.st_size != entry.header.unpacked_size)
                 verdict = "FAILED: decoded size differs";
-            else if (crc != entry.header.crc)
-                snprintf(text, sizeof text, "FAILED: CRC-16 %04X, stored %04X", crc, entry.header.crc), verdict = text;
             else
-                verdict = "OK";
+                verdict = crc == entry.header.crc ? "OK" : mismatch;
         }
         if (verdict == "OK")
             ++good;
