@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds and runs the install benchmark: the host stub installing ~20 MB in
+# many files through piped keys, beside `lhasa x` on the same .lzh.
+#   bench/install/run.sh [megabytes]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${BENCH_BUILD_DIR:-$root/build-bench}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target install_bench sfx-stub >/dev/null
+"$build/bench/install/install_bench" "$build/sfx-stub" "$@"
