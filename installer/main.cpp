@@ -100,10 +100,11 @@ static int16_t extract_entries(int16_t archive)
             if (install_config.stop_on_crc_error)
                 break;
         }
-        // A next header the file cannot be positioned at ends the archive.
-        uint32_t next = (uint32_t)data_position + header.compressed_size;
-        if (data_position < 0 || next > INT32_MAX ||
-            seek_file(archive, (int32_t)next, SEEK_FROM_START) < 0)
+        // A next header the file cannot be positioned at ends the archive; the
+        // sum is checked before it is formed, as it could wrap to a position
+        // behind this header and walk the archive again and again.
+        if (data_position < 0 || header.compressed_size > (uint32_t)(INT32_MAX - data_position) ||
+            seek_file(archive, data_position + (int32_t)header.compressed_size, SEEK_FROM_START) < 0)
             break;
         if (stamp_target)
             stamp_file(target, &header.stamp);

@@ -141,6 +141,20 @@ TEST_F(Flow, InstallsEntriesWithTheirStampsAndShowsTheCompletionBox)
     expect_cursor_restored();
 }
 
+TEST_F(Flow, CompressedSizeReachingPastTheFileEndsTheArchive)
+{
+    for (int64_t size : {int64_t(0xFFFFFFFF), int64_t(0x7FFFFFFF), int64_t(1000000)}) {
+        SCOPED_TRACE(size);
+        std::vector<PayloadEntry> entries = {repeated_entry("ONE", '1', 10, STORED),
+                                             repeated_entry("TWO", '2', 10, STORED),
+                                             repeated_entry("THREE", '3', 10, STORED)};
+        entries[1].compressed_size = size;
+        EXPECT_EQ(run.install(config, entries, accept), 0);
+        EXPECT_EQ(file_fields_shown(), (std::vector<FileFields>{{1, "ONE"}, {2, "TWO"}}));
+        EXPECT_EQ(file_bytes(run.host("APP/TWO")), repeated_bytes('2', 10));
+    }
+}
+
 TEST_F(Flow, ZeroEntriesShowTheCompletionBoxAfterTheDialog)
 {
     EXPECT_EQ(run.install(config, {}, accept), 0);
