@@ -139,9 +139,8 @@ int16_t choose_destination()
     if (length > 0 && destination_text[length - 1] == '\\')
         destination_text[--length] = 0;
     change_directory(destination_text);
-    // A 127-character text leaves no room for the backslash; it then stays
-    // without one, and every target path formed from it is too long, so no
-    // file is written outside the destination.
+    // A 127-character text (a long default_dir left with Esc) leaves no room
+    // for the backslash; it then stays without one rather than overflow.
     if (length + 1 < DESTINATION_BYTES)
         strcat(destination_text, "\\");
     return accepted;
