@@ -53,4 +53,8 @@ void host_set_write_budget(int64_t bytes);
 // Unknown sequences and characters outside code page 437 give key code 0.
 size_t host_decode_key(const uint8_t *bytes, size_t length, int more_may_follow, uint16_t *key_code);
 
+// Code page 437 as Unicode code points: the presenter draws with it, typed
+// input and the builder's welcome text are converted through it.
+extern const uint16_t cp437_unicode[256];
+
 #endif

@@ -34,7 +34,4 @@ void terminal_release();
 // Puts standard input into raw mode when it is a terminal (until released).
 void terminal_raw_input();
 
-// Code page 437 as Unicode code points, for drawing and for typed input.
-extern const uint16_t cp437_unicode[256];
-
 #endif

@@ -7,7 +7,7 @@
 #include <set>
 #include <toml++/toml.h>
 
-#include "platform/posix/host_internal.h"
+#include "platform/posix/host.h"
 
 namespace {
 
