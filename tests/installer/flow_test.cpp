@@ -119,7 +119,11 @@ TEST_F(Flow, InstallsEntriesWithTheirStampsAndShowsTheCompletionBox)
         repeated_entry("C.DAT", 0xFF, 1, stamp(1980, 1, 1, 0, 0, 0)),
     };
     config.file_count = 3;
-    EXPECT_EQ(run.install(config, entries, accept), 0);
+    run.prepare(config, entries, accept);
+    video_fill_cells(0, 0xB0, 0x07, 2000);
+    std::vector<uint8_t> before(host_video_page(), host_video_page() + SCREEN_BYTES);
+    EXPECT_EQ(run.execute(), 0);
+    EXPECT_EQ(std::vector<uint8_t>(host_video_page(), host_video_page() + SCREEN_BYTES), before);
 
     EXPECT_EQ(run.console, final_line());
     EXPECT_EQ(file_bytes(run.host("APP/A.TXT")), repeated_bytes('a', 70000));
