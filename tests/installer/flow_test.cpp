@@ -90,8 +90,7 @@ TEST_F(Flow, EscOnTheWelcomeScreenOrInTheDialogAborts)
         {"dialog", {KEY_ENTER, KEY_ESC}, 2},
         {"dialog after an extended key", {KEY_RIGHT, KEY_ESC}, 2},  // 'M' typed, then Esc
     };
-    config.run_after[0] = 0;
-    strcpy(config.run_after, "NOTHERE");
+    strcpy(config.run_after, "NOTHERE");  // an aborted run never chains
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         run.prepare(config, {repeated_entry("A.TXT", 'a', 10, STORED)}, c.keys);
