@@ -140,6 +140,9 @@ static int append_component(char *host_path, size_t capacity, const char *compon
 // Resolves dos_path on its drive; reports the drive and where the root ends.
 static int resolve(const char *dos_path, char *host_path, size_t capacity, int *drive_index, size_t *root_length)
 {
+    // An empty text names nothing, as on DOS (not the current directory).
+    if (!dos_path[0])
+        return -1;
     int index = current_index;
     const char *rest = dos_path;
     if (rest[0] && rest[1] == ':') {

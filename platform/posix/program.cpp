@@ -134,7 +134,10 @@ int16_t run_program(const char *program)
     memcpy(place, program, place_length);
     place[place_length] = 0;
     char directory[HOST_PATH_BYTES];
-    int located = host_resolve_path(place, directory, sizeof directory) == 0 &&
+    // No directory given: the current directory of the current drive.
+    int resolved = place[0] ? host_resolve_path(place, directory, sizeof directory)
+                            : current_directory_host_path(directory, sizeof directory);
+    int located = resolved == 0 &&
                   search_place(directory, name, has_extension, found, sizeof found);
 
     // Host PATH elements are host directories, separated the host's way.

@@ -105,6 +105,7 @@ TEST_F(Destination, RejectedTextsShowTheirMessageAndStayInTheField)
         {"file in the way, deeper", "\\APP", enter_text("C:\\README.TXT\\SUB"), INVALID,
          "C:\\README.TXT\\SUB\\"},
         {"colon first", "\\APP", enter_text("\\:\\X"), INVALID, "\\:\\X\\"},
+        {"empty text", "\\APP", {KEY_SPACE, KEY_ENTER}, INVALID, "\\"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

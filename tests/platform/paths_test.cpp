@@ -64,6 +64,7 @@ TEST_F(PathTest, ResolvesOntoTheMappedDirectories)
         {"d:games", d + "/Games"},
         {"E:\\X", "<none>"},                                       // unmapped drive
         {"1:\\X", "<none>"},
+        {"", "<none>"},                                            // names nothing
     };
     for (const Case &test : cases)
         EXPECT_EQ(resolved(test.dos_path), test.expected) << test.dos_path;
