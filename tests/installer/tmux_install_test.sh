@@ -49,8 +49,15 @@ expect_row() {
 start_installer() {
     tmux -L "$socket" kill-server 2>/dev/null || true
     mkdir -p "$1"
-    tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s sfx -x 80 -y 25 \
-        "cd '$1' && '$work/DEMO.EXE'; echo \"installer exit \$?\"; sleep 60"
+    # A server can fail to start on a busy machine (no terminal to be had at
+    # that moment): try again a few times before giving up.
+    local try
+    for try in 1 2 3; do
+        tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s sfx -x 80 -y 25 \
+            "cd '$1' && '$work/DEMO.EXE'; echo \"installer exit \$?\"; sleep 60" && break
+        [ "$try" = 3 ] && fail "tmux could not start a session"
+        sleep 0.5
+    done
     pane_up=1
 }
 

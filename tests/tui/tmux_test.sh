@@ -15,8 +15,13 @@ trap cleanup EXIT
 
 # No status bar, so the pane has all 25 rows.
 printf 'set -g status off\nset -g default-terminal screen\n' >"$work/tmux.conf"
-tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s demo -x 80 -y 25 \
-    "'$demo' '$work/result'; sleep 30"
+# A server can fail to start on a busy machine: try again a few times.
+for try in 1 2 3; do
+    tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s demo -x 80 -y 25 \
+        "'$demo' '$work/result'; sleep 30" && break
+    [ "$try" = 3 ] && { echo "FAIL: tmux could not start a session"; exit 1; }
+    sleep 0.5
+done
 
 screen() { tmux -L "$socket" capture-pane -p -t demo; }
 
