@@ -5,6 +5,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 build=${BUILD_DIR:-$root/build}
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 # Bounded decoder fuzzing (about 60 s) in its own clang build directory.
 "$root/tests/fuzz/run_fuzz.sh"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

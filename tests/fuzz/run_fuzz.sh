@@ -25,12 +25,16 @@ mkdir "$work/corpus" "$work/seeds"
 "$build/tests/fuzz/decoder_fuzz_seeds" "$work/seeds"
 log="$work/fuzz.log"
 # -timeout: one input must decode in seconds; the output count is capped.
-if ! (cd "$work" && "$build/tests/fuzz/decoder_fuzz" -max_total_time="$seconds" -timeout=10 \
-    -rss_limit_mb=2048 -print_final_stats=1 "$work/corpus" "$work/seeds") >"$log" 2>&1; then
+# One worker a core (leaving one free, at most 8); any finding stops the run.
+workers=$(( $(nproc) > 2 ? $(nproc) - 1 : 1 ))
+workers=$(( workers > 8 ? 8 : workers ))
+if ! (cd "$work" && "$build/tests/fuzz/decoder_fuzz" -fork="$workers" -max_total_time="$seconds" \
+    -timeout=10 -rss_limit_mb=2048 "$work/corpus" "$work/seeds") >"$log" 2>&1; then
   tail -n 60 "$log"
   echo "decoder fuzzing: FAILED"
   exit 1
 fi
-runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
-grep -E '^(INFO: seed corpus|#[0-9]+ *DONE)' "$log" || true
-echo "decoder fuzzing: ${runs:-?} executions in ${seconds} s, no findings"
+# The fork mode's progress lines start with the executions so far.
+runs=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#' || true)
+grep -E '^INFO: seed corpus' "$log" || true
+echo "decoder fuzzing: ${runs:-?} executions on $workers workers in ${seconds} s, no findings"
