@@ -14,4 +14,11 @@ mkdir -p "$demo"
 rm -rf "$demo/run"
 mkdir -p "$demo/run"
 cd "$demo/run"
-exec "$demo/DEMO.EXE"
+if [ -t 0 ] && [ -t 1 ]; then
+  exec "$demo/DEMO.EXE"
+fi
+# No terminal: answer the welcome screen, the dialog (default destination)
+# and the completion box from a pipe, then show what was installed.
+printf '\r\r\r' | "$demo/DEMO.EXE"
+echo
+ls -l --time-style=long-iso "$demo/run/DEMO"
