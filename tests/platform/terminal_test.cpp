@@ -88,8 +88,14 @@ TEST(Presenter, UntouchedVideoMemoryPresenterOffOrScriptedKeysSendNothing)
         [] {
             host_set_presenter(0);
             host_start("");
+            // The helper types once output begins, which may be before the
+            // key read takes the terminal raw: no echo may join the output.
+            struct termios mode;
+            tcgetattr(0, &mode);
+            mode.c_lflag &= ~ECHO;
+            tcsetattr(0, TCSANOW, &mode);
             video_fill_cells(0, 'X', 0x07, 80);
-            console_put_char('Q');   // the helper types once output begins
+            console_put_char('Q');
             return read_key_code() == 0x011B ? 0 : 1;
         },
         "\x1b", true);
