@@ -100,14 +100,18 @@ static int16_t extract_entries(int16_t archive)
             if (install_config.stop_on_crc_error)
                 break;
         }
-        // A next header the file cannot be positioned at ends the archive; the
-        // sum is checked before it is formed, as it could wrap to a position
-        // behind this header and walk the archive again and again.
-        if (data_position < 0 || header.compressed_size > (uint32_t)(INT32_MAX - data_position) ||
-            seek_file(archive, data_position + (int32_t)header.compressed_size, SEEK_FROM_START) < 0)
-            break;
+        // A next header the file cannot be positioned at ends the archive once
+        // this entry is stamped; the sum is checked before it is formed, as it
+        // could wrap to a position behind this header and walk the archive
+        // again and again.
+        int16_t positioned = data_position >= 0 &&
+                             header.compressed_size <= (uint32_t)(INT32_MAX - data_position) &&
+                             seek_file(archive, data_position + (int32_t)header.compressed_size,
+                                       SEEK_FROM_START) >= 0;
         if (stamp_target)
             stamp_file(target, &header.stamp);
+        if (!positioned)
+            break;
         ++entry_number;
     }
     return failed;

@@ -148,6 +148,8 @@ TEST_F(Flow, CompressedSizeReachingPastTheFileEndsTheArchive)
 {
     for (int64_t size : {int64_t(0xFFFFFFFF), int64_t(0x7FFFFFFF), int64_t(1000000)}) {
         SCOPED_TRACE(size);
+        lzh::TempDir fresh;
+        run.c_root = fresh.path;
         std::vector<PayloadEntry> entries = {repeated_entry("ONE", '1', 10, STORED),
                                              repeated_entry("TWO", '2', 10, STORED),
                                              repeated_entry("THREE", '3', 10, STORED)};
@@ -155,6 +157,8 @@ TEST_F(Flow, CompressedSizeReachingPastTheFileEndsTheArchive)
         EXPECT_EQ(run.install(config, entries, accept), 0);
         EXPECT_EQ(file_fields_shown(), (std::vector<FileFields>{{1, "ONE"}, {2, "TWO"}}));
         EXPECT_EQ(file_bytes(run.host("APP/TWO")), repeated_bytes('2', 10));
+        // Its CRC matched: the last entry is stamped like every other.
+        EXPECT_TRUE(has_stamp("C:\\APP\\TWO", STORED));
     }
 }
 
