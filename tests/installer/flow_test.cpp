@@ -286,6 +286,18 @@ TEST_F(Flow, OverwritePromptDuringExtraction)
     EXPECT_EQ(host_keys_left(), 0u);
 }
 
+TEST_F(Flow, ExtendedKeyAtThePromptAnswersNoAndItsScanCodeClosesTheCompletionBox)
+{
+    mkdir(run.host("APP").c_str(), 0755);
+    lzh::write_file(run.host("APP/ONE"), {'o'});
+    config.overwrite_mode = 2;
+    EXPECT_EQ(run.install(config, {repeated_entry("ONE", '1', 10, STORED)}, {KEY_ENTER, KEY_ENTER, KEY_RIGHT}), 0);
+    EXPECT_EQ(file_bytes(run.host("APP/ONE")), std::vector<uint8_t>({'o'}));
+    // Welcome screen, dialog, prompt: the box took the pending scan code.
+    EXPECT_EQ(screens_at_key_reads().size(), 3u);
+    EXPECT_EQ(run.console, final_line());
+}
+
 TEST_F(Flow, TargetThatCannotBeWrittenFailsItsEntry)
 {
     struct Case {
