@@ -62,3 +62,27 @@ uint16_t wrapped_read_key_code()
     key_waits().push_back(wait);
     return real_read_key_code();
 }
+
+HeapLog &heap_log()
+{
+    static HeapLog log;
+    return log;
+}
+
+void *real_allocate_block(uint16_t size) asm("__real__Z14allocate_blockt");
+void *wrapped_allocate_block(uint16_t size) asm("__wrap__Z14allocate_blockt");
+void real_free_block(void *block) asm("__real__Z10free_blockPv");
+void wrapped_free_block(void *block) asm("__wrap__Z10free_blockPv");
+
+void *wrapped_allocate_block(uint16_t size)
+{
+    void *block = heap_log().refuse ? nullptr : real_allocate_block(size);
+    heap_log().taken.push_back({block, size});
+    return block;
+}
+
+void wrapped_free_block(void *block)
+{
+    heap_log().given_back.push_back(block);
+    real_free_block(block);
+}

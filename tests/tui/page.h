@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // Every cell 0xB1 in attribute 0x17, as under the installer's screens.
@@ -24,5 +25,14 @@ struct KeyWait {
     uint8_t column, row, start_line, end_line; // cursor, counted from 0 as the BIOS does
 };
 std::vector<KeyWait> &key_waits();
+
+// Heap requests made by the code under test (allocate_block and free_block
+// wrapped at link time); refuse makes every request fail.
+struct HeapLog {
+    std::vector<std::pair<void *, uint16_t>> taken; // block and size asked for
+    std::vector<void *> given_back;
+    bool refuse = false;
+};
+HeapLog &heap_log();
 
 #endif

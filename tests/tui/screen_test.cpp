@@ -218,6 +218,32 @@ TEST_F(ScreenTest, MessageBoxClosedWithAnArrowLeavesItsScanCodePending)
     EXPECT_EQ(get_key(), 'a');
 }
 
+// Called once per refused destination: a block kept would starve the decoder later.
+TEST_F(ScreenTest, MessageBoxGivesBackTheBlockItTook)
+{
+    const uint16_t key = 0x1071;
+    heap_log() = HeapLog();
+    host_script_keys(&key, 1);
+    message_box("Only line", nullptr);
+    ASSERT_EQ(heap_log().taken.size(), 1u);
+    EXPECT_EQ(heap_log().taken[0].second, SCREEN_BYTES);
+    EXPECT_EQ(heap_log().given_back, std::vector<void *>{heap_log().taken[0].first});
+
+    // Without a block the message is still shown and waits for its key.
+    heap_log() = HeapLog();
+    heap_log().refuse = true;
+    host_script_keys(&key, 1);
+    key_waits().clear();
+    message_box("No block", nullptr);
+    heap_log().refuse = false;
+    ASSERT_EQ(key_waits().size(), 1u);
+    std::string shown;
+    for (int column = 5; column < 13; ++column)
+        shown += (char)key_waits()[0].page[(11 - 1) * 160 + (column - 1) * 2];
+    EXPECT_EQ(shown, "No block");
+    EXPECT_EQ(host_keys_left(), 0u);
+}
+
 TEST_F(ScreenTest, CursorPositionAndShapeRoundTrip)
 {
     set_cursor_position(10, 13);
