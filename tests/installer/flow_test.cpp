@@ -117,6 +117,7 @@ TEST_F(Flow, InstallsEntriesWithTheirStampsAndShowsTheCompletionBox)
         repeated_entry("EMPTY", 'e', 0, stamp(2000, 2, 29, 23, 59, 58)),
         repeated_entry("C.DAT", 0xFF, 1, stamp(1980, 1, 1, 0, 0, 0)),
     };
+    memcpy(entries[0].name + 6, "JUNK!!", 6);  // behind the terminator: ignored
     config.file_count = 3;
     run.prepare(config, entries, accept);
     video_fill_cells(0, 0xB0, 0x07, 2000);
