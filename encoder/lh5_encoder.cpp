@@ -20,7 +20,10 @@ constexpr int MATCH_SYMBOL_OFFSET = 253;      // symbol = match length + 253
 constexpr int MAX_ZERO_RUN = 531;             // longest run one code-length item covers
 
 // Choices of this encoder.
-constexpr int HASH_BITS = 15;
+// Trees hold the strings of one 4-byte hash; the nearest string of each
+// 3-byte hash is kept apart for the matches of exactly three bytes.
+constexpr int TREE_HASH_BITS = 15;
+constexpr int NEAR_HASH_BITS = 14;
 // Twice the window, so that the slot of a match 8,192 bytes back is never the
 // slot of the position being inserted.
 constexpr uint32_t TREE_SLOTS = 2 * WINDOW_BYTES;
@@ -70,58 +73,96 @@ int extra_bits(int distance_symbol)
 
 // --- Code lengths ------------------------------------------------------------
 
-// Unlimited Huffman lengths for the used symbols (weights in used order).
-void huffman_depths(const std::vector<uint64_t> &weights, std::vector<int> *depths)
+// Huffman code lengths, none above limit, into lengths[0..count) (0 for an
+// unused symbol; 1 for a single used one). Split evaluation builds codes by
+// the thousand, so this sorts once and keeps its work in flat arrays.
+void build_code_lengths(const uint32_t *frequencies, size_t count, int limit, uint8_t *lengths)
 {
-    size_t count = weights.size();
-    std::vector<size_t> order(count);
-    for (size_t i = 0; i < count; ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return weights[a] < weights[b]; });
+    memset(lengths, 0, count);
+    // Used symbols in ascending frequency, ties by symbol: one sortable key each.
+    std::vector<uint64_t> leaves;
+    for (size_t s = 0; s < count; ++s)
+        if (frequencies[s])
+            leaves.push_back((uint64_t)frequencies[s] << 32 | s);
+    size_t used = leaves.size();
+    if (used <= 1) {
+        if (used == 1)
+            lengths[leaves[0] & 0xFFFFFFFF] = 1;
+        return;
+    }
+    std::sort(leaves.begin(), leaves.end());
     // Leaves in ascending weight, then inner nodes in the order they are made:
     // both queues stay sorted, so the two smallest are always at their fronts.
-    std::vector<uint64_t> weight(2 * count - 1);
-    std::vector<size_t> parent(2 * count - 1, 0);
-    for (size_t i = 0; i < count; ++i)
-        weight[i] = weights[order[i]];
+    size_t nodes = 2 * used - 1;
+    std::vector<uint64_t> weight(nodes);
+    std::vector<uint32_t> parent(nodes, 0);
+    for (size_t i = 0; i < used; ++i)
+        weight[i] = leaves[i] >> 32;
     size_t next_leaf = 0;
-    size_t next_inner = count;
-    for (size_t made = count; made < 2 * count - 1; ++made) {
+    size_t next_inner = used;
+    for (size_t made = used; made < nodes; ++made) {
         size_t pick[2];
         for (size_t &p : pick) {
-            if (next_leaf < count && (next_inner >= made || weight[next_leaf] <= weight[next_inner]))
+            if (next_leaf < used && (next_inner >= made || weight[next_leaf] <= weight[next_inner]))
                 p = next_leaf++;
             else
                 p = next_inner++;
         }
         weight[made] = weight[pick[0]] + weight[pick[1]];
-        parent[pick[0]] = parent[pick[1]] = made;
+        parent[pick[0]] = parent[pick[1]] = (uint32_t)made;
     }
-    std::vector<int> depth(2 * count - 1, 0);
-    for (size_t node = 2 * count - 1; node-- > 0;)
-        depth[node] = node == 2 * count - 2 ? 0 : depth[parent[node]] + 1;
-    depths->assign(count, 0);
-    for (size_t i = 0; i < count; ++i)
-        (*depths)[order[i]] = depth[i];
+    // Depths from the root down (parents come after their children), counted
+    // per length with the deep leaves held at the limit.
+    std::vector<uint8_t> depth(nodes, 0);
+    std::vector<uint32_t> per_length(limit + 1, 0);
+    for (size_t node = nodes - 1; node-- > 0;) {
+        depth[node] = (uint8_t)std::min<int>(depth[parent[node]] + 1, 255);
+        if (node < used)
+            ++per_length[std::min<int>(depth[node], limit)];
+    }
+    // Too deep a tree: while the code is over-full, move a leaf from the
+    // deepest level above the limit one level down beside a leaf from the
+    // limit. Each move takes exactly one unit of 2^-limit off the Kraft sum,
+    // so the code ends complete.
+    uint64_t kraft = 0;
+    for (int length = 1; length <= limit; ++length)
+        kraft += (uint64_t)per_length[length] << (limit - length);
+    while (kraft > (1ull << limit)) {
+        int from = limit - 1;
+        while (per_length[from] == 0)
+            --from;
+        --per_length[from];
+        per_length[from + 1] += 2;
+        --per_length[limit];
+        --kraft;
+    }
+    // Shortest lengths to the most frequent symbols.
+    size_t next = used;
+    for (int length = 1; length <= limit; ++length)
+        for (uint32_t k = 0; k < per_length[length]; ++k)
+            lengths[leaves[--next] & 0xFFFFFFFF] = (uint8_t)length;
 }
 
 // --- Match finder ------------------------------------------------------------
 
-// Binary tree over the window: each position is inserted as the root of the
-// tree of its 3-byte hash, strings ordered by their first MAX_MATCH bytes.
+// Binary trees over the window: each position is inserted as the root of the
+// tree of its 4-byte hash, strings ordered by their first bytes (see
+// find_matches); beside them the newest position of each 3-byte hash.
 struct MatchFinder {
     const uint8_t *data;          // input followed by MAX_MATCH zero bytes
     size_t size;                  // input bytes
-    int depth;
-    std::vector<uint32_t> head;   // newest position of each hash
+    int depth;                    // tree nodes visited per position
+    int nice_length;              // a match this long ends the search
+    std::vector<uint32_t> head;   // newest position of each 4-byte hash: a tree's root
+    std::vector<uint32_t> near;   // newest position of each 3-byte hash
     std::vector<uint32_t> tree;   // per slot: child below, child above
 };
 
-uint32_t hash3(const uint8_t *bytes)
+uint32_t hash_bytes(const uint8_t *bytes, int count, int bits)
 {
-    uint32_t value = bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16;
-    return (value * 2654435761u) >> (32 - HASH_BITS);
+    uint32_t value = 0;
+    memcpy(&value, bytes, count);
+    return (value * 2654435761u) >> (32 - bits);
 }
 
 // Length of the common prefix of a and b, at most MAX_MATCH, known to be at
@@ -142,27 +183,49 @@ int common_length(const uint8_t *a, const uint8_t *b, int from)
     return length;
 }
 
-// Inserts position pos and appends its matches, each longer than the one
+// Most matches find_matches reports: one for each length from MIN_MATCH up.
+constexpr int MAX_MATCHES_PER_POSITION = MAX_MATCH - MIN_MATCH + 1;
+
+// Inserts position pos and writes its matches to out, each longer than the one
 // before and the nearest found for its length, packed (length << 16) | distance
-// value. Lengths are cut to the end of the input.
-void find_matches(MatchFinder &finder, uint32_t pos, std::vector<uint32_t> *out)
+// value; returns their number. Lengths are cut to the end of the input. A match
+// of nice length ends the search: the new node takes that node's place, so the
+// tree orders strings by their first nice_length bytes only, which still
+// bounds every prefix shorter than that.
+int find_matches(MatchFinder &finder, uint32_t pos, uint32_t out[MAX_MATCHES_PER_POSITION])
 {
     const uint8_t *current = finder.data + pos;
-    uint32_t hash = hash3(current);
+    int usable_limit = (int)std::min<size_t>(MAX_MATCH, finder.size - pos);
+    int found = 0;
+    int reported = MIN_MATCH - 1;
+    // The newest string of the same 3-byte hash is the nearest match of any
+    // length it reaches, if its bytes agree.
+    uint32_t near_hash = hash_bytes(current, 3, NEAR_HASH_BITS);
+    uint32_t nearest = finder.near[near_hash];
+    finder.near[near_hash] = pos;
+    if (nearest != NO_POSITION && pos - nearest <= WINDOW_BYTES) {
+        int usable = std::min(common_length(finder.data + nearest, current, 0), usable_limit);
+        if (usable >= MIN_MATCH) {
+            out[found++] = (uint32_t)usable << 16 | (pos - nearest - 1);
+            reported = usable;
+        }
+    }
+    uint32_t hash = hash_bytes(current, 4, TREE_HASH_BITS);
     uint32_t candidate = finder.head[hash];
     finder.head[hash] = pos;
+    // Where the next node below (above) the current string hangs, and its
+    // common length with the current string. A pair holds a node's child
+    // below, then its child above.
     uint32_t *below = &finder.tree[2 * (pos % TREE_SLOTS)];
     uint32_t *above = below + 1;
     int below_length = 0;
     int above_length = 0;
     int best = 0;
-    int reported = MIN_MATCH - 1;
-    int usable_limit = (int)std::min<size_t>(MAX_MATCH, finder.size - pos);
     int steps = finder.depth;
     for (;;) {
         if (candidate == NO_POSITION || pos - candidate > WINDOW_BYTES || steps-- == 0) {
             *below = *above = NO_POSITION;
-            return;
+            return found;
         }
         const uint8_t *other = finder.data + candidate;
         // Every node between the two bounds shares at least the shorter of
@@ -173,14 +236,14 @@ void find_matches(MatchFinder &finder, uint32_t pos, std::vector<uint32_t> *out)
             best = length;
             int usable = std::min(length, usable_limit);
             if (usable > reported) {
-                out->push_back((uint32_t)usable << 16 | (pos - candidate - 1));
+                out[found++] = (uint32_t)usable << 16 | (pos - candidate - 1);
                 reported = usable;
             }
-            if (length == MAX_MATCH) {
+            if (length >= finder.nice_length) {
                 // Equal as far as the tree looks: the new node takes the old one's place.
                 *below = pair[0];
                 *above = pair[1];
-                return;
+                return found;
             }
         }
         if (other[length] < current[length]) {
@@ -243,9 +306,7 @@ int make_lengths(const uint32_t *frequencies, int count, uint8_t *lengths)
     memset(lengths, 0, count);
     if (used <= 1)
         return last;
-    std::vector<uint32_t> counts(frequencies, frequencies + count);
-    std::vector<uint8_t> result = limited_code_lengths(counts, LH5_MAX_CODE_BITS);
-    memcpy(lengths, result.data(), count);
+    build_code_lengths(frequencies, count, LH5_MAX_CODE_BITS, lengths);
     return -1;
 }
 
@@ -577,8 +638,8 @@ void greedy_parse(const Section &section, size_t count, std::vector<Token> *toke
 }
 
 struct Parser {
-    std::vector<uint32_t> cost;
-    std::vector<Token> arrival;
+    std::vector<uint32_t> cost;      // bits of the cheapest parse up to each position
+    std::vector<uint32_t> arrival;   // its last token: (bytes << 16) | distance value
 };
 
 // Cheapest parse of section bytes [begin, end) under prices, into tokens.
@@ -589,14 +650,15 @@ void parse_range(const Section &section, size_t begin, size_t end, const Prices 
     parser.cost.assign(count + 1, NO_COST);
     parser.arrival.resize(count + 1);
     parser.cost[0] = 0;
+    const uint32_t *length_prices = prices.litlen + MATCH_SYMBOL_OFFSET;
     size_t i = 0;
     while (i < count) {
-        uint32_t base = parser.cost[i];
-        uint8_t byte = section.bytes[begin + i];
-        uint32_t literal = base + prices.litlen[byte];
-        if (literal < parser.cost[i + 1]) {
-            parser.cost[i + 1] = literal;
-            parser.arrival[i + 1] = {byte, 0};
+        uint32_t *cost = &parser.cost[i];
+        uint32_t *arrival = &parser.arrival[i];
+        uint32_t literal = cost[0] + prices.litlen[section.bytes[begin + i]];
+        if (literal < cost[1]) {
+            cost[1] = literal;
+            arrival[1] = 1u << 16;
         }
         int covered = MIN_MATCH - 1;
         const uint32_t *match = &section.matches[section.match_start[begin + i]];
@@ -605,13 +667,13 @@ void parse_range(const Section &section, size_t begin, size_t end, const Prices 
             int length = (int)std::min<size_t>(*match >> 16, count - i);
             if (length <= covered)
                 break;
-            uint16_t distance = (uint16_t)(*match & 0xFFFF);
-            uint32_t with_distance = base + prices.distance[distance_class(distance)];
+            uint32_t distance = *match & 0xFFFF;
+            uint32_t with_distance = cost[0] + prices.distance[distance_class(distance)];
             for (int l = covered + 1; l <= length; ++l) {
-                uint32_t total = with_distance + prices.litlen[l + MATCH_SYMBOL_OFFSET];
-                if (total < parser.cost[i + l]) {
-                    parser.cost[i + l] = total;
-                    parser.arrival[i + l] = {(uint16_t)(l + MATCH_SYMBOL_OFFSET), distance};
+                uint32_t total = with_distance + length_prices[l];
+                if (total < cost[l]) {
+                    cost[l] = total;
+                    arrival[l] = (uint32_t)l << 16 | distance;
                 }
             }
             covered = length;
@@ -619,8 +681,14 @@ void parse_range(const Section &section, size_t begin, size_t end, const Prices 
         i += covered >= nice_length ? (size_t)covered : 1;
     }
     size_t first = tokens->size();
-    for (size_t at = count; at > 0; at -= token_bytes(parser.arrival[at]))
-        tokens->push_back(parser.arrival[at]);
+    for (size_t at = count; at > 0;) {
+        uint32_t bytes = parser.arrival[at] >> 16;
+        at -= bytes;
+        if (bytes == 1)
+            tokens->push_back({section.bytes[begin + at], 0});
+        else
+            tokens->push_back({(uint16_t)(bytes + MATCH_SYMBOL_OFFSET), (uint16_t)(parser.arrival[at + bytes] & 0xFFFF)});
+    }
     std::reverse(tokens->begin() + first, tokens->end());
 }
 
@@ -715,13 +783,12 @@ struct SectionOutput {
 void encode_section(MatchFinder &finder, size_t begin, size_t end, const LevelSettings &settings,
                     SectionOutput *output)
 {
-    finder.head.assign(1u << HASH_BITS, NO_POSITION);
+    finder.head.assign(1u << TREE_HASH_BITS, NO_POSITION);
+    finder.near.assign(1u << NEAR_HASH_BITS, NO_POSITION);
     finder.tree.assign(2 * TREE_SLOTS, NO_POSITION);
-    std::vector<uint32_t> ignored;
-    for (size_t pos = begin > WINDOW_BYTES ? begin - WINDOW_BYTES : 0; pos < begin; ++pos) {
-        find_matches(finder, (uint32_t)pos, &ignored);
-        ignored.clear();
-    }
+    uint32_t found[MAX_MATCHES_PER_POSITION];
+    for (size_t pos = begin > WINDOW_BYTES ? begin - WINDOW_BYTES : 0; pos < begin; ++pos)
+        find_matches(finder, (uint32_t)pos, found);
     BitWriter writer;
     writer.bytes = &output->bytes;
     Lh5Stats *stats = &output->stats;
@@ -731,10 +798,11 @@ void encode_section(MatchFinder &finder, size_t begin, size_t end, const LevelSe
     section.match_start.reserve(end - begin + 1);
     section.matches.reserve(4 * (end - begin));
     for (size_t pos = begin; pos < end;) {
-        size_t first = section.matches.size();
-        section.match_start.push_back((uint32_t)first);
-        find_matches(finder, (uint32_t)pos, &section.matches);
-        size_t longest = section.matches.size() > first ? section.matches.back() >> 16 : 0;
+        section.match_start.push_back((uint32_t)section.matches.size());
+        int count = find_matches(finder, (uint32_t)pos, found);
+        for (int m = 0; m < count; ++m)
+            section.matches.push_back(found[m]);
+        size_t longest = count ? found[count - 1] >> 16 : 0;
         ++pos;
         // The parser takes a match of nice length as it is, so the positions
         // it covers are not searched; only the last few enter the tree, which
@@ -742,10 +810,8 @@ void encode_section(MatchFinder &finder, size_t begin, size_t end, const LevelSe
         if (longest >= (size_t)settings.nice_length) {
             for (size_t skip = 1; skip < longest && pos < end; ++skip, ++pos) {
                 section.match_start.push_back((uint32_t)section.matches.size());
-                if (skip + SKIP_INSERTS >= longest) {
-                    find_matches(finder, (uint32_t)pos, &ignored);
-                    ignored.clear();
-                }
+                if (skip + SKIP_INSERTS >= longest)
+                    find_matches(finder, (uint32_t)pos, found);
             }
         }
     }
@@ -802,49 +868,8 @@ const uint32_t lh5_max_block_symbols = 65535;
 
 std::vector<uint8_t> limited_code_lengths(const std::vector<uint32_t> &frequencies, int limit)
 {
-    std::vector<uint8_t> lengths(frequencies.size(), 0);
-    std::vector<size_t> used;
-    std::vector<uint64_t> weights;
-    for (size_t s = 0; s < frequencies.size(); ++s) {
-        if (frequencies[s]) {
-            used.push_back(s);
-            weights.push_back(frequencies[s]);
-        }
-    }
-    if (used.size() == 1)
-        lengths[used[0]] = 1;
-    if (used.size() <= 1)
-        return lengths;
-    std::vector<int> depths;
-    huffman_depths(weights, &depths);
-    // Too deep a tree: count the deep leaves at the limit, then, while the
-    // code is over-full, move a leaf from the deepest level above the limit
-    // one level down beside a leaf from the limit. Each move takes exactly one
-    // unit of 2^-limit off the Kraft sum, so the code ends complete.
-    std::vector<uint32_t> per_length(limit + 1, 0);
-    for (int depth : depths)
-        ++per_length[std::min(depth, limit)];
-    uint64_t kraft = 0;
-    for (int length = 1; length <= limit; ++length)
-        kraft += (uint64_t)per_length[length] << (limit - length);
-    while (kraft > (1ull << limit)) {
-        int from = limit - 1;
-        while (per_length[from] == 0)
-            --from;
-        --per_length[from];
-        per_length[from + 1] += 2;
-        --per_length[limit];
-        --kraft;
-    }
-    // Shortest lengths to the most frequent symbols.
-    std::vector<size_t> order(used.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return weights[a] > weights[b]; });
-    size_t next = 0;
-    for (int length = 1; length <= limit; ++length)
-        for (uint32_t k = 0; k < per_length[length]; ++k)
-            lengths[used[order[next++]]] = (uint8_t)length;
+    std::vector<uint8_t> lengths(frequencies.size());
+    build_code_lengths(frequencies.data(), frequencies.size(), limit, lengths.data());
     return lengths;
 }
 
@@ -872,6 +897,7 @@ std::vector<uint8_t> lh5_encode(const uint8_t *data, size_t size, int level,
         finder.data = padded.data();
         finder.size = size;
         finder.depth = settings.search_depth;
+        finder.nice_length = settings.nice_length;
         for (size_t index; (index = next_section++) < section_count;) {
             size_t begin = index * SECTION_BYTES;
             size_t end = std::min(size, begin + SECTION_BYTES);
