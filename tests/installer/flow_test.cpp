@@ -172,6 +172,19 @@ TEST_F(Flow, ZeroEntriesShowTheCompletionBoxAfterTheDialog)
     EXPECT_TRUE(is_directory(run.host("APP")));
 }
 
+// A text field that fills its width without a terminator ends at its last
+// byte instead of running on into the next field.
+TEST_F(Flow, TextFieldsWithoutTerminatorEndInsideTheirField)
+{
+    memset(config.final_message, 'F', sizeof config.final_message);
+    memset(config.done_line1, 'D', sizeof config.done_line1);
+    EXPECT_EQ(run.install(config, {}, accept), 0);
+    EXPECT_EQ(run.console, std::string(sizeof config.final_message - 1, 'F') + "\r\n");
+    const Screen &box = screens_at_key_reads().back();
+    EXPECT_EQ(box.text(5, 10, sizeof config.done_line1 - 1), std::string(sizeof config.done_line1 - 1, 'D'));
+    EXPECT_NE(box.text(5 + sizeof config.done_line1 - 1, 10, 1), "D");
+}
+
 TEST_F(Flow, SecondOfThreeEntriesFailsItsCrc)
 {
     for (uint8_t stop : {0, 1}) {
