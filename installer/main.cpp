@@ -48,16 +48,38 @@ static void terminate_text_fields()
 }
 
 // The entry's name decides a path, so only a plain file name is used: one
-// that ends inside its field, is not empty, not "." or "..", and holds no
-// drive or directory separator. The target, destination_text followed by the
+// that ends inside its field, is not empty, not "." or "..", names no DOS
+// device, and holds no drive or directory separator. The target, destination_text followed by the
 // name, must fit in DESTINATION_BYTES with its terminator. 1 when target now
 // holds the path, 0 when the entry cannot be used.
+// DOS opens these devices, not files, whatever extension follows the name.
+static const char device_names[] = "CON\0PRN\0AUX\0NUL\0CLOCK$\0COM1\0COM2\0COM3\0COM4\0"
+                                   "LPT1\0LPT2\0LPT3\0";
+
+static int16_t is_device_name(const char *name, size_t length)
+{
+    const char *dot = (const char *)memchr(name, '.', length);
+    size_t base = dot ? (size_t)(dot - name) : length;
+    for (const char *device = device_names; *device; device += strlen(device) + 1) {
+        if (strlen(device) != base)
+            continue;
+        size_t i = 0;
+        while (i < base && (char)upcase_char((uint8_t)name[i]) == device[i])
+            ++i;
+        if (i == base)
+            return 1;
+    }
+    return 0;
+}
+
 static int16_t form_target_path(char *target, const char *name, size_t name_size)
 {
     const char *end = (const char *)memchr(name, 0, name_size);
     if (!end || end == name)
         return 0;
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+        return 0;
+    if (is_device_name(name, (size_t)(end - name)))
         return 0;
     for (const char *p = name; p < end; ++p) {
         if (*p == '\\' || *p == '/' || *p == ':')

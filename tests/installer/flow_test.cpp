@@ -369,6 +369,8 @@ TEST_F(Flow, UnusableNamesFailTheirEntry)
         {"slash", "SUB/X.TXT"},
         {"drive", "C:X.TXT"},
         {"no terminator", "ABCDEFGHIJKLM"},
+        {"device", "con"},
+        {"device with an extension", "LPT1.TXT"},
     };
     for (uint8_t stop : {0, 1}) {
         for (const Case &c : cases) {

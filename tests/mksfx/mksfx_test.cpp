@@ -289,6 +289,12 @@ TEST(MksfxCreate, ValidationErrorsNameTheFieldAndWriteNothing)
              p.write_config("files = [\"C:X.TXT\"]\n");
          },
          "holds a directory or drive"},
+        {"device name",
+         [&](Project &p) {
+             write_text(p.dir.file("aux.txt"), "x");
+             p.write_config("files = [\"aux.txt\"]\n");
+         },
+         "is a DOS device name"},
         {"name with ..",
          [&](Project &p) {
              write_text(p.dir.file("A..B"), "x");

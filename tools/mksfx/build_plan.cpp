@@ -425,6 +425,14 @@ bool make_entry_name(const std::string &name, std::string *entry_name, std::stri
         *error = "'" + name + "' is not a DOS 8.3 name (1 to 8 characters, then optionally a dot and 1 to 3)";
         return false;
     }
+    static const char *const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "CLOCK$", "COM1",
+                                          "COM2", "COM3", "COM4", "LPT1", "LPT2",   "LPT3"};
+    for (const char *device : devices) {
+        if (stem == device) {
+            *error = "'" + name + "' is a DOS device name; DOS would not write it as a file";
+            return false;
+        }
+    }
     for (char c : stem + extension) {
         bool allowed = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || strchr("!#$%&'()-@^_`{}~", c);
         if (!allowed || c == 0) {
