@@ -167,7 +167,7 @@ uint32_t hash_bytes(const uint8_t *bytes, int count, int bits)
 
 // Length of the common prefix of a and b, at most MAX_MATCH, known to be at
 // least from; both have MAX_MATCH readable bytes.
-int common_length(const uint8_t *a, const uint8_t *b, int from)
+inline __attribute__((always_inline)) int common_length(const uint8_t *a, const uint8_t *b, int from)
 {
     int length = from;
     while (length + 8 <= MAX_MATCH) {
@@ -475,6 +475,26 @@ void put_bits(BitWriter &writer, uint32_t value, int bits)
     writer.pending &= (1ull << writer.pending_bits) - 1;
 }
 
+// Whole bytes behind the pending bits: copied when those are byte-aligned,
+// otherwise each byte split over two.
+void put_bytes(BitWriter &writer, const std::vector<uint8_t> &bytes)
+{
+    std::vector<uint8_t> &out = *writer.bytes;
+    int shift = writer.pending_bits;
+    if (shift == 0) {
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        return;
+    }
+    uint32_t carry = (uint32_t)writer.pending;
+    size_t at = out.size();
+    out.resize(at + bytes.size());
+    for (uint8_t byte : bytes) {
+        out[at++] = (uint8_t)(carry << (8 - shift) | byte >> shift);
+        carry = byte & ((1u << shift) - 1);
+    }
+    writer.pending = carry;
+}
+
 void flush_bits(BitWriter &writer)
 {
     if (writer.pending_bits)
@@ -778,82 +798,105 @@ struct SectionOutput {
     Lh5Stats stats;
 };
 
-// Encodes bytes [begin, end) as whole blocks. The match finder starts afresh
-// and first takes in the window in front of the section.
-void encode_section(MatchFinder &finder, size_t begin, size_t end, const LevelSettings &settings,
-                    SectionOutput *output)
+// One thread's buffers, kept from section to section.
+struct SectionWork {
+    MatchFinder finder;
+    Section section;
+    Parser parser;
+    std::vector<Token> greedy;       // the quick parse that seeds the prices
+    std::vector<Token> tokens;       // the section's optimal parse
+    std::vector<Token> candidate;    // a block's re-parse
+    std::vector<Token> best;         // the best re-parse so far
+};
+
+// Matches at every position of section bytes [begin, end). The match finder
+// starts afresh and first takes in the window in front of the section.
+void find_section_matches(MatchFinder &finder, size_t begin, size_t end, int nice_length, Section *section)
 {
     finder.head.assign(1u << TREE_HASH_BITS, NO_POSITION);
     finder.near.assign(1u << NEAR_HASH_BITS, NO_POSITION);
     finder.tree.assign(2 * TREE_SLOTS, NO_POSITION);
-    uint32_t found[MAX_MATCHES_PER_POSITION];
+    uint32_t ignored[MAX_MATCHES_PER_POSITION];
     for (size_t pos = begin > WINDOW_BYTES ? begin - WINDOW_BYTES : 0; pos < begin; ++pos)
-        find_matches(finder, (uint32_t)pos, found);
-    BitWriter writer;
-    writer.bytes = &output->bytes;
-    Lh5Stats *stats = &output->stats;
+        find_matches(finder, (uint32_t)pos, ignored);
 
-    Section section;
-    section.bytes = finder.data + begin;
-    section.match_start.reserve(end - begin + 1);
-    section.matches.reserve(4 * (end - begin));
-    for (size_t pos = begin; pos < end;) {
-        section.match_start.push_back((uint32_t)section.matches.size());
-        int count = find_matches(finder, (uint32_t)pos, found);
-        for (int m = 0; m < count; ++m)
-            section.matches.push_back(found[m]);
-        size_t longest = count ? found[count - 1] >> 16 : 0;
-        ++pos;
+    section->bytes = finder.data + begin;
+    size_t count = end - begin;
+    section->match_start.resize(count + 1);
+    // Written in place: the list keeps room for one more position's matches.
+    std::vector<uint32_t> &matches = section->matches;
+    if (matches.size() < 4 * count + MAX_MATCHES_PER_POSITION)
+        matches.resize(4 * count + MAX_MATCHES_PER_POSITION);
+    size_t used = 0;
+    for (size_t at = 0; at < count;) {
+        section->match_start[at] = (uint32_t)used;
+        int found = find_matches(finder, (uint32_t)(begin + at), &matches[used]);
+        size_t longest = found ? matches[used + found - 1] >> 16 : 0;
+        used += found;
+        if (matches.size() < used + MAX_MATCHES_PER_POSITION)
+            matches.resize(2 * matches.size());
+        ++at;
         // The parser takes a match of nice length as it is, so the positions
         // it covers are not searched; only the last few enter the tree, which
         // keeps the nearest distances of a run at hand.
-        if (longest >= (size_t)settings.nice_length) {
-            for (size_t skip = 1; skip < longest && pos < end; ++skip, ++pos) {
-                section.match_start.push_back((uint32_t)section.matches.size());
+        if (longest >= (size_t)nice_length) {
+            for (size_t skip = 1; skip < longest && at < count; ++skip, ++at) {
+                section->match_start[at] = (uint32_t)used;
                 if (skip + SKIP_INSERTS >= longest)
-                    find_matches(finder, (uint32_t)pos, found);
+                    find_matches(finder, (uint32_t)(begin + at), ignored);
             }
         }
     }
-    section.match_start.push_back((uint32_t)section.matches.size());
+    section->match_start[count] = (uint32_t)used;
+}
 
-    Parser parser;
-    Prices prices;
-    std::vector<Token> first_parse;
-    greedy_parse(section, end - begin, &first_parse);
+// Encodes bytes [begin, end) as whole blocks.
+void encode_section(SectionWork &work, size_t begin, size_t end, const LevelSettings &settings,
+                    SectionOutput *output)
+{
+    const Section &section = work.section;
+    find_section_matches(work.finder, begin, end, settings.nice_length, &work.section);
+    BitWriter writer;
+    writer.bytes = &output->bytes;
+
     // The first optimal parse of the whole section prices symbols by the greedy one's statistics.
+    Prices prices;
     Frequencies frequencies;
     BlockCode code;
-    count_tokens(first_parse.data(), first_parse.size(), &frequencies);
+    work.greedy.clear();
+    greedy_parse(section, end - begin, &work.greedy);
+    count_tokens(work.greedy.data(), work.greedy.size(), &frequencies);
     make_code(frequencies, &code);
     prices_from_code(code, &prices);
-    std::vector<Token> tokens;
-    parse_range(section, 0, end - begin, prices, settings.nice_length, parser, &tokens);
+    work.tokens.clear();
+    parse_range(section, 0, end - begin, prices, settings.nice_length, work.parser, &work.tokens);
 
     size_t block_begin = 0;
-    for (const Segment &segment : split_blocks(tokens)) {
-        const Token *first = &tokens[segment.first_token];
+    for (const Segment &segment : split_blocks(work.tokens)) {
+        const Token *chosen = &work.tokens[segment.first_token];
+        size_t chosen_count = segment.token_count;
         size_t block_bytes = 0;
-        for (size_t i = 0; i < segment.token_count; ++i)
-            block_bytes += token_bytes(first[i]);
-        std::vector<Token> best(first, first + segment.token_count);
+        for (size_t i = 0; i < chosen_count; ++i)
+            block_bytes += token_bytes(chosen[i]);
         uint64_t best_bits = segment.bits;
         Frequencies block_frequencies = segment.frequencies;
         for (int pass = 0; pass < settings.passes; ++pass) {
             BlockCode block_code;
             make_code(block_frequencies, &block_code);
             prices_from_code(block_code, &prices);
-            std::vector<Token> candidate;
+            work.candidate.clear();
             parse_range(section, block_begin, block_begin + block_bytes, prices, settings.nice_length,
-                        parser, &candidate);
-            count_tokens(candidate.data(), candidate.size(), &block_frequencies);
+                        work.parser, &work.candidate);
+            count_tokens(work.candidate.data(), work.candidate.size(), &block_frequencies);
             uint64_t bits = cost_of(block_frequencies);
             if (bits >= best_bits)
                 break;
-            best.swap(candidate);
+            work.best.swap(work.candidate);
+            chosen = work.best.data();
+            chosen_count = work.best.size();
             best_bits = bits;
         }
-        write_blocks(writer, best.data(), best.size(), stats);
+        write_blocks(writer, chosen, chosen_count, &output->stats);
         block_begin += block_bytes;
     }
     output->pending = writer.pending;
@@ -893,7 +936,8 @@ std::vector<uint8_t> lh5_encode(const uint8_t *data, size_t size, int level,
     std::mutex progress_lock;
     size_t bytes_done = 0;
     auto work = [&]() {
-        MatchFinder finder;
+        SectionWork work;
+        MatchFinder &finder = work.finder;
         finder.data = padded.data();
         finder.size = size;
         finder.depth = settings.search_depth;
@@ -901,7 +945,7 @@ std::vector<uint8_t> lh5_encode(const uint8_t *data, size_t size, int level,
         for (size_t index; (index = next_section++) < section_count;) {
             size_t begin = index * SECTION_BYTES;
             size_t end = std::min(size, begin + SECTION_BYTES);
-            encode_section(finder, begin, end, settings, &outputs[index]);
+            encode_section(work, begin, end, settings, &outputs[index]);
             if (progress) {
                 std::lock_guard<std::mutex> hold(progress_lock);
                 bytes_done += end - begin;
@@ -923,8 +967,7 @@ std::vector<uint8_t> lh5_encode(const uint8_t *data, size_t size, int level,
     writer.bytes = &stream;
     stream.reserve(size / 2);
     for (SectionOutput &output : outputs) {
-        for (uint8_t byte : output.bytes)
-            put_bits(writer, byte, 8);
+        put_bytes(writer, output.bytes);
         put_bits(writer, (uint32_t)output.pending, output.pending_bits);
         if (stats) {
             stats->block_symbols.insert(stats->block_symbols.end(), output.stats.block_symbols.begin(),
