@@ -185,15 +185,32 @@ void build_table(uint16_t symbols, const uint8_t *lengths, uint8_t table_bits, u
     }
 }
 
+// The one-symbol form of a code: every lookup gives only, and no symbol
+// has a length, so decoding it takes no bits.
+static void set_one_symbol(uint16_t only, uint8_t *lengths, uint16_t symbols, uint16_t *table,
+                           uint16_t table_entries)
+{
+    memset(lengths, 0, symbols);
+    for (uint16_t i = 0; i < table_entries; ++i)
+        table[i] = only;
+}
+
+// A zero run of run lengths from index i; the part of a malformed run past
+// the array's entries is counted but not written. Gives the index behind it.
+static uint16_t zero_lengths(uint8_t *lengths, uint16_t i, uint16_t run, uint16_t entries)
+{
+    for (; run != 0; --run, ++i)
+        if (i < entries)
+            lengths[i] = 0;
+    return i;
+}
+
 void read_aux_lengths(uint16_t symbols, uint8_t count_bits, uint8_t zero_run_at)
 {
     uint8_t *lengths = huffman_tables.aux_lengths;
     uint16_t n = read_bits(count_bits);
     if (n == 0) {
-        uint16_t only = read_bits(count_bits);
-        memset(lengths, 0, symbols);
-        for (uint16_t i = 0; i < AUX_TABLE_ENTRIES; ++i)
-            huffman_tables.aux_table[i] = only;
+        set_one_symbol(read_bits(count_bits), lengths, symbols, huffman_tables.aux_table, AUX_TABLE_ENTRIES);
         return;
     }
     // Fields beyond the 19 entries (a count of up to 31) are read and dropped.
@@ -210,12 +227,8 @@ void read_aux_lengths(uint16_t symbols, uint8_t count_bits, uint8_t zero_run_at)
         if (i < AUX_LENGTH_ENTRIES)
             lengths[i] = q;
         ++i;
-        if (i == zero_run_at) {
-            uint16_t run = read_bits(2);
-            for (; run != 0; --run, ++i)
-                if (i < AUX_LENGTH_ENTRIES)
-                    lengths[i] = 0;
-        }
+        if (i == zero_run_at)
+            i = zero_lengths(lengths, i, read_bits(2), AUX_LENGTH_ENTRIES);
     }
     for (; i < symbols; ++i)
         lengths[i] = 0;
@@ -227,10 +240,8 @@ void read_litlen_lengths()
     uint8_t *lengths = huffman_tables.litlen_lengths;
     uint16_t n = read_bits(LITLEN_COUNT_BITS);
     if (n == 0) {
-        uint16_t only = read_bits(LITLEN_COUNT_BITS);
-        memset(lengths, 0, LITLEN_SYMBOLS);
-        for (uint16_t i = 0; i < LITLEN_TABLE_ENTRIES; ++i)
-            huffman_tables.litlen_table[i] = only;
+        set_one_symbol(read_bits(LITLEN_COUNT_BITS), lengths, LITLEN_SYMBOLS, huffman_tables.litlen_table,
+                       LITLEN_TABLE_ENTRIES);
         return;
     }
     // A count of 510 or 511 and zero runs past the alphabet write nothing
@@ -241,9 +252,7 @@ void read_litlen_lengths()
                                    huffman_tables.aux_lengths);
         if (t <= 2) {
             uint16_t run = t == 0 ? 1 : t == 1 ? (uint16_t)(read_bits(4) + 3) : (uint16_t)(read_bits(9) + 20);
-            for (; run != 0; --run, ++i)
-                if (i < LITLEN_SYMBOLS)
-                    lengths[i] = 0;
+            i = zero_lengths(lengths, i, run, LITLEN_SYMBOLS);
         } else {
             if (i < LITLEN_SYMBOLS)
                 lengths[i] = (uint8_t)(t - 2);
