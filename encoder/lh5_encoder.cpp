@@ -20,9 +20,14 @@ constexpr int MATCH_SYMBOL_OFFSET = 253;      // symbol = match length + 253
 constexpr int MAX_ZERO_RUN = 531;             // longest run one code-length item covers
 
 // Choices of this encoder.
-// Trees hold the strings of one 4-byte hash; the nearest string of each
-// 3-byte hash is kept apart for the matches of exactly three bytes.
+// Trees hold the strings of one hash of their first TREE_HASH_BYTES bytes;
+// shorter matches come from the newest string of each hash of the first
+// NEAR_HASH_BYTES bytes. A long tree hash makes small trees, so few steps find
+// as much as many steps in large ones.
+constexpr int TREE_HASH_BYTES = 8;
 constexpr int TREE_HASH_BITS = 15;
+constexpr int NEAR_HASH_BYTES[] = {3, 5, 6};
+constexpr int NEAR_TABLES = sizeof NEAR_HASH_BYTES / sizeof NEAR_HASH_BYTES[0];
 constexpr int NEAR_HASH_BITS = 14;
 // Twice the window, so that the slot of a match 8,192 bytes back is never the
 // slot of the position being inserted.
@@ -73,29 +78,30 @@ int extra_bits(int distance_symbol)
 
 // --- Code lengths ------------------------------------------------------------
 
-// Huffman code lengths, none above limit, into lengths[0..count) (0 for an
-// unused symbol; 1 for a single used one). Split evaluation builds codes by
-// the thousand, so this sorts once and keeps its work in flat arrays.
+// Huffman code lengths, none above limit (at most LH5_MAX_CODE_BITS), into
+// lengths[0..count) for count up to LITLEN_SYMBOLS: 0 for an unused symbol, 1
+// for a single used one. Split evaluation builds codes by the thousand, so
+// this sorts once and keeps its work in arrays on the stack.
 void build_code_lengths(const uint32_t *frequencies, size_t count, int limit, uint8_t *lengths)
 {
     memset(lengths, 0, count);
     // Used symbols in ascending frequency, ties by symbol: one sortable key each.
-    std::vector<uint64_t> leaves;
+    uint64_t leaves[LITLEN_SYMBOLS];
+    size_t used = 0;
     for (size_t s = 0; s < count; ++s)
         if (frequencies[s])
-            leaves.push_back((uint64_t)frequencies[s] << 32 | s);
-    size_t used = leaves.size();
+            leaves[used++] = (uint64_t)frequencies[s] << 32 | s;
     if (used <= 1) {
         if (used == 1)
             lengths[leaves[0] & 0xFFFFFFFF] = 1;
         return;
     }
-    std::sort(leaves.begin(), leaves.end());
+    std::sort(leaves, leaves + used);
     // Leaves in ascending weight, then inner nodes in the order they are made:
     // both queues stay sorted, so the two smallest are always at their fronts.
     size_t nodes = 2 * used - 1;
-    std::vector<uint64_t> weight(nodes);
-    std::vector<uint32_t> parent(nodes, 0);
+    uint64_t weight[2 * LITLEN_SYMBOLS];
+    uint32_t parent[2 * LITLEN_SYMBOLS];
     for (size_t i = 0; i < used; ++i)
         weight[i] = leaves[i] >> 32;
     size_t next_leaf = 0;
@@ -113,8 +119,9 @@ void build_code_lengths(const uint32_t *frequencies, size_t count, int limit, ui
     }
     // Depths from the root down (parents come after their children), counted
     // per length with the deep leaves held at the limit.
-    std::vector<uint8_t> depth(nodes, 0);
-    std::vector<uint32_t> per_length(limit + 1, 0);
+    uint8_t depth[2 * LITLEN_SYMBOLS];
+    uint32_t per_length[LH5_MAX_CODE_BITS + 1] = {};
+    depth[nodes - 1] = 0;
     for (size_t node = nodes - 1; node-- > 0;) {
         depth[node] = (uint8_t)std::min<int>(depth[parent[node]] + 1, 255);
         if (node < used)
@@ -146,23 +153,25 @@ void build_code_lengths(const uint32_t *frequencies, size_t count, int limit, ui
 // --- Match finder ------------------------------------------------------------
 
 // Binary trees over the window: each position is inserted as the root of the
-// tree of its 4-byte hash, strings ordered by their first bytes (see
-// find_matches); beside them the newest position of each 3-byte hash.
+// tree of its hash, strings ordered by their first bytes (see find_matches);
+// beside them the newest position of each short hash.
 struct MatchFinder {
     const uint8_t *data;          // input followed by MAX_MATCH zero bytes
     size_t size;                  // input bytes
     int depth;                    // tree nodes visited per position
     int nice_length;              // a match this long ends the search
-    std::vector<uint32_t> head;   // newest position of each 4-byte hash: a tree's root
-    std::vector<uint32_t> near;   // newest position of each 3-byte hash
+    std::vector<uint32_t> head;   // newest position of each tree hash: a tree's root
+    std::vector<uint32_t> near[NEAR_TABLES];   // newest position of each short hash
     std::vector<uint32_t> tree;   // per slot: child below, child above
 };
 
+// Hash of the first count (1 to 8) bytes; 8 bytes must be readable.
 uint32_t hash_bytes(const uint8_t *bytes, int count, int bits)
 {
-    uint32_t value = 0;
-    memcpy(&value, bytes, count);
-    return (value * 2654435761u) >> (32 - bits);
+    uint64_t value;
+    memcpy(&value, bytes, 8);
+    value <<= 64 - 8 * count;   // keeps the first count bytes of a little-endian load
+    return (uint32_t)((value * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
 // Length of the common prefix of a and b, at most MAX_MATCH, known to be at
@@ -198,19 +207,22 @@ int find_matches(MatchFinder &finder, uint32_t pos, uint32_t out[MAX_MATCHES_PER
     int usable_limit = (int)std::min<size_t>(MAX_MATCH, finder.size - pos);
     int found = 0;
     int reported = MIN_MATCH - 1;
-    // The newest string of the same 3-byte hash is the nearest match of any
-    // length it reaches, if its bytes agree.
-    uint32_t near_hash = hash_bytes(current, 3, NEAR_HASH_BITS);
-    uint32_t nearest = finder.near[near_hash];
-    finder.near[near_hash] = pos;
-    if (nearest != NO_POSITION && pos - nearest <= WINDOW_BYTES) {
+    // The newest string of the same n-byte hash is the nearest match of any
+    // length it reaches, if its first n bytes agree.
+#pragma GCC unroll 4
+    for (int t = 0; t < NEAR_TABLES; ++t) {
+        uint32_t &slot = finder.near[t][hash_bytes(current, NEAR_HASH_BYTES[t], NEAR_HASH_BITS)];
+        uint32_t nearest = slot;
+        slot = pos;
+        if (nearest == NO_POSITION || pos - nearest > WINDOW_BYTES)
+            continue;
         int usable = std::min(common_length(finder.data + nearest, current, 0), usable_limit);
-        if (usable >= MIN_MATCH) {
+        if (usable > reported) {
             out[found++] = (uint32_t)usable << 16 | (pos - nearest - 1);
             reported = usable;
         }
     }
-    uint32_t hash = hash_bytes(current, 4, TREE_HASH_BITS);
+    uint32_t hash = hash_bytes(current, TREE_HASH_BYTES, TREE_HASH_BITS);
     uint32_t candidate = finder.head[hash];
     finder.head[hash] = pos;
     // Where the next node below (above) the current string hangs, and its
@@ -814,7 +826,8 @@ struct SectionWork {
 void find_section_matches(MatchFinder &finder, size_t begin, size_t end, int nice_length, Section *section)
 {
     finder.head.assign(1u << TREE_HASH_BITS, NO_POSITION);
-    finder.near.assign(1u << NEAR_HASH_BITS, NO_POSITION);
+    for (std::vector<uint32_t> &table : finder.near)
+        table.assign(1u << NEAR_HASH_BITS, NO_POSITION);
     finder.tree.assign(2 * TREE_SLOTS, NO_POSITION);
     uint32_t ignored[MAX_MATCHES_PER_POSITION];
     for (size_t pos = begin > WINDOW_BYTES ? begin - WINDOW_BYTES : 0; pos < begin; ++pos)
@@ -911,6 +924,9 @@ const uint32_t lh5_max_block_symbols = 65535;
 
 std::vector<uint8_t> limited_code_lengths(const std::vector<uint32_t> &frequencies, int limit)
 {
+    size_t used = (size_t)std::count_if(frequencies.begin(), frequencies.end(), [](uint32_t f) { return f != 0; });
+    if (frequencies.size() > LITLEN_SYMBOLS || limit < 1 || limit > LH5_MAX_CODE_BITS || used > (1u << limit))
+        return {};
     std::vector<uint8_t> lengths(frequencies.size());
     build_code_lengths(frequencies.data(), frequencies.size(), limit, lengths.data());
     return lengths;

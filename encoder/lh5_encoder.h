@@ -40,7 +40,9 @@ std::vector<uint8_t> lh5_encode(const uint8_t *data, size_t size, int level,
 
 // Huffman code lengths for the frequencies, none above limit. Symbols of
 // frequency 0 get 0; with two or more used symbols the code is complete; a
-// single used symbol gets length 1.
+// single used symbol gets length 1. Codes of the format only: more than 510
+// symbols, a limit outside 1 to 16 or more used symbols than 2^limit give an
+// empty result.
 std::vector<uint8_t> limited_code_lengths(const std::vector<uint32_t> &frequencies, int limit);
 
 #endif
