@@ -95,6 +95,8 @@ TEST(Extraction, EntrySizesAroundTheBlockSize) {
         // An empty entry draws no bar.
         EXPECT_EQ(progress_done, c.size ? c.size : 12345u) << c.size;
         EXPECT_EQ(screen_text(45, 12, 15), "Extracting     ") << c.size;
+        // Each entry counts its blocks towards "Reading/Writing" afresh.
+        EXPECT_EQ(entry_extractor.activity_count, (c.size + 8191) / 8192 % 4) << c.size;
     }
 }
 
