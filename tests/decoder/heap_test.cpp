@@ -1,9 +1,11 @@
-// The decoder's buffers against a heap that refuses a request. A process of
-// its own: this file's allocate_block and free_block stand in for the host
-// platform's, and the preparation is done once per process.
+// The decoder's buffers against a heap that refuses a request and hands out
+// blocks full of old bytes. A process of its own: this file's allocate_block
+// and free_block stand in for the host platform's, and the preparation is
+// done once per process.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <map>
 
@@ -25,6 +27,7 @@ void *allocate_block(uint16_t size) {
     if (requests_until_refusal == 0) return nullptr;
     if (requests_until_refusal > 0) --requests_until_refusal;
     void *block = malloc(size);
+    memset(block, 0xA5, size);
     outstanding[block] = size;
     return block;
 }
@@ -38,10 +41,14 @@ namespace {
 
 TEST(DecoderHeap, RefusedBufferFailsTheEntryAndALaterEntryTakesThemAll) {
     const std::vector<uint16_t> order = {16000, 8192, 512, 8192, 2038, 2038, 510, 19, 512};
+    // A match from 101 bytes back behind the entry's first byte: the window
+    // was cleared when taken, so it reads zeros, not the heap's old bytes.
     lh5::Block b;
-    b.tokens = lh5::literals({'h', 'e', 'a', 'p'});
-    std::vector<uint8_t> expected;
-    std::vector<uint8_t> entry = lh5::entry_data({b}, &expected);
+    b.tokens = {lh5::literal('a'), lh5::match(5, 100), lh5::literal('b')};
+    lh5::BitWriter w;
+    lh5::put_block(w, b);
+    std::vector<uint8_t> entry = lh5::entry_data(w.bytes(), 7);
+    const std::vector<uint8_t> expected = {'a', 0, 0, 0, 0, 0, 'b'};
     DecoderHarness harness;
     for (int refused = 0; refused < int(order.size()); ++refused) {
         requests_until_refusal = refused;
@@ -60,7 +67,10 @@ TEST(DecoderHeap, RefusedBufferFailsTheEntryAndALaterEntryTakesThemAll) {
     EXPECT_EQ(requested, order);
     // Taken once for the run: the next entry asks for nothing.
     requested.clear();
-    EXPECT_EQ(harness.extract(entry).output, expected);
+    lh5::Block next;
+    next.tokens = lh5::literals({'n', 'e', 'x', 't'});
+    std::vector<uint8_t> next_expected;
+    EXPECT_EQ(harness.extract(lh5::entry_data({next}, &next_expected)).output, next_expected);
     EXPECT_TRUE(requested.empty());
     EXPECT_EQ(outstanding.size(), order.size());
 }
