@@ -111,6 +111,19 @@ TEST(Extraction, OutputCountDecidesTheLength) {
     Extraction r = harness.extract(entry);
     EXPECT_EQ(r.output, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 16));
 
+    // Cut inside a match: the rest of the match does not open the next entry.
+    Block cut_match;
+    cut_match.tokens = {literal('a'), literal('b'), literal('c'), match(50, 2)};
+    std::vector<uint8_t> unused;
+    std::vector<uint8_t> first = lh5::entry_data({cut_match}, &unused);
+    first[0] = 10;
+    Block next;
+    next.tokens = lh5::literals({'x', 'y', 'z'});
+    std::vector<uint8_t> next_expected;
+    std::vector<Extraction> both = harness.extract_all({first, lh5::entry_data({next}, &next_expected)});
+    EXPECT_EQ(both[0].output, (std::vector<uint8_t>{'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c', 'a'}));
+    EXPECT_EQ(both[1].output, next_expected);
+
     Extraction cut = harness.extract({0x03, 0x01});
     EXPECT_EQ(cut.output.size(), 0x103u);
     Extraction missing = harness.extract({});
