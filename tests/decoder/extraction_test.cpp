@@ -100,6 +100,28 @@ TEST(Extraction, EntrySizesAroundTheBlockSize) {
     }
 }
 
+// The bar is redrawn from progress_done after a block, and not at all for
+// an empty entry.
+TEST(Extraction, BarShowsTheBytesWrittenAfterEachBlock) {
+    DecoderHarness harness;
+    auto page = [] { return std::vector<uint8_t>(host_video_page(), host_video_page() + 4000); };
+    auto bar_at = [&](uint32_t done) {
+        progress_done = done;
+        update_bar();
+        return page();
+    };
+    progress_total = 100;
+    show_activity(1);
+    const std::vector<uint8_t> empty = bar_at(0);
+    const std::vector<uint8_t> half = bar_at(50);
+    ASSERT_NE(half, empty);
+    harness.extract(literal_entry({}));
+    EXPECT_EQ(page(), half) << "an empty entry redrew the bar";
+    bar_at(0);
+    harness.extract(literal_entry(varied_bytes(50, 9)));
+    EXPECT_EQ(page(), half);
+}
+
 TEST(Extraction, OutputCountDecidesTheLength) {
     // A count shorter than the stream ends the entry early, whatever is left;
     // a count cut short by the end of the file keeps zero high-order bytes.
