@@ -50,9 +50,13 @@ struct LevelSettings {
     int passes;          // re-parses of each block with its own code's prices
 };
 
+// Measured on the benchmark's 20 MB mixed file: the small trees give most of
+// their matches within a few steps, so depth buys little; a re-pass costs as
+// much as the first parse. The default is the best ratio that still runs
+// well ahead of the peer on one thread.
 const LevelSettings level_settings[LH5_MAX_LEVEL] = {
-    {4, 16, 0},   {8, 32, 0},   {16, 32, 0},   {32, 64, 0},   {32, 64, 1},
-    {32, 128, 1}, {64, 128, 2}, {128, 256, 3}, {256, 256, 6},
+    {1, 16, 0}, {1, 32, 0}, {1, 64, 0},   {2, 64, 0},   {2, 128, 0},
+    {3, 128, 0}, {6, 128, 0}, {8, 128, 1}, {64, 256, 6},
 };
 
 struct Token {
@@ -669,9 +673,15 @@ void greedy_parse(const Section &section, size_t count, std::vector<Token> *toke
     }
 }
 
+// Cheapest way found to reach one position: its bits, and its last token.
+struct Arrival {
+    uint32_t cost;
+    uint16_t bytes;      // 1: a literal; otherwise a match of this length
+    uint16_t distance;   // distance value of the match
+};
+
 struct Parser {
-    std::vector<uint32_t> cost;      // bits of the cheapest parse up to each position
-    std::vector<uint32_t> arrival;   // its last token: (bytes << 16) | distance value
+    std::vector<Arrival> arrivals;
 };
 
 // Cheapest parse of section bytes [begin, end) under prices, into tokens.
@@ -679,19 +689,16 @@ void parse_range(const Section &section, size_t begin, size_t end, const Prices 
                  int nice_length, Parser &parser, std::vector<Token> *tokens)
 {
     size_t count = end - begin;
-    parser.cost.assign(count + 1, NO_COST);
-    parser.arrival.resize(count + 1);
-    parser.cost[0] = 0;
+    parser.arrivals.assign(count + 1, {NO_COST, 0, 0});
+    parser.arrivals[0].cost = 0;
     const uint32_t *length_prices = prices.litlen + MATCH_SYMBOL_OFFSET;
     size_t i = 0;
     while (i < count) {
-        uint32_t *cost = &parser.cost[i];
-        uint32_t *arrival = &parser.arrival[i];
-        uint32_t literal = cost[0] + prices.litlen[section.bytes[begin + i]];
-        if (literal < cost[1]) {
-            cost[1] = literal;
-            arrival[1] = 1u << 16;
-        }
+        Arrival *next = &parser.arrivals[i];
+        uint32_t base = next[0].cost;
+        uint32_t literal = base + prices.litlen[section.bytes[begin + i]];
+        if (literal < next[1].cost)
+            next[1] = {literal, 1, 0};
         int covered = MIN_MATCH - 1;
         const uint32_t *match = &section.matches[section.match_start[begin + i]];
         const uint32_t *last = &section.matches[section.match_start[begin + i + 1]];
@@ -699,14 +706,12 @@ void parse_range(const Section &section, size_t begin, size_t end, const Prices 
             int length = (int)std::min<size_t>(*match >> 16, count - i);
             if (length <= covered)
                 break;
-            uint32_t distance = *match & 0xFFFF;
-            uint32_t with_distance = cost[0] + prices.distance[distance_class(distance)];
+            uint16_t distance = (uint16_t)(*match & 0xFFFF);
+            uint32_t with_distance = base + prices.distance[distance_class(distance)];
             for (int l = covered + 1; l <= length; ++l) {
                 uint32_t total = with_distance + length_prices[l];
-                if (total < cost[l]) {
-                    cost[l] = total;
-                    arrival[l] = (uint32_t)l << 16 | distance;
-                }
+                if (total < next[l].cost)
+                    next[l] = {total, (uint16_t)l, distance};
             }
             covered = length;
         }
@@ -714,12 +719,12 @@ void parse_range(const Section &section, size_t begin, size_t end, const Prices 
     }
     size_t first = tokens->size();
     for (size_t at = count; at > 0;) {
-        uint32_t bytes = parser.arrival[at] >> 16;
-        at -= bytes;
-        if (bytes == 1)
+        const Arrival &arrival = parser.arrivals[at];
+        at -= arrival.bytes;
+        if (arrival.bytes == 1)
             tokens->push_back({section.bytes[begin + at], 0});
         else
-            tokens->push_back({(uint16_t)(bytes + MATCH_SYMBOL_OFFSET), (uint16_t)(parser.arrival[at + bytes] & 0xFFFF)});
+            tokens->push_back({(uint16_t)(arrival.bytes + MATCH_SYMBOL_OFFSET), arrival.distance});
     }
     std::reverse(tokens->begin() + first, tokens->end());
 }

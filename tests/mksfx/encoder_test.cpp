@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bench/compress/corpus.h"
@@ -60,6 +61,49 @@ Bytes fibonacci_symbols()
     return out;
 }
 
+// Literals whose frequencies need code words over 16 bits: bytes 0 to 199
+// 150 times each, bytes 200 to 217 Fibonacci(i) times, in an order where no
+// three bytes recur within the window. No parse can take a match, so the
+// literal code does not depend on how well the encoder searches.
+Bytes deep_code_literals()
+{
+    Bytes pool;
+    for (int value = 0; value < 200; ++value)
+        pool.insert(pool.end(), 150, (uint8_t)value);
+    uint32_t a = 1, b = 1;
+    for (int symbol = 0; symbol < 18; ++symbol) {
+        pool.insert(pool.end(), a, (uint8_t)(200 + symbol));
+        uint32_t next = a + b;
+        a = b;
+        b = next;
+    }
+    uint32_t state = 7;
+    auto below = [&](size_t limit) {
+        state = state * 1103515245u + 12345u;
+        return (size_t)(state >> 8) % limit;
+    };
+    std::unordered_map<uint32_t, size_t> last_start;   // three bytes -> where they last began
+    Bytes out;
+    while (!pool.empty()) {
+        size_t pick = below(pool.size());
+        if (out.size() >= 2) {
+            size_t start = out.size() - 2;
+            auto key = [&](size_t at) { return (uint32_t)out[start] << 16 | out[start + 1] << 8 | pool[at]; };
+            for (int attempt = 0; attempt < 1000; ++attempt) {
+                auto seen = last_start.find(key(pick));
+                if (seen == last_start.end() || start - seen->second > 8192)
+                    break;
+                pick = below(pool.size());
+            }
+            last_start[key(pick)] = start;
+        }
+        out.push_back(pool[pick]);
+        pool[pick] = pool.back();
+        pool.pop_back();
+    }
+    return out;
+}
+
 struct Case {
     std::string name;
     Bytes bytes;
@@ -76,6 +120,7 @@ std::vector<Case> conformance_cases()
     cases.push_back({"all-byte-values", all_byte_values(), LH5_DEFAULT_LEVEL});
     cases.push_back({"long-runs", long_runs(), LH5_DEFAULT_LEVEL});
     cases.push_back({"fibonacci", fibonacci_symbols(), LH5_DEFAULT_LEVEL});
+    cases.push_back({"deep-code-literals", deep_code_literals(), LH5_DEFAULT_LEVEL});
     // Literals only, and more of them than one block may hold.
     cases.push_back({"many-literals", corpus::noise(200000, 10), LH5_MIN_LEVEL});
     return cases;
@@ -143,8 +188,9 @@ TEST(EncoderConformance, PeerAndStubDecoderRestoreEveryInput)
 TEST(EncoderConformance, AdversarialInputsReachTheFormatLimits)
 {
     Lh5Stats stats;
-    Bytes fibonacci = fibonacci_symbols();
-    lh5_encode(fibonacci.data(), fibonacci.size(), LH5_DEFAULT_LEVEL, nullptr, &stats);
+    Bytes literals = deep_code_literals();
+    lh5_encode(literals.data(), literals.size(), LH5_DEFAULT_LEVEL, nullptr, &stats);
+    EXPECT_EQ(stats.block_symbols, std::vector<uint32_t>{(uint32_t)literals.size()});   // literals only, one block
     EXPECT_EQ(stats.longest_code, 16);
 
     // Literals that one code serves best: the encoder must cut the block at
