@@ -82,6 +82,30 @@ int extra_bits(int distance_symbol)
 
 // --- Code lengths ------------------------------------------------------------
 
+// Sorts keys (frequency << 32 | symbol), listed in symbol order, by frequency
+// and then symbol: a stable radix sort over the frequency's bytes, skipping
+// the bytes no frequency uses.
+void sort_by_frequency(uint64_t *keys, size_t count)
+{
+    uint64_t spare[LITLEN_SYMBOLS];
+    uint64_t largest = 0;
+    for (size_t i = 0; i < count; ++i)
+        largest = std::max(largest, keys[i] >> 32);
+    uint64_t *from = keys, *to = spare;
+    for (int shift = 32; shift < 64 && (largest >> (shift - 32)) != 0; shift += 8) {
+        size_t start[257] = {};
+        for (size_t i = 0; i < count; ++i)
+            ++start[(from[i] >> shift & 0xFF) + 1];
+        for (int digit = 0; digit < 256; ++digit)
+            start[digit + 1] += start[digit];
+        for (size_t i = 0; i < count; ++i)
+            to[start[from[i] >> shift & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keys)
+        memcpy(keys, from, count * sizeof *keys);
+}
+
 // Huffman code lengths, none above limit (at most LH5_MAX_CODE_BITS), into
 // lengths[0..count) for count up to LITLEN_SYMBOLS: 0 for an unused symbol, 1
 // for a single used one. Split evaluation builds codes by the thousand, so
@@ -100,7 +124,7 @@ void build_code_lengths(const uint32_t *frequencies, size_t count, int limit, ui
             lengths[leaves[0] & 0xFFFFFFFF] = 1;
         return;
     }
-    std::sort(leaves, leaves + used);
+    sort_by_frequency(leaves, used);
     // Leaves in ascending weight, then inner nodes in the order they are made:
     // both queues stay sorted, so the two smallest are always at their fronts.
     size_t nodes = 2 * used - 1;
