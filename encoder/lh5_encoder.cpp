@@ -50,10 +50,9 @@ struct LevelSettings {
     int passes;          // re-parses of each block with its own code's prices
 };
 
-// Measured on the benchmark's 20 MB mixed file: the small trees give most of
-// their matches within a few steps, so depth buys little; a re-pass costs as
-// much as the first parse. The default is the best ratio that still runs
-// well ahead of the peer on one thread.
+// From measurements on the benchmark's 20 MB mixed file: the small trees give
+// most of their matches within a few steps, so depth buys little, and a
+// re-pass costs as much as the first parse. The default keeps one parse.
 const LevelSettings level_settings[LH5_MAX_LEVEL] = {
     {1, 16, 0}, {1, 32, 0}, {1, 64, 0},   {2, 64, 0},   {2, 128, 0},
     {3, 128, 0}, {6, 128, 0}, {8, 128, 1}, {64, 256, 6},

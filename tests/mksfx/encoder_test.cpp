@@ -117,6 +117,8 @@ std::vector<Case> conformance_cases()
         cases.push_back({sample.name, sample.bytes, LH5_DEFAULT_LEVEL});
     cases.push_back({"text-fastest", corpus::prose(100000, 8), LH5_MIN_LEVEL});
     cases.push_back({"mixed-smallest", corpus::mixed(300000, 9), LH5_MAX_LEVEL});
+    // Sections of 256 KiB are encoded apart and joined at bit offsets.
+    cases.push_back({"mixed-sections", corpus::mixed(1100000, 14), LH5_DEFAULT_LEVEL});
     cases.push_back({"all-byte-values", all_byte_values(), LH5_DEFAULT_LEVEL});
     cases.push_back({"long-runs", long_runs(), LH5_DEFAULT_LEVEL});
     cases.push_back({"fibonacci", fibonacci_symbols(), LH5_DEFAULT_LEVEL});
@@ -272,6 +274,9 @@ TEST(CodeLengths, LimitedCompleteAndZeroForUnused)
     std::vector<uint8_t> limited = limited_code_lengths(fibonacci, 16);
     EXPECT_EQ(*std::max_element(limited.begin(), limited.end()), 16);
     EXPECT_EQ(limited_code_lengths({0, 0, 4}, 16), (std::vector<uint8_t>{0, 0, 1}));
+    // Requests no code of the format can meet.
+    EXPECT_TRUE(limited_code_lengths(std::vector<uint32_t>(511, 1), 16).empty());
+    EXPECT_TRUE(limited_code_lengths({1, 1, 1}, 1).empty());
 }
 
 } // namespace
