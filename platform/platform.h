@@ -66,7 +66,7 @@ void free_block(void *block);
 // only by byte offset: on DOS it lies in another segment. Bytes at offsets of
 // 4,000 and beyond are not part of the page: writes there are dropped and
 // reads give 0.
-enum { SCREEN_COLUMNS = 80, SCREEN_ROWS = 25, SCREEN_BYTES = 4000 };
+enum { SCREEN_COLUMNS = 80, SCREEN_ROWS = 25, SCREEN_ROW_BYTES = 160, SCREEN_BYTES = 4000 };
 void video_write(uint16_t offset, const void *bytes, uint16_t count);
 void video_read(uint16_t offset, void *bytes, uint16_t count);
 void video_write_byte(uint16_t offset, uint8_t value);

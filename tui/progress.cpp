@@ -48,7 +48,6 @@ enum {
 };
 
 enum {
-    ROW_BYTES = SCREEN_COLUMNS * 2,
     BAR_CELLS = 30,
     BAR_FULL = 0xDB,
     BAR_EMPTY = 0xB0,
@@ -76,7 +75,7 @@ void uncrunch(const uint8_t *source, uint16_t destination, uint16_t length)
         } else if (code < CRUNCH_NEW_LINE) {
             attribute = (uint8_t)((attribute & 0x8F) | ((code - CRUNCH_BACKGROUND) << 4));
         } else if (code == CRUNCH_NEW_LINE) {
-            line_start = (uint16_t)(line_start + ROW_BYTES);
+            line_start = (uint16_t)(line_start + SCREEN_ROW_BYTES);
             position = line_start;
         } else if (code == CRUNCH_SPACES || code == CRUNCH_REPEAT) {
             // A run whose argument bytes are cut off by the length draws nothing.

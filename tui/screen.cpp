@@ -5,7 +5,6 @@
 #include "platform/platform.h"
 
 enum {
-    ROW_BYTES = SCREEN_COLUMNS * 2,
     SHADOW_ATTRIBUTE = 0x08,
     FRAME_TOP_LEFT = 0xDA,
     FRAME_HORIZONTAL = 0xC4,
@@ -19,7 +18,7 @@ enum {
 
 uint16_t cell_address(int16_t column, int16_t row)
 {
-    return (uint16_t)((row - 1) * ROW_BYTES + (column - 1) * 2);
+    return (uint16_t)((row - 1) * SCREEN_ROW_BYTES + (column - 1) * 2);
 }
 
 // Sequential cells from offset on; the return value is the offset after them.
@@ -77,7 +76,7 @@ void draw_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t attribute)
 {
     // The bottom shadow is read before the frame is drawn and written back
     // after it, as one block; a box within the limits spans at most one row.
-    uint8_t bottom[ROW_BYTES];
+    uint8_t bottom[SCREEN_ROW_BYTES];
     int16_t shadow_cells = (int16_t)(x2 - x1 + 2);
     if (shadow_cells < 0)
         shadow_cells = 0;
