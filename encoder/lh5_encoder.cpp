@@ -878,8 +878,8 @@ void find_section_matches(MatchFinder &finder, size_t begin, size_t end, int nic
             matches.resize(2 * matches.size());
         ++at;
         // The parser takes a match of nice length as it is, so the positions
-        // it covers are not searched; only the last few enter the tree, which
-        // keeps the nearest distances of a run at hand.
+        // it covers are not searched; only the last few enter the match
+        // finder, which keeps the nearest distances of a run at hand.
         if (longest >= (size_t)nice_length) {
             for (size_t skip = 1; skip < longest && at < count; ++skip, ++at) {
                 section->match_start[at] = (uint32_t)used;
