@@ -766,6 +766,15 @@ uint64_t cost_of(const Frequencies &frequencies)
     return block_bits(frequencies, code);
 }
 
+// Input bytes the segment's tokens cover.
+size_t segment_bytes(const std::vector<Token> &tokens, const Segment &segment)
+{
+    size_t bytes = 0;
+    for (size_t i = 0; i < segment.token_count; ++i)
+        bytes += token_bytes(tokens[segment.first_token + i]);
+    return bytes;
+}
+
 // Splits the tokens into blocks: small segments merged with a neighbour
 // while one code for both costs fewer bits than two.
 std::vector<Segment> split_blocks(const std::vector<Token> &tokens)
@@ -900,25 +909,28 @@ void encode_section(SectionWork &work, size_t begin, size_t end, const LevelSett
     BitWriter writer;
     writer.bytes = &output->bytes;
 
-    // The first optimal parse of the whole section prices symbols by the greedy one's statistics.
+    // The optimal parse prices each stretch of the section by the statistics
+    // of a quick greedy parse there, split into blocks as the final tokens are.
     Prices prices;
-    Frequencies frequencies;
-    BlockCode code;
     work.greedy.clear();
     greedy_parse(section, end - begin, &work.greedy);
-    count_tokens(work.greedy.data(), work.greedy.size(), &frequencies);
-    make_code(frequencies, &code);
-    prices_from_code(code, &prices);
     work.tokens.clear();
-    parse_range(section, 0, end - begin, prices, settings.nice_length, work.parser, &work.tokens);
+    size_t range_begin = 0;
+    for (const Segment &segment : split_blocks(work.greedy)) {
+        size_t range_bytes = segment_bytes(work.greedy, segment);
+        BlockCode code;
+        make_code(segment.frequencies, &code);
+        prices_from_code(code, &prices);
+        parse_range(section, range_begin, range_begin + range_bytes, prices, settings.nice_length, work.parser,
+                    &work.tokens);
+        range_begin += range_bytes;
+    }
 
     size_t block_begin = 0;
     for (const Segment &segment : split_blocks(work.tokens)) {
         const Token *chosen = &work.tokens[segment.first_token];
         size_t chosen_count = segment.token_count;
-        size_t block_bytes = 0;
-        for (size_t i = 0; i < chosen_count; ++i)
-            block_bytes += token_bytes(chosen[i]);
+        size_t block_bytes = segment_bytes(work.tokens, segment);
         uint64_t best_bits = segment.bits;
         Frequencies block_frequencies = segment.frequencies;
         for (int pass = 0; pass < settings.passes; ++pass) {
