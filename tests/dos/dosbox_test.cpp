@@ -17,8 +17,6 @@
 #include "tests/lzh/host_tools.h"
 #include "tests/support/payload_builder.h"
 
-using harness::KEY_ENTER;
-using harness::KEY_ESC;
 using harness::typed;
 using harness::operator+;
 

@@ -13,16 +13,9 @@
 #include "platform/platform.h"
 #include "tests/lzh/host_tools.h"
 #include "tests/support/payload_builder.h"
+#include "tests/support/pc_keys.h"
 
 namespace harness {
-
-enum : uint16_t {
-    KEY_ENTER = 0x1C0D,
-    KEY_ESC = 0x011B,
-    KEY_BACKSPACE = 0x0E08,
-    KEY_SPACE = 0x3920,
-    KEY_RIGHT = 0x4D00,
-};
 
 // The key code of a typed character (scan code 0 is enough for the core).
 uint16_t key(char character);

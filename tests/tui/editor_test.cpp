@@ -9,25 +9,12 @@
 
 #include "platform/platform.h"
 #include "platform/posix/host.h"
+#include "tests/support/pc_keys.h"
 #include "tests/tui/page.h"
 #include "tui/editor.h"
 #include "tui/screen.h"
 
 namespace {
-
-enum : uint16_t {
-    KEY_ENTER = 0x1C0D,
-    KEY_ESC = 0x011B,
-    KEY_BACKSPACE = 0x0E08,
-    KEY_TAB = 0x0F09,
-    KEY_F1 = 0x3B00,
-    KEY_HOME = 0x4700,
-    KEY_LEFT = 0x4B00,
-    KEY_RIGHT = 0x4D00,
-    KEY_END = 0x4F00,
-    KEY_INS = 0x5200,
-    KEY_DEL = 0x5300,
-};
 
 // A character key as the keyboard gives it (the scan code does not matter here).
 uint16_t ch(char c)
