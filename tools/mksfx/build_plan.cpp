@@ -8,6 +8,7 @@
 #include <toml++/toml.h>
 
 #include "platform/posix/host.h"
+#include "tools/mksfx/installer_image.h"
 
 namespace {
 
@@ -71,17 +72,11 @@ std::string base_name(const std::string &path)
 
 bool read_text_file(const std::string &path, std::string *text)
 {
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file)
+    std::vector<uint8_t> bytes;
+    if (!read_whole_file(path, &bytes))
         return false;
-    text->clear();
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
-        text->append(buffer, got);
-    bool ok = !ferror(file);
-    fclose(file);
-    return ok;
+    text->assign(bytes.begin(), bytes.end());
+    return true;
 }
 
 struct TextField {
