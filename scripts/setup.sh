@@ -8,7 +8,7 @@ packages=(
   libcli11-dev libtomlplusplus-dev
   clang-14 libclang-rt-14-dev
   lhasa jlha-utils tmux
-  nasm dosbox
+  nasm dosbox time
 )
 missing=()
 for p in "${packages[@]}"; do

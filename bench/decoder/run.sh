@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Builds and runs the decoder benchmark: our extract_entry against lhasa on a
-# ~20 MB jlha stream, MB/s side by side.
+# Builds the tools and runs the decoding benchmarks: `mksfx test` and the host
+# stub against lhasa on the real corpus (made afresh by
+# bench/corpus/make_corpus.py, pinned, median of RUNS), then extract_entry in
+# process against lhasa on a synthetic ~20 MB jlha stream.
+#   bench/decoder/run.sh [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target decoder_bench >/dev/null
+cmake --build "$build" -j8 --target mksfx sfx-stub lzh_installer decoder_bench >/dev/null
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+python3 "$root/bench/corpus/make_corpus.py" "$corpus" >/dev/null
+python3 "$root/bench/decoder/corpus_bench.py" "$build" "$corpus" --runs "${1:-9}"
 "$build/bench/decoder/decoder_bench"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bench/compress/corpus.h"
+#include "bench/install/lzh_installer.h"
 #include "tests/lzh/host_tools.h"
 #include "tests/lzh/lzh_archive.h"
-#include "tests/support/payload_builder.h"
 
 namespace {
 
@@ -107,33 +107,15 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // The installer carries exactly the archive's streams.
-    std::vector<support::PayloadEntry> entries;
-    for (const lzh::Member &member : members) {
-        if (member.method != "-lh5-") {
-            fprintf(stderr, "%s was stored as %s\n", member.name.c_str(), member.method.c_str());
-            return 1;
-        }
-        std::vector<uint8_t> data(4);
-        for (int b = 0; b < 4; ++b)
-            data[b] = (uint8_t)(member.original_size >> (8 * b));
-        data.insert(data.end(), member.stream.begin(), member.stream.end());
-        support::PayloadEntry entry = support::entry(member.name.c_str(), data);
-        entry.stamp = {member.dos_time, member.dos_date};
-        entry.unpacked_size = member.original_size;
-        entry.crc = member.crc;
-        entries.push_back(entry);
-    }
-    InstallConfig config = support::default_config();
-    strcpy(config.default_dir, "\\OUT");
-    config.file_count = (int16_t)entries.size();
-    std::vector<uint8_t> installer;
-    if (!lzh::read_file(argv[1], &installer)) {
+    std::vector<uint8_t> stub, installer;
+    if (!lzh::read_file(argv[1], &stub)) {
         fprintf(stderr, "cannot read %s\n", argv[1]);
         return 1;
     }
-    std::vector<uint8_t> payload = support::payload_file(0, config, entries);
-    installer.insert(installer.end(), payload.begin(), payload.end());
+    if (!bench::installer_from_members(stub, members, &installer, &error)) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
     const std::string installer_path = temp.file("SETUP");
     lzh::write_file(installer_path, installer);
     chmod(installer_path.c_str(), 0755);
