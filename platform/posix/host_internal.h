@@ -28,9 +28,16 @@ int current_directory_host_path(char *host_path, size_t capacity);
 // changes now (before a key wait); draw at most ~30 times a second (file
 // writes); leave the alternate screen and restore the terminal mode.
 void presenter_video_changed();
+void presenter_cursor_changed();
 void presenter_flush();
 void presenter_flush_throttled();
 void terminal_release();
+// Waits until standard input is readable, redrawing on every resize
+// meanwhile; returns at once when nothing is shown.
+void presenter_wait_for_input();
+// 0 for a key typed while the terminal is too small for the page: only Esc
+// counts then.
+int presenter_takes_key(uint16_t key_code);
 // Puts standard input into raw mode when it is a terminal (until released).
 void terminal_raw_input();
 

@@ -230,6 +230,7 @@ uint16_t read_key_code()
         if (pending_length == 0) {
             if (input_ended)
                 return KEY_ESC;
+            presenter_wait_for_input();
             take_input();
             continue;
         }
@@ -246,7 +247,7 @@ uint16_t read_key_code()
         }
         pending_length -= used;
         memmove(pending, pending + used, pending_length);
-        if (code)
+        if (code && presenter_takes_key(code))
             return code;
     }
 }

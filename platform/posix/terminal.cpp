@@ -1,9 +1,17 @@
 // The terminal presenter: shows the in-memory video page and cursor on a
 // terminal's alternate screen, and keeps standard input raw while keys are
 // read. Every way out (release, exit, fatal signal) puts the terminal back.
+// The screen goes to standard output when it is a terminal, else to the
+// controlling terminal when keys come from one. A terminal smaller than the
+// page shows a request for 80x25 instead, until it is resized; a resize
+// redraws everything.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,7 +20,12 @@
 #include "platform/posix/host.h"
 #include "platform/posix/host_internal.h"
 
-enum { FLUSH_INTERVAL_NS = 33000000 };   // about 30 drawings a second
+enum {
+    FLUSH_INTERVAL_NS = 33000000,   // about 30 drawings a second
+    KEY_ESC = 0x011B,
+    NO_SCREEN = -1,
+    SCREEN_UNDECIDED = -2,
+};
 
 static int presenter_enabled = 1;
 static int pending_change;          // video memory or cursor changed since the last drawing
@@ -20,6 +33,12 @@ static volatile sig_atomic_t on_alternate_screen;
 static volatile sig_atomic_t raw_input;
 static struct termios saved_input_mode;
 static int exit_paths_guarded;
+static int screen_descriptor = SCREEN_UNDECIDED;
+static int normal_cursor_hidden;    // the terminal's cursor as last set off the alternate screen
+
+static volatile sig_atomic_t resized;
+static int resize_pipe[2] = {-1, -1};   // the resize handler wakes the key wait through it
+static int size_request_shown;          // the 80x25 request stands in for the page
 
 static uint8_t shown[SCREEN_BYTES]; // what the terminal shows, valid while on the alternate screen
 static uint8_t shown_start_line;
@@ -30,12 +49,28 @@ static struct timespec last_drawing;
 static char output[8192];
 static size_t output_length;
 
-static const char leave_sequence[] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?1049l";
+static const char leave_sequence[] = "\x1b[0m\x1b[?1049l";
+static const char show_cursor[] = "\x1b[?25h\x1b[0 q";
+static const char hide_cursor[] = "\x1b[?25l";
+
+// Standard output when it is a terminal; else the controlling terminal when
+// standard input is one, so the screens do not go into a pipe or file.
+static int screen()
+{
+    if (screen_descriptor == SCREEN_UNDECIDED) {
+        screen_descriptor = NO_SCREEN;
+        if (isatty(1))
+            screen_descriptor = 1;
+        else if (isatty(0))
+            screen_descriptor = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
+    return screen_descriptor;
+}
 
 static void write_all(const char *bytes, size_t length)
 {
     while (length > 0) {
-        ssize_t put = write(1, bytes, length);
+        ssize_t put = write(screen_descriptor, bytes, length);
         if (put <= 0)
             return;
         bytes += put;
@@ -115,22 +150,67 @@ static void emit_attribute(uint8_t attribute)
     emit_text(sequence);
 }
 
-static void restore_terminal()
+static int emulated_cursor_hidden()
 {
-    if (on_alternate_screen)
+    uint8_t column, row, start_line, end_line;
+    bios_read_cursor(&column, &row, &start_line, &end_line);
+    return (start_line & 0x20) != 0;
+}
+
+static void set_normal_cursor(int hidden)
+{
+    if (hidden)
+        write_all(hide_cursor, sizeof hide_cursor - 1);
+    else
+        write_all(show_cursor, sizeof show_cursor - 1);
+    normal_cursor_hidden = hidden;
+}
+
+// Back on the normal screen the terminal's cursor is shown or hidden as
+// cursor_hidden says.
+static void restore_terminal(int cursor_hidden)
+{
+    if (on_alternate_screen) {
         write_all(leave_sequence, sizeof leave_sequence - 1);
+        set_normal_cursor(cursor_hidden);
+    }
     on_alternate_screen = 0;
     if (raw_input)
         tcsetattr(0, TCSANOW, &saved_input_mode);
     raw_input = 0;
 }
 
-// Only async-signal-safe calls here: write, tcsetattr, signal, raise.
+// Only async-signal-safe calls here: write, tcsetattr, signal, raise. The
+// user gets the terminal back with its cursor.
 static void restore_on_signal(int signal_number)
 {
-    restore_terminal();
+    restore_terminal(0);
     signal(signal_number, SIG_DFL);
     raise(signal_number);
+}
+
+static void note_resize(int)
+{
+    int saved_errno = errno;
+    resized = 1;
+    char byte = 0;
+    if (write(resize_pipe[1], &byte, 1) < 0) {
+        // The pipe is full: a wake-up is pending already.
+    }
+    errno = saved_errno;
+}
+
+static void watch_resizes()
+{
+    if (pipe2(resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        resize_pipe[0] = resize_pipe[1] = -1;
+        return;
+    }
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = note_resize;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, 0);
 }
 
 static void guard_exit_paths()
@@ -139,6 +219,7 @@ static void guard_exit_paths()
         return;
     exit_paths_guarded = 1;
     atexit(host_finish);
+    watch_resizes();
     static const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     for (int signal_number : fatal_signals) {
         struct sigaction action;
@@ -160,6 +241,62 @@ void host_set_presenter(int enabled)
 void presenter_video_changed()
 {
     pending_change = 1;
+}
+
+// Off the alternate screen the terminal's cursor follows the emulated one at
+// once: a chained program finds it hidden, the end of the run shows it.
+void presenter_cursor_changed()
+{
+    pending_change = 1;
+    if (!on_alternate_screen && presenter_enabled && screen_descriptor >= 0 &&
+        emulated_cursor_hidden() != normal_cursor_hidden)
+        set_normal_cursor(!normal_cursor_hidden);
+}
+
+// While keys come from the terminal, one smaller than the page shows the
+// request for 80x25 in its place; 1 when it does.
+static int show_size_request()
+{
+    struct winsize size;
+    if (!raw_input || ioctl(screen_descriptor, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 ||
+        size.ws_row == 0 || (size.ws_col >= SCREEN_COLUMNS && size.ws_row >= SCREEN_ROWS))
+        return 0;
+    if (!size_request_shown) {
+        emit_text("\x1b[0m\x1b[H\x1b[2J\x1b[?25lThis installer needs a terminal of 80x25.\r\nThis one has ");
+        emit_number(size.ws_col);
+        emit_text("x");
+        emit_number(size.ws_row);
+        emit_text(": enlarge it, or press Esc to leave.");
+        flush_output();
+        size_request_shown = 1;
+        shape_known = 0;
+    }
+    return 1;
+}
+
+int presenter_takes_key(uint16_t key_code)
+{
+    return !size_request_shown || key_code == KEY_ESC;
+}
+
+void presenter_wait_for_input()
+{
+    while (on_alternate_screen && resize_pipe[0] >= 0) {
+        struct pollfd watch[2] = {{0, POLLIN, 0}, {resize_pipe[0], POLLIN, 0}};
+        if (poll(watch, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (watch[1].revents) {
+            char drained[16];
+            while (read(resize_pipe[0], drained, sizeof drained) > 0) {
+            }
+            presenter_flush();
+        }
+        if (watch[0].revents)
+            return;
+    }
 }
 
 static void draw_cursor()
@@ -185,15 +322,24 @@ static void draw_cursor()
 // binary's own output on the alternate screen.
 void presenter_flush()
 {
-    if (!pending_change || !presenter_enabled || keys_scripted() || !isatty(1))
+    if ((!pending_change && !resized) || !presenter_enabled || keys_scripted() || screen() < 0)
         return;
     pending_change = 0;
-    int everything = !on_alternate_screen;
-    if (everything) {
+    int everything = !on_alternate_screen || resized || size_request_shown;
+    if (!on_alternate_screen) {
         guard_exit_paths();
-        emit_text("\x1b[?1049h\x1b[H\x1b[2J");
+        emit_text("\x1b[?1049h");
         on_alternate_screen = 1;
+    }
+    resized = 0;
+    if (show_size_request()) {
+        pending_change = 1;   // the page is still to be drawn
+        return;
+    }
+    if (everything) {
+        emit_text("\x1b[H\x1b[2J");
         shape_known = 0;
+        size_request_shown = 0;
     }
     const uint8_t *page = host_video_page();
     int last_attribute = -1;
@@ -221,7 +367,7 @@ void presenter_flush()
 
 void presenter_flush_throttled()
 {
-    if (!pending_change)
+    if (!pending_change && !resized)
         return;
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -249,5 +395,6 @@ void terminal_release()
 {
     output_length = 0;
     pending_change = 0;
-    restore_terminal();
+    size_request_shown = 0;
+    restore_terminal(emulated_cursor_hidden());
 }

@@ -75,7 +75,7 @@ void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line)
 {
     cursor_start = start_line;
     cursor_end = end_line;
-    presenter_video_changed();
+    presenter_cursor_changed();
 }
 
 void bios_set_cursor_position(uint8_t column, uint8_t row)

@@ -3,21 +3,27 @@
 // terminal put back on every way out.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/host.h"
+#include "tests/lzh/host_tools.h"
 #include "tests/platform/child_process.h"
 
 namespace {
 
 const std::string enter_screen = "\x1b[?1049h";
 const std::string leave_screen = "\x1b[?1049l";
+const std::string show_cursor = "\x1b[?25h\x1b[0 q";
+const std::string hide_cursor = "\x1b[?25l";
 
 size_t count(const std::string &text, const std::string &part)
 {
@@ -66,7 +72,8 @@ TEST(Presenter, DrawsChangesOnTheAlternateScreenAndLeavesItForTheConsole)
     EXPECT_EQ(count(out, enter_screen), 1u);
     EXPECT_LT(out.size(), 3000u);
     // Console output comes after the normal screen is back, and stays last.
-    EXPECT_EQ(out.substr(out.size() - leave_screen.size() - 1), leave_screen + "Z");
+    std::string ending = leave_screen + show_cursor + "Z";
+    EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
 }
 
 TEST(Presenter, UntouchedVideoMemoryPresenterOffOrScriptedKeysSendNothing)
@@ -135,12 +142,114 @@ TEST(Presenter, ExitAndFatalSignalsPutTheTerminalBack)
             },
             "e", true);
         ASSERT_NE(child.output.find(enter_screen), std::string::npos) << ending;
-        EXPECT_EQ(child.output.substr(child.output.size() - leave_screen.size()), leave_screen) << ending;
+        std::string back = leave_screen + show_cursor;
+        EXPECT_EQ(child.output.substr(child.output.size() - back.size()), back) << ending;
         EXPECT_TRUE(child.canonical_after) << ending;
         if (ending)
             EXPECT_EQ(child.signal, ending);
         else
             EXPECT_EQ(child.exit_status, 7);
+    }
+}
+
+// Off the alternate screen the terminal's cursor is what the emulated one is:
+// hidden for a chained program, shown again once the run sets shape (6, 7).
+TEST(Presenter, TheTerminalsCursorFollowsTheEmulatedOneOnTheNormalScreen)
+{
+    lzh::TempDir drive;
+    std::string script = "#!/bin/sh\necho CHAINED\n";
+    ASSERT_TRUE(lzh::write_file(drive.file("CHAIN"), std::vector<uint8_t>(script.begin(), script.end())));
+    for (bool chained : {false, true}) {
+        ChildResult child = run_in_child(
+            [&] {
+                host_start("");
+                host_map_drive('C', drive.path.c_str());
+                video_write_byte(0, 'C');
+                bios_set_cursor_shape(0x20, 0);
+                read_key_code();
+                console_put_char('Z');
+                if (chained)
+                    return run_program("C:\\CHAIN") == -1 ? 3 : 4;
+                bios_set_cursor_shape(6, 7);
+                host_finish();
+                return 0;
+            },
+            "c", true);
+        SCOPED_TRACE(chained ? "chained" : "ended");
+        EXPECT_EQ(child.exit_status, 0);
+        const std::string &out = child.output;
+        size_t leave = out.rfind(leave_screen);
+        ASSERT_NE(leave, std::string::npos);
+        std::string after = out.substr(leave + leave_screen.size());
+        if (chained) {
+            EXPECT_EQ(after, hide_cursor + "Z" + "CHAINED\r\n");
+        } else {
+            EXPECT_EQ(after, hide_cursor + "Z" + show_cursor);
+        }
+    }
+}
+
+// Standard output redirected, keys from the terminal: the screens go to the
+// controlling terminal, console bytes to standard output alone.
+TEST(Presenter, ScreensGoToTheControllingTerminalWhenOutputIsRedirected)
+{
+    lzh::TempDir directory;
+    std::string console_file = directory.file("console");
+    ChildResult child = run_in_child(
+        [&] {
+            int file = open(console_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (file < 0 || dup2(file, 1) != 1)
+                return 9;
+            host_start("");
+            video_write_byte(0, 'T');
+            int status = read_key_code() == 0x1E61 ? 0 : 1;
+            console_put_char('Z');
+            host_finish();
+            return status;
+        },
+        "a", true);
+    EXPECT_EQ(child.exit_status, 0);
+    EXPECT_EQ(child.output.compare(0, enter_screen.size(), enter_screen), 0);
+    EXPECT_NE(child.output.find("T"), std::string::npos);
+    EXPECT_NE(child.output.find(leave_screen), std::string::npos);
+    EXPECT_EQ(child.output.find("Z"), std::string::npos);
+    std::vector<uint8_t> console;
+    ASSERT_TRUE(lzh::read_file(console_file, &console));
+    EXPECT_EQ(std::string(console.begin(), console.end()), "Z");
+}
+
+// A terminal smaller than 80x25 shows the request instead of the page, and
+// takes no key but Esc; one of the full size or more shows the page.
+TEST(Presenter, ATerminalTooSmallShowsTheSizeRequestAndTakesOnlyEsc)
+{
+    const std::string request = "This installer needs a terminal of 80x25.";
+    const std::string size_line = "This one has 60x20: enlarge it, or press Esc to leave.";
+    for (unsigned short columns : {60, 100}) {
+        ChildResult child = run_in_child(
+            [columns] {
+                struct winsize size = {};
+                size.ws_col = columns;
+                size.ws_row = 20 + (columns > 80) * 20;
+                ioctl(0, TIOCSWINSZ, &size);
+                host_start("");
+                video_write(0, "P\x1f", 2);
+                int status = read_key_code();
+                host_finish();
+                return status == 0x011B ? 0 : status == 0x1E61 ? 1 : 2;
+            },
+            "a\x1b", true);
+        SCOPED_TRACE(columns);
+        if (columns < 80) {
+            EXPECT_EQ(child.exit_status, 0);
+            EXPECT_NE(child.output.find(request), std::string::npos);
+            EXPECT_NE(child.output.find(size_line), std::string::npos);
+            EXPECT_EQ(child.output.find("\x1b[0;97;44mP"), std::string::npos);
+        } else {
+            EXPECT_EQ(child.exit_status, 1);
+            EXPECT_EQ(child.output.find(request), std::string::npos);
+            EXPECT_NE(child.output.find("\x1b[0;97;44mP"), std::string::npos);
+        }
+        EXPECT_TRUE(child.canonical_after);
     }
 }
 

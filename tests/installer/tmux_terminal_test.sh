@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The host stub in terminals of other sizes, under tmux: a 60x20 pane shows
+# the request for 80x25 and takes no key but Esc; resized to 80x25 it draws
+# the welcome screen; a chained script starts with the terminal's cursor
+# hidden, as the emulated one is.
+#   tmux_terminal_test.sh path/to/mksfx
+set -euo pipefail
+mksfx=${1:?usage: tmux_terminal_test.sh MKSFX}
+command -v tmux >/dev/null || { echo "tmux is not installed (scripts/setup.sh installs it)"; exit 1; }
+
+work=$(mktemp -d)
+socket="sfx-terminal-$$-$RANDOM"
+cleanup() {
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    [ -n "${pane_up:-}" ] && screen
+    exit 1
+}
+
+mkdir "$work/project"
+cat >"$work/project/setup.toml" <<'TOML'
+title = "Terminal Test"
+default_dir = '\TT'
+run_after = "CHAIN"
+stop_on_crc_error = false
+overwrite = "replace"
+final_message = "Installed."
+error_line1 = "A file failed."
+error_line2 = "Try again."
+done_line1 = "All done."
+done_line2 = "Press a key."
+required_bytes = "auto"
+welcome = "welcome.txt"
+files = ["CHAIN"]
+TOML
+printf 'Welcome to the terminal test\n' >"$work/project/welcome.txt"
+printf '#!/bin/sh\necho chained-started\nsleep 60\n' >"$work/project/CHAIN"
+"$mksfx" create -c "$work/project/setup.toml" -o "$work/SETUP.EXE" >/dev/null
+
+printf 'set -g status off\nset -g default-terminal screen\nset -g remain-on-exit on\n' >"$work/tmux.conf"
+screen() { tmux -L "$socket" capture-pane -p -t sfx; }
+keys() { tmux -L "$socket" send-keys -t sfx "$@"; }
+
+wait_for() {
+    for _ in $(seq 100); do
+        if screen | grep -qF -- "$1"; then return 0; fi
+        sleep 0.1
+    done
+    fail "the pane never showed: $1"
+}
+
+# Starts the installer in a pane of the given size, in directory $3.
+start_installer() {
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    mkdir -p "$3"
+    local try
+    for try in 1 2 3; do
+        tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s sfx -x "$1" -y "$2" \
+            "cd '$3' && '$work/SETUP.EXE'; echo \"installer exit \$?\"; sleep 60" && break
+        [ "$try" = 3 ] && fail "tmux could not start a session"
+        sleep 0.5
+    done
+    pane_up=1
+}
+
+request="This installer needs a terminal of 80x25."
+
+# --- Too small, then resized: the request, keys ignored, then the welcome screen.
+start_installer 60 20 "$work/run"
+wait_for "$request"
+wait_for "This one has 60x20: enlarge it, or press Esc to leave."
+keys Enter
+sleep 0.3
+screen | grep -qF "$request" || fail "Enter took the request away"
+tmux -L "$socket" resize-window -t sfx -x 80 -y 25
+wait_for "Welcome to the terminal test"
+screen | grep -qF "needs a terminal" && fail "the request stayed on the resized pane"
+keys Enter
+wait_for "Enter the destination drive/dir"
+keys Enter
+wait_for "All done."
+keys Enter
+wait_for "chained-started"
+[ "$(tmux -L "$socket" display -p -t sfx '#{cursor_flag}')" = 0 ] ||
+    fail "the chained script started with the terminal's cursor shown"
+cmp -s "$work/project/CHAIN" "$work/run/TT/CHAIN" || fail "CHAIN was not installed"
+
+# --- Too small and left with Esc: the usual aborted ending.
+start_installer 60 20 "$work/esc"
+wait_for "$request"
+keys Escape
+wait_for "installer exit 2"
+wait_for "Installation Aborted!"
+[ "$(tmux -L "$socket" display -p -t sfx '#{cursor_flag}')" = 1 ] ||
+    fail "the aborted run left the terminal's cursor hidden"
+[ ! -e "$work/esc/TT" ] || fail "the aborted run created C:\\TT"
+echo "tmux terminal test passed"
