@@ -395,7 +395,8 @@ void write_block(int16_t handle, uint16_t count, const uint8_t *data)
     } else {
         ++x.activity_count;
     }
-    if (handle < 0 || write_bytes(handle, data, count) != (int32_t)count)
+    // After a failed write nothing more is written: the file is lost anyway.
+    if (x.failed || handle < 0 || write_bytes(handle, data, count) != (int32_t)count)
         x.failed = 1;
     const uint16_t *table = crc16.crc16_table;
     uint16_t crc = x.entry_crc;
@@ -405,7 +406,7 @@ void write_block(int16_t handle, uint16_t count, const uint8_t *data)
     show_activity(ACTIVITY_EXTRACTING);
 }
 
-uint16_t extract_entry(int16_t archive, const char *target_path, uint32_t compressed_size)
+uint16_t extract_entry_to(int16_t archive, int16_t output, uint32_t compressed_size)
 {
     EntryExtractor &x = entry_extractor;
     prepare_extractor();
@@ -417,8 +418,8 @@ uint16_t extract_entry(int16_t archive, const char *target_path, uint32_t compre
     x.activity_count = 0;
     show_activity(ACTIVITY_EXTRACTING);
     input_buffer.handle = archive;
-    x.output_handle = create_file(target_path);
-    if (x.output_handle < 0)
+    x.output_handle = output;
+    if (output < 0)
         x.failed = 1;
     input_buffer.unread = compressed_size;
     bit_reader.byte_budget = compressed_size;
@@ -441,9 +442,23 @@ uint16_t extract_entry(int16_t archive, const char *target_path, uint32_t compre
         progress_done = total - x.remaining;
         update_bar();
     }
-    if (x.output_handle >= 0 && close_file(x.output_handle) != 0)
-        x.failed = 1;
     return x.failed ? (uint16_t)(x.entry_crc ^ 0xFFFF) : x.entry_crc;
+}
+
+uint16_t extract_entry(int16_t archive, const char *target_path, uint32_t compressed_size)
+{
+    prepare_extractor();
+    if (!huffman_tables.litlen_table) {
+        entry_extractor.failed = 1;
+        return 0xFFFF;
+    }
+    int16_t output = create_file(target_path);
+    uint16_t crc = extract_entry_to(archive, output, compressed_size);
+    if (output >= 0 && close_file(output) != 0) {
+        entry_extractor.failed = 1;
+        crc = (uint16_t)(entry_extractor.entry_crc ^ 0xFFFF);
+    }
+    return crc;
 }
 
 int16_t extract_failed()

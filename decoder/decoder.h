@@ -125,8 +125,11 @@ void prepare_extractor();
 // compares equal to its header's crc. Without buffers nothing is created or
 // decoded and 0xFFFF is returned: only extract_failed() tells that for sure.
 uint16_t extract_entry(int16_t archive, const char *target_path, uint32_t compressed_size);
+// The same into output, a file open for writing that is left open (-1 counts
+// as a target that cannot be written).
+uint16_t extract_entry_to(int16_t archive, int16_t output, uint32_t compressed_size);
 
-// 1 when the last extract_entry did not produce its file in full, else 0.
+// 1 when the last extraction did not produce its file in full, else 0.
 int16_t extract_failed();
 
 // Fills window positions 0 to count - 1 (count 1 to 8,192) with the entry's

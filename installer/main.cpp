@@ -5,14 +5,15 @@
 // replaces the installer and sets its own):
 //   0  installation completed, every entry written or deliberately skipped
 //   1  installation ran, but at least one entry failed (CRC mismatch, an
-//      unusable name, or a target that could not be created or written)
+//      unusable name, a target that could not be created or written, or an
+//      archive cut short)
 //   2  aborted with Esc on the welcome screen or in the destination dialog
 //   3  no payload found (or the executable could not be read)
 #include <string.h>
 
 #include "decoder/decoder.h"
 #include "installer/destination.h"
-#include "installer/overwrite.h"
+#include "installer/entry.h"
 #include "installer/payload.h"
 #include "platform/platform.h"
 #include "tui/progress.h"
@@ -47,96 +48,45 @@ static void terminate_text_fields()
     terminate_field(c.done_line2, sizeof c.done_line2);
 }
 
-// The entry's name decides a path, so only a plain file name is used: one
-// that ends inside its field, is not empty, not "." or "..", names no DOS
-// device, and holds no drive or directory separator. The target, destination_text followed by the
-// name, must fit in DESTINATION_BYTES with its terminator. 1 when target now
-// holds the path, 0 when the entry cannot be used.
-// DOS opens these devices, not files, whatever extension follows the name.
-static const char device_names[] = "CON\0PRN\0AUX\0NUL\0CLOCK$\0COM1\0COM2\0COM3\0COM4\0"
-                                   "LPT1\0LPT2\0LPT3\0";
-
-static int16_t is_device_name(const char *name, size_t length)
+// The archive's next header lies behind the entry's data, all of which must
+// be in the file: an entry that claims more is cut short. The sum is checked
+// before it is formed, as it could wrap to a position behind this header and
+// walk the archive again and again. 1 when the archive stands there.
+static int16_t position_next_header(int16_t archive, int32_t data_position, uint32_t compressed_size)
 {
-    const char *dot = (const char *)memchr(name, '.', length);
-    size_t base = dot ? (size_t)(dot - name) : length;
-    for (const char *device = device_names; *device; device += strlen(device) + 1) {
-        if (strlen(device) != base)
-            continue;
-        size_t i = 0;
-        while (i < base && (char)upcase_char((uint8_t)name[i]) == device[i])
-            ++i;
-        if (i == base)
-            return 1;
-    }
-    return 0;
-}
-
-static int16_t form_target_path(char *target, const char *name, size_t name_size)
-{
-    const char *end = (const char *)memchr(name, 0, name_size);
-    if (!end || end == name)
+    if (data_position < 0 || compressed_size > (uint32_t)(INT32_MAX - data_position))
         return 0;
-    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+    int32_t next = data_position + (int32_t)compressed_size;
+    uint8_t last;
+    if (next > data_position &&
+        (seek_file(archive, next - 1, SEEK_FROM_START) < 0 || read_bytes(archive, &last, 1) != 1))
         return 0;
-    if (is_device_name(name, (size_t)(end - name)))
-        return 0;
-    for (const char *p = name; p < end; ++p) {
-        if (*p == '\\' || *p == '/' || *p == ':')
-            return 0;
-    }
-    size_t prefix = strlen(destination_text);
-    size_t length = (size_t)(end - name);
-    if (prefix + length >= DESTINATION_BYTES)
-        return 0;
-    memcpy(target, destination_text, prefix);
-    memcpy(target + prefix, name, length + 1);
-    return 1;
+    return seek_file(archive, next, SEEK_FROM_START) == next;
 }
 
 // Walks the archive from the current position to its end (or to the first
-// failed entry when stop_on_crc_error is set). 1 when any entry failed.
+// failed entry when stop_on_crc_error is set). 1 when any entry failed,
+// including an archive cut short inside a header or an entry's data.
 static int16_t extract_entries(int16_t archive)
 {
     EntryHeader header;
-    char target[DESTINATION_BYTES];
     int16_t entry_number = 0;
     int16_t failed = 0;
-    while (read_entry_header(archive, &header)) {
+    for (;;) {
+        int16_t got = read_entry_header(archive, &header);
+        if (got <= 0)
+            return got < 0 ? 1 : failed;
         int32_t data_position = seek_file(archive, 0, SEEK_FROM_CURRENT);
-        // Stamped afterwards: every target that was written or kept. One that
-        // could not be created or written in full is not the archived copy and
-        // must not carry its date (a later run would take it as up to date).
-        int16_t stamp_target = form_target_path(target, header.name, sizeof header.name);
-        int16_t entry_failed = !stamp_target;
-        if (stamp_target && should_extract(target, &header.stamp)) {
-            show_file_fields((int16_t)(entry_number + 1), header.name);
-            progress_total = header.unpacked_size;
-            uint16_t crc = extract_entry(archive, target, header.compressed_size);
-            if (extract_failed())
-                stamp_target = 0;
-            entry_failed = crc != header.crc || !stamp_target;
-        }
-        if (entry_failed) {
+        EntryOutcome outcome = install_entry(archive, &header, destination_text, (int16_t)(entry_number + 1));
+        if (outcome != ENTRY_WRITTEN && outcome != ENTRY_KEPT) {
             failed = 1;
             if (install_config.stop_on_crc_error)
-                break;
+                return 1;
         }
-        // A next header the file cannot be positioned at ends the archive once
-        // this entry is stamped; the sum is checked before it is formed, as it
-        // could wrap to a position behind this header and walk the archive
-        // again and again.
-        int16_t positioned = data_position >= 0 &&
-                             header.compressed_size <= (uint32_t)(INT32_MAX - data_position) &&
-                             seek_file(archive, data_position + (int32_t)header.compressed_size,
-                                       SEEK_FROM_START) >= 0;
-        if (stamp_target)
-            stamp_file(target, &header.stamp);
-        if (!positioned)
-            break;
+        if (!position_next_header(archive, data_position, header.compressed_size))
+            return 1;
         ++entry_number;
     }
-    return failed;
 }
 
 static void show_completion_box()
@@ -147,9 +97,23 @@ static void show_completion_box()
     get_key();
 }
 
+// The screen as the run found it, while the run holds it.
+static uint8_t *start_screen;
+
+// An interrupt in the middle of the extraction leaves no part of a file
+// behind and the screen as it was found.
+static void end_on_interrupt()
+{
+    abandon_entry();
+    if (start_screen)
+        restore_screen(start_screen);
+    set_cursor_shape(6, 7);
+    console_print("Installation Aborted!\r\n");
+}
+
 int run_installer()
 {
-    uint8_t *start_screen = (uint8_t *)allocate_block(SCREEN_BYTES);
+    start_screen = (uint8_t *)allocate_block(SCREEN_BYTES);
     if (start_screen)
         save_screen(start_screen);
 
@@ -161,6 +125,7 @@ int run_installer()
             close_file(archive);
         if (start_screen)
             free_block(start_screen);
+        start_screen = 0;
         return EXIT_NO_PAYLOAD;
     }
     read_config(archive, marker);
@@ -178,7 +143,9 @@ int run_installer()
     if (accepted) {
         draw_progress_screen();
         prepare_extractor();
+        catch_interrupts(end_on_interrupt);
         failed = extract_entries(archive);
+        catch_interrupts(0);
         if (failed)
             message_box(install_config.error_line1, install_config.error_line2);
         else
@@ -206,6 +173,7 @@ int run_installer()
     set_cursor_shape(6, 7);
     if (start_screen)
         free_block(start_screen);
+    start_screen = 0;
     if (!accepted)
         return EXIT_ABORTED;
     return failed ? EXIT_ENTRY_FAILED : EXIT_COMPLETED;

@@ -60,12 +60,3 @@ int16_t should_extract(const char *target_path, const FileStamp *stored)
         return ask_overwrite(target_path);
     }
 }
-
-void stamp_file(const char *target_path, const FileStamp *stored)
-{
-    int16_t handle = open_read(target_path);
-    if (handle < 0)
-        return;
-    set_file_stamp(handle, stored);
-    close_file(handle);
-}

@@ -1,4 +1,4 @@
-// What to do with an existing target, and the stored stamp on every target.
+// What to do with an existing target.
 #ifndef INSTALLER_OVERWRITE_H
 #define INSTALLER_OVERWRITE_H
 
@@ -10,7 +10,5 @@
 int16_t should_extract(const char *target_path, const FileStamp *stored);
 // 1 when a is strictly later than b: year, month, day, hour, minute, seconds.
 int16_t is_newer(const FileStamp *a, const FileStamp *b);
-// Sets the target's date and time through a handle opened for reading.
-void stamp_file(const char *target_path, const FileStamp *stored);
 
 #endif

@@ -44,5 +44,6 @@ void read_config(int16_t handle, int32_t marker_offset)
 
 int16_t read_entry_header(int16_t handle, EntryHeader *header)
 {
-    return read_bytes(handle, header, ENTRY_HEADER_BYTES) == ENTRY_HEADER_BYTES;
+    int32_t got = read_bytes(handle, header, ENTRY_HEADER_BYTES);
+    return got == ENTRY_HEADER_BYTES ? 1 : got == 0 ? 0 : -1;
 }

@@ -82,7 +82,8 @@ int32_t locate_payload(int16_t handle);
 // handle at the first EntryHeader. A short read leaves the rest of the record zero.
 void read_config(int16_t handle, int32_t marker_offset);
 
-// Reads the next header; 1 when a whole one arrived, 0 when the archive has ended.
+// Reads the next header: 1 when a whole one arrived, 0 when the archive has
+// ended (no byte left), -1 when it is cut short or cannot be read.
 int16_t read_entry_header(int16_t handle, EntryHeader *header);
 
 #endif

@@ -29,6 +29,17 @@ const char *program_path();
 // "APP\X.TXT", "\X"). Handles are small non-negative integers; -1 is failure.
 int16_t open_read(const char *path);                 // existing file, read only
 int16_t create_file(const char *path);               // create or truncate, normal attribute
+// A new file, normal attribute; fails when anything exists under the name
+// (a symbolic link too: nothing is created or written through one).
+int16_t create_new_file(const char *path);
+// A new file with a name no entry of the directory has. path holds the
+// directory, ending in a backslash, and has room for 13 more bytes; on
+// success it holds the whole path of the file created.
+int16_t create_unique_file(char *path);
+// Gives the file from the name to; an existing file to is replaced (a link
+// there is replaced itself, never followed). Both lie in one directory.
+int16_t rename_file(const char *from, const char *to);
+int16_t delete_file(const char *path);
 int32_t read_bytes(int16_t handle, void *buffer, uint16_t count);        // bytes read or -1
 int32_t write_bytes(int16_t handle, const void *buffer, uint16_t count); // bytes written or -1
 enum { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1 };
@@ -44,6 +55,12 @@ int16_t current_drive();                             // 0 = A
 uint32_t free_bytes(int16_t drive);                  // 1 = A
 int16_t get_file_stamp(int16_t handle, FileStamp *stamp);
 int16_t set_file_stamp(int16_t handle, const FileStamp *stamp); // works on a read-only handle
+
+// --- Interrupts ----------------------------------------------------------------
+// While a handler is set, an interrupt by the user (Ctrl-C or Ctrl-Break on DOS;
+// SIGINT, SIGTERM or SIGHUP on the host) calls it and then ends the program with
+// a non-zero status. A null handler gives the platform's own behaviour back.
+void catch_interrupts(void (*handler)());
 
 // --- Program chaining -------------------------------------------------------
 // Searches the given (else current) directory, then, for a bare name, PATH;

@@ -72,7 +72,7 @@ static int qualify_place(const char *place, size_t place_length, char *candidate
     appends(candidate, length, drive, 2);
     if (place_length == 0 || place[0] != '\\') {
         char directory[CURRENT_DIRECTORY_BYTES];
-        DosRegisters registers = {0x4700, 0, 0, (uint16_t)(drive[0] - 'A' + 1), near_offset(directory)};
+        DosRegisters registers = {0x4700, 0, 0, (uint16_t)(drive[0] - 'A' + 1), near_offset(directory), 0};
         if (dos_call(&registers) != 0)
             return 0;
         appends(candidate, length, "\\", 1);

@@ -7,7 +7,7 @@
 
 // Registers in and out of one int 21h call. DS and ES are the data segment.
 struct DosRegisters {
-    uint16_t ax, bx, cx, dx, si;
+    uint16_t ax, bx, cx, dx, si, di;
 };
 
 // Issues int 21h with the registers given and stores the ones DOS returns;

@@ -6,7 +6,7 @@
 // One call with AX and DX set (BX = CX = 0), giving AX, or -1 when DOS reports failure.
 static int16_t dos_simple(uint16_t ax, uint16_t dx)
 {
-    DosRegisters registers = {ax, 0, 0, dx, 0};
+    DosRegisters registers = {ax, 0, 0, dx, 0, 0};
     return dos_call(&registers) == 0 ? (int16_t)registers.ax : -1;
 }
 
@@ -20,10 +20,34 @@ int16_t create_file(const char *path)
     return dos_simple(0x3C00, near_offset(path));  // CX = 0: normal attribute
 }
 
+int16_t create_new_file(const char *path)
+{
+    return dos_simple(0x5B00, near_offset(path));  // CX = 0: normal attribute
+}
+
+int16_t create_unique_file(char *path)
+{
+    return dos_simple(0x5A00, near_offset(path));  // DOS appends the name it made
+}
+
+int16_t delete_file(const char *path)
+{
+    return dos_simple(0x4100, near_offset(path)) >= 0 ? 0 : -1;
+}
+
+// Function 56h renames only to a free name: the old file goes first. A
+// read-only file or a directory there cannot be deleted, and stays.
+int16_t rename_file(const char *from, const char *to)
+{
+    delete_file(to);
+    DosRegisters registers = {0x5600, 0, 0, near_offset(from), 0, near_offset(to)};
+    return dos_call(&registers) == 0 ? 0 : -1;
+}
+
 // Function 3Fh or 40h; the count DOS moved, which may be short.
 static int32_t transfer(uint16_t function, int16_t handle, uint16_t buffer, uint16_t count)
 {
-    DosRegisters registers = {function, (uint16_t)handle, count, buffer, 0};
+    DosRegisters registers = {function, (uint16_t)handle, count, buffer, 0, 0};
     return dos_call(&registers) == 0 ? (int32_t)registers.ax : -1;
 }
 
@@ -44,7 +68,7 @@ int32_t seek_file(int16_t handle, int32_t offset, int16_t origin)
 {
     uint32_t position = (uint32_t)offset;
     DosRegisters registers = {(uint16_t)(0x4200 | (uint8_t)origin), (uint16_t)handle,
-                              (uint16_t)(position >> 16), (uint16_t)position, 0};
+                              (uint16_t)(position >> 16), (uint16_t)position, 0, 0};
     if (dos_call(&registers) != 0)
         return -1;
     return (int32_t)((uint32_t)registers.dx << 16 | registers.ax);
@@ -52,13 +76,13 @@ int32_t seek_file(int16_t handle, int32_t offset, int16_t origin)
 
 int16_t close_file(int16_t handle)
 {
-    DosRegisters registers = {0x3E00, (uint16_t)handle, 0, 0, 0};
+    DosRegisters registers = {0x3E00, (uint16_t)handle, 0, 0, 0, 0};
     return dos_call(&registers) == 0 ? 0 : -1;
 }
 
 int16_t get_attributes(const char *path)
 {
-    DosRegisters registers = {0x4300, 0, 0, near_offset(path), 0};
+    DosRegisters registers = {0x4300, 0, 0, near_offset(path), 0, 0};
     return dos_call(&registers) == 0 ? (int16_t)registers.cx : -1;
 }
 
@@ -79,21 +103,21 @@ int16_t change_directory(const char *path)
 
 int16_t current_drive()
 {
-    DosRegisters registers = {0x1900, 0, 0, 0, 0};
+    DosRegisters registers = {0x1900, 0, 0, 0, 0, 0};
     dos_call(&registers);
     return (int16_t)(registers.ax & 0xFF);
 }
 
 int16_t select_drive(int16_t drive)
 {
-    DosRegisters registers = {0x0E00, 0, 0, (uint16_t)(drive - 1), 0};
+    DosRegisters registers = {0x0E00, 0, 0, (uint16_t)(drive - 1), 0, 0};
     dos_call(&registers);
     return current_drive() == drive - 1 ? 0 : -1;
 }
 
 uint32_t free_bytes(int16_t drive)
 {
-    DosRegisters registers = {0x3600, 0, 0, (uint16_t)drive, 0};
+    DosRegisters registers = {0x3600, 0, 0, (uint16_t)drive, 0, 0};
     dos_call(&registers);
     if (registers.ax == 0xFFFF)  // the drive is not valid
         return 0;
@@ -102,7 +126,7 @@ uint32_t free_bytes(int16_t drive)
 
 int16_t get_file_stamp(int16_t handle, FileStamp *stamp)
 {
-    DosRegisters registers = {0x5700, (uint16_t)handle, 0, 0, 0};
+    DosRegisters registers = {0x5700, (uint16_t)handle, 0, 0, 0, 0};
     if (dos_call(&registers) != 0)
         return -1;
     stamp->time = registers.cx;
@@ -112,6 +136,6 @@ int16_t get_file_stamp(int16_t handle, FileStamp *stamp)
 
 int16_t set_file_stamp(int16_t handle, const FileStamp *stamp)
 {
-    DosRegisters registers = {0x5701, (uint16_t)handle, stamp->time, stamp->date, 0};
+    DosRegisters registers = {0x5701, (uint16_t)handle, stamp->time, stamp->date, 0, 0};
     return dos_call(&registers) == 0 ? 0 : -1;
 }

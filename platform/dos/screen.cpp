@@ -13,7 +13,7 @@ enum {
 void console_put_char(char character)
 {
     // Handle 1 through function 40h: raw bytes, also when output is redirected.
-    DosRegisters registers = {0x4000, 1, 1, near_offset(&character), 0};
+    DosRegisters registers = {0x4000, 1, 1, near_offset(&character), 0, 0};
     dos_call(&registers);
 }
 

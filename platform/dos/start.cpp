@@ -38,12 +38,12 @@ static char started_path[PATH_CAPACITY];
 int16_t dos_call(DosRegisters *registers)
 {
     uint16_t ax = registers->ax, bx = registers->bx, cx = registers->cx;
-    uint16_t dx = registers->dx, si = registers->si;
+    uint16_t dx = registers->dx, si = registers->si, di = registers->di;
     bool carry;
     __asm__ volatile("int $0x21"
-                     : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si), "=@ccc"(carry)
+                     : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si), "+D"(di), "=@ccc"(carry)
                      :
-                     : "di", "memory");
+                     : "memory");
     registers->ax = ax;
     registers->bx = bx;
     registers->cx = cx;
@@ -143,6 +143,68 @@ static void fail_critical_errors()
                      :
                      : "a"(0x2524)
                      : "dx", "cc", "memory");
+}
+
+// Ctrl-C and Ctrl-Break (int 23h) while a handler is set: DOS calls the
+// vector with the registers of the interrupted call, so SS is the data
+// segment. The handler runs, then the program ends with status 2.
+__asm__(
+    ".text\n"
+    ".type interrupt_entry, @function\n"
+    "interrupt_entry:\n"
+    "    movw %ss, %ax\n"
+    "    movw %ax, %ds\n"
+    "    movw %ax, %es\n"
+    "    cld\n"
+    "    calll dos_interrupted\n"
+    "    movw $0x4c02, %ax\n"
+    "    int $0x21\n");
+
+static void (*interrupt_handler)();
+static uint8_t vector_set;
+static uint8_t saved_break_state;
+
+// BREAK ON makes DOS look for Ctrl-C in every call, file reads and writes
+// included, not only in character input and output.
+static void set_break_state(uint8_t state)
+{
+    DosRegisters registers = {0x3301, 0, 0, state, 0, 0};
+    dos_call(&registers);
+}
+
+extern "C" void dos_interrupted()
+{
+    void (*handler)() = interrupt_handler;
+    interrupt_handler = 0;
+    set_break_state(saved_break_state);
+    if (handler)
+        handler();
+}
+
+void catch_interrupts(void (*handler)())
+{
+    if (handler && !interrupt_handler) {
+        DosRegisters registers = {0x3300, 0, 0, 0, 0, 0};
+        dos_call(&registers);
+        saved_break_state = (uint8_t)registers.dx;
+        set_break_state(1);
+    } else if (!handler && interrupt_handler) {
+        set_break_state(saved_break_state);
+    }
+    interrupt_handler = handler;
+    // DOS puts the vector back when the program ends.
+    if (handler && !vector_set) {
+        vector_set = 1;
+        __asm__ volatile("pushw %%ds\n\t"
+                         "pushw %%cs\n\t"
+                         "popw %%ds\n\t"
+                         "movw $interrupt_entry, %%dx\n\t"
+                         "int $0x21\n\t"
+                         "popw %%ds"
+                         :
+                         : "a"(0x2523)
+                         : "dx", "cc", "memory");
+    }
 }
 
 extern "C" int dos_main()

@@ -1,5 +1,6 @@
 // Code page 437 in Unicode: the PC's glyphs, control codes included.
 #include "platform/posix/host.h"
+#include "platform/posix/host_internal.h"
 
 const uint16_t cp437_unicode[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
@@ -35,3 +36,20 @@ const uint16_t cp437_unicode[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+
+size_t encode_utf8(uint16_t point, char *bytes)
+{
+    if (point < 0x80) {
+        bytes[0] = (char)point;
+        return 1;
+    }
+    if (point < 0x800) {
+        bytes[0] = (char)(0xC0 | (point >> 6));
+        bytes[1] = (char)(0x80 | (point & 0x3F));
+        return 2;
+    }
+    bytes[0] = (char)(0xE0 | (point >> 12));
+    bytes[1] = (char)(0x80 | ((point >> 6) & 0x3F));
+    bytes[2] = (char)(0x80 | (point & 0x3F));
+    return 3;
+}

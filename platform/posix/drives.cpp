@@ -1,12 +1,17 @@
-// Drive letters mapped to host directories, DOS path resolution, the current
-// drive and each drive's own current directory, free space.
+// Drive letters mapped to host directories, DOS path resolution beneath each
+// drive's root, the current drive and each drive's own current directory,
+// free space.
 #include <ctype.h>
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -197,18 +202,98 @@ int host_resolve_path(const char *dos_path, char *host_path, size_t capacity)
     return resolve(dos_path, host_path, capacity, &index, &root);
 }
 
+// Fallback for kernels without openat2: the path's real location (its
+// parent's when the last component is not followed) must lie beneath root.
+static int open_checked(const char *root, const char *host_path, int flags, mode_t mode)
+{
+    char checked[HOST_PATH_BYTES];
+    char real[PATH_MAX];
+    if (copy_text(checked, sizeof checked, host_path) != 0)
+        return -1;
+    if (flags & (O_CREAT | O_NOFOLLOW)) {
+        char *slash = strrchr(checked, '/');
+        if (slash && slash != checked)
+            *slash = 0;
+    }
+    size_t length = strlen(root);
+    if (!realpath(checked, real) ||
+        (strncmp(real, root, length) != 0 || (real[length] != 0 && real[length] != '/'))) {
+        errno = EXDEV;
+        return -1;
+    }
+    return open(host_path, flags | O_CLOEXEC, mode);
+}
+
+// Opens below, a path under the drive's root ("" for the root itself), so
+// that no step leaves the root: a symbolic link is followed only while it
+// stays beneath it. -1 with errno EXDEV for a path that would leave it.
+static int open_below_root(const char *root, const char *host_path, const char *below, int flags, mode_t mode)
+{
+    int root_descriptor = open(root[0] ? root : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (root_descriptor < 0)
+        return -1;
+    struct open_how how;
+    memset(&how, 0, sizeof how);
+    how.flags = (uint64_t)(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    int descriptor = (int)syscall(SYS_openat2, root_descriptor, below[0] ? below : ".", &how, sizeof how);
+    int saved = errno;
+    close(root_descriptor);
+    if (descriptor < 0 && saved == ENOSYS)
+        return open_checked(root, host_path, flags, mode);
+    errno = saved;
+    return descriptor;
+}
+
+// Resolves dos_path; the part of host_path below its drive's root, or null.
+static char *resolve_below(const char *dos_path, char *host_path, int *drive_index)
+{
+    size_t root;
+    if (resolve(dos_path, host_path, HOST_PATH_BYTES, drive_index, &root) != 0)
+        return 0;
+    char *below = host_path + root;
+    return *below == '/' ? below + 1 : below;
+}
+
+int open_beneath(const char *dos_path, int flags, unsigned mode)
+{
+    char host_path[HOST_PATH_BYTES];
+    int index;
+    const char *below = resolve_below(dos_path, host_path, &index);
+    if (!below)
+        return -1;
+    return open_below_root(drives[index].root, host_path, below, flags, mode);
+}
+
+int open_parent_beneath(const char *dos_path, char *name, size_t capacity)
+{
+    char host_path[HOST_PATH_BYTES];
+    int index;
+    char *below = resolve_below(dos_path, host_path, &index);
+    if (!below)
+        return -1;
+    char *slash = strrchr(below, '/');
+    if (copy_text(name, capacity, slash ? slash + 1 : (below[0] ? below : ".")) != 0)
+        return -1;
+    if (slash)
+        *slash = 0;
+    else if (below[0])
+        *below = 0;
+    return open_below_root(drives[index].root, host_path, below, O_PATH | O_DIRECTORY, 0);
+}
+
 int16_t change_directory(const char *path)
 {
     char host_path[HOST_PATH_BYTES];
     int index;
-    size_t root;
-    struct stat info;
-    if (resolve(path, host_path, sizeof host_path, &index, &root) != 0 ||
-        stat(host_path, &info) != 0 || !S_ISDIR(info.st_mode))
+    const char *below = resolve_below(path, host_path, &index);
+    if (!below)
         return -1;
-    const char *below = host_path + root;
-    if (*below == '/')
-        ++below;
+    int directory = open_below_root(drives[index].root, host_path, below, O_PATH | O_DIRECTORY, 0);
+    if (directory < 0)
+        return -1;
+    close(directory);
     return (int16_t)copy_text(drives[index].current, sizeof drives[index].current, below);
 }
 

@@ -2,6 +2,7 @@
 // stands in for a full disk.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -23,12 +24,40 @@ void host_set_write_budget(int64_t bytes)
     write_budget = bytes;
 }
 
+// The entry a DOS path names, a symbolic link itself rather than what it
+// leads to; 0 or -1.
+static int stat_entry(const char *path, struct stat *info)
+{
+    char name[HOST_PATH_BYTES];
+    int parent = open_parent_beneath(path, name, sizeof name);
+    if (parent < 0)
+        return -1;
+    int result = fstatat(parent, name, info, AT_SYMLINK_NOFOLLOW);
+    close(parent);
+    return result;
+}
+
+// What DOS sees under a path: a link that leads to an entry beneath the
+// drive's root shows as that entry, any other link as a plain file.
 static int stat_dos_path(const char *path, struct stat *info)
 {
-    char host_path[HOST_PATH_BYTES];
-    if (host_resolve_path(path, host_path, sizeof host_path) != 0)
+    if (stat_entry(path, info) != 0)
         return -1;
-    return stat(host_path, info);
+    if (S_ISLNK(info->st_mode)) {
+        int target = open_beneath(path, O_PATH, 0);
+        if (target >= 0) {
+            fstat(target, info);
+            close(target);
+        }
+    }
+    return 0;
+}
+
+// DOS neither replaces nor deletes a read-only file or a directory. Judged by
+// the mode bits, not by access(): root may write anything.
+static int is_protected(const struct stat *info)
+{
+    return S_ISDIR(info->st_mode) || (S_ISREG(info->st_mode) && !(info->st_mode & S_IWUSR));
 }
 
 static int16_t as_handle(int descriptor)
@@ -42,10 +71,10 @@ static int16_t as_handle(int descriptor)
 
 int16_t open_read(const char *path)
 {
-    char host_path[HOST_PATH_BYTES];
-    if (host_resolve_path(path, host_path, sizeof host_path) != 0)
-        return -1;
-    int descriptor = open(host_path, O_RDONLY | O_CLOEXEC);
+    // The running program's own path is a host path already.
+    const char *self = program_path();
+    int descriptor = self[0] && strcmp(path, self) == 0 ? open(self, O_RDONLY | O_CLOEXEC)
+                                                          : open_beneath(path, O_RDONLY, 0);
     if (descriptor < 0)
         return -1;
     struct stat info;
@@ -59,15 +88,68 @@ int16_t open_read(const char *path)
 
 int16_t create_file(const char *path)
 {
-    char host_path[HOST_PATH_BYTES];
-    if (host_resolve_path(path, host_path, sizeof host_path) != 0)
-        return -1;
-    // Judged by the mode bits, not by access(): root may write anything, but
-    // a read-only file must refuse to be cut, as it does under DOS.
+    // A read-only file must refuse to be cut, as it does under DOS; a link is
+    // never written through.
     struct stat info;
-    if (stat(host_path, &info) == 0 && (!S_ISREG(info.st_mode) || !(info.st_mode & S_IWUSR)))
+    if (stat_entry(path, &info) == 0 && (!S_ISREG(info.st_mode) || is_protected(&info)))
         return -1;
-    return as_handle(open(host_path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    return as_handle(open_beneath(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666));
+}
+
+int16_t create_new_file(const char *path)
+{
+    return as_handle(open_beneath(path, O_RDWR | O_CREAT | O_EXCL, 0666));
+}
+
+int16_t create_unique_file(char *path)
+{
+    static uint32_t sequence;
+    if (sequence == 0)
+        sequence = (uint32_t)getpid() * 2654435761u ^ (uint32_t)time(0);
+    size_t length = strlen(path);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        sequence = sequence * 1103515245u + 12345u;
+        snprintf(path + length, 9, "%08X", (unsigned)sequence);
+        int16_t handle = create_new_file(path);
+        if (handle >= 0)
+            return handle;
+        if (errno != EEXIST)
+            break;
+    }
+    path[length] = 0;
+    return -1;
+}
+
+int16_t rename_file(const char *from, const char *to)
+{
+    char from_name[HOST_PATH_BYTES];
+    char to_name[HOST_PATH_BYTES];
+    int from_parent = open_parent_beneath(from, from_name, sizeof from_name);
+    int to_parent = open_parent_beneath(to, to_name, sizeof to_name);
+    struct stat info;
+    int result = -1;
+    if (from_parent >= 0 && to_parent >= 0 &&
+        !(fstatat(to_parent, to_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && is_protected(&info)))
+        result = renameat(from_parent, from_name, to_parent, to_name);
+    if (from_parent >= 0)
+        close(from_parent);
+    if (to_parent >= 0)
+        close(to_parent);
+    return result == 0 ? 0 : -1;
+}
+
+int16_t delete_file(const char *path)
+{
+    char name[HOST_PATH_BYTES];
+    int parent = open_parent_beneath(path, name, sizeof name);
+    if (parent < 0)
+        return -1;
+    struct stat info;
+    int result = fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && !is_protected(&info)
+                     ? unlinkat(parent, name, 0)
+                     : -1;
+    close(parent);
+    return result == 0 ? 0 : -1;
 }
 
 int32_t read_bytes(int16_t handle, void *buffer, uint16_t count)
@@ -143,10 +225,13 @@ int16_t get_attributes(const char *path)
 
 int16_t make_directory(const char *path)
 {
-    char host_path[HOST_PATH_BYTES];
-    if (host_resolve_path(path, host_path, sizeof host_path) != 0)
+    char name[HOST_PATH_BYTES];
+    int parent = open_parent_beneath(path, name, sizeof name);
+    if (parent < 0)
         return -1;
-    return mkdir(host_path, 0777) == 0 ? 0 : -1;
+    int result = mkdirat(parent, name, 0777);
+    close(parent);
+    return result == 0 ? 0 : -1;
 }
 
 // DOS stamps count years from 1980 in seven bits and seconds in steps of two.

@@ -18,8 +18,19 @@ void video_reset();
 // stores the entry's own spelling in found; 0 when there is one, else -1.
 int match_directory_entry(const char *directory, const char *name, char *found, size_t capacity);
 
+// A code point below 0x10000 as UTF-8 into bytes (room for 3); the count.
+size_t encode_utf8(uint16_t point, char *bytes);
+
 // 1 while a test's key script stands in for the keyboard.
 int keys_scripted();
+
+// Opens a DOS path so that no step leaves its drive's root: a symbolic link
+// is followed only while it stays beneath the root (open(2) flags and mode).
+int open_beneath(const char *dos_path, int flags, unsigned mode);
+// The directory that holds a DOS path's last component, opened (O_PATH)
+// beneath its drive's root, with that component's name stored in name ("."
+// for the root itself); -1 when the directory cannot be reached.
+int open_parent_beneath(const char *dos_path, char *name, size_t capacity);
 
 // Host path of the current directory of the current drive, or -1.
 int current_directory_host_path(char *host_path, size_t capacity);

@@ -211,8 +211,9 @@ static int input_ready(int milliseconds)
 static void take_input()
 {
     ssize_t got;
-    while ((got = read(0, pending + pending_length, sizeof pending - pending_length)) < 0 && errno == EINTR) {
-    }
+    // A signal (the run continued after Ctrl-Z) may have asked for a redrawing.
+    while ((got = read(0, pending + pending_length, sizeof pending - pending_length)) < 0 && errno == EINTR)
+        presenter_flush();
     if (got <= 0)
         input_ended = 1;
     else

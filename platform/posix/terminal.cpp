@@ -111,19 +111,7 @@ static void emit_number(unsigned value)
 static void emit_utf8(uint16_t point)
 {
     char bytes[3];
-    if (point < 0x80) {
-        bytes[0] = (char)point;
-        emit(bytes, 1);
-    } else if (point < 0x800) {
-        bytes[0] = (char)(0xC0 | (point >> 6));
-        bytes[1] = (char)(0x80 | (point & 0x3F));
-        emit(bytes, 2);
-    } else {
-        bytes[0] = (char)(0xE0 | (point >> 12));
-        bytes[1] = (char)(0x80 | ((point >> 6) & 0x3F));
-        bytes[2] = (char)(0x80 | (point & 0x3F));
-        emit(bytes, 3);
-    }
+    emit(bytes, encode_utf8(point, bytes));
 }
 
 static void emit_move(unsigned column, unsigned row)
@@ -180,10 +168,18 @@ static void restore_terminal(int cursor_hidden)
     raw_input = 0;
 }
 
-// Only async-signal-safe calls here: write, tcsetattr, signal, raise. The
-// user gets the terminal back with its cursor.
+// The core's handler for SIGINT, SIGTERM and SIGHUP (catch_interrupts).
+static void (*volatile interrupt_handler)();
+static volatile sig_atomic_t resume_raw_input;
+
+// Only async-signal-safe calls here: write, tcsetattr, unlink, signal, raise.
+// The user gets the terminal back with its cursor.
 static void restore_on_signal(int signal_number)
 {
+    void (*handler)() = interrupt_handler;
+    interrupt_handler = 0;
+    if (handler && signal_number != SIGQUIT)
+        handler();
     restore_terminal(0);
     signal(signal_number, SIG_DFL);
     raise(signal_number);
@@ -213,6 +209,37 @@ static void watch_resizes()
     sigaction(SIGWINCH, &action, 0);
 }
 
+static void stop_on_signal(int signal_number);
+
+static void catch_signal(int signal_number, void (*handler)(int))
+{
+    struct sigaction action;
+    if (sigaction(signal_number, 0, &action) == 0 && action.sa_handler == SIG_IGN)
+        return;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigaction(signal_number, &action, 0);
+}
+
+// Ctrl-Z: the shell gets its terminal back as it was; on SIGCONT the next
+// drawing takes the alternate screen and raw input again and redraws it all.
+static void stop_on_signal(int signal_number)
+{
+    int saved_errno = errno;
+    resume_raw_input = raw_input;
+    restore_terminal(0);
+    signal(signal_number, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, signal_number);
+    sigprocmask(SIG_UNBLOCK, &stop, 0);
+    raise(signal_number);
+    // Continued.
+    catch_signal(signal_number, stop_on_signal);
+    pending_change = 1;
+    errno = saved_errno;
+}
+
 static void guard_exit_paths()
 {
     if (exit_paths_guarded)
@@ -221,14 +248,15 @@ static void guard_exit_paths()
     atexit(host_finish);
     watch_resizes();
     static const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    for (int signal_number : fatal_signals) {
-        struct sigaction action;
-        if (sigaction(signal_number, 0, &action) == 0 && action.sa_handler == SIG_IGN)
-            continue;
-        memset(&action, 0, sizeof action);
-        action.sa_handler = restore_on_signal;
-        sigaction(signal_number, &action, 0);
-    }
+    for (int signal_number : fatal_signals)
+        catch_signal(signal_number, restore_on_signal);
+    catch_signal(SIGTSTP, stop_on_signal);
+}
+
+void catch_interrupts(void (*handler)())
+{
+    guard_exit_paths();
+    interrupt_handler = handler;
 }
 
 void host_set_presenter(int enabled)
@@ -324,6 +352,10 @@ void presenter_flush()
 {
     if ((!pending_change && !resized) || !presenter_enabled || keys_scripted() || screen() < 0)
         return;
+    if (resume_raw_input) {
+        resume_raw_input = 0;
+        terminal_raw_input();
+    }
     pending_change = 0;
     int everything = !on_alternate_screen || resized || size_request_shown;
     if (!on_alternate_screen) {

@@ -3,6 +3,7 @@
 // AX=5701h calls), and every screen is compared cell by cell with the host
 // stub's run of the same installer file with the same keys.
 #include <gtest/gtest.h>
+
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -78,13 +79,25 @@ struct DosRun {
             screens.push_back({std::vector<uint8_t>(dump, dump + SCREEN_BYTES), dump[4000], dump[4001],
                                dump[4002], dump[4003]});
         }
+        // A file stamped under a temporary name and then renamed counts as
+        // stamped under its new name.
+        std::string renamed_from;
         for (size_t at = 0; at + STAMP_RECORD_BYTES <= records.size(); at += STAMP_RECORD_BYTES) {
             const uint8_t *record = records.data() + at;
             StampCall call;
             call.name.assign((const char *)record, strnlen((const char *)record, NAME_FIELD_BYTES));
             call.stamp.time = (uint16_t)(record[128] | record[129] << 8);
             call.stamp.date = (uint16_t)(record[130] | record[131] << 8);
-            stamps.push_back(call);
+            if (call.stamp.time != 0xFFFF || call.stamp.date != 0xFFFF) {
+                stamps.push_back(call);
+            } else if (renamed_from.empty()) {
+                renamed_from = call.name;
+            } else {
+                for (StampCall &stamped : stamps)
+                    if (stamped.name == renamed_from)
+                        stamped.name = call.name;
+                renamed_from.clear();
+            }
         }
         return true;
     }
@@ -387,12 +400,35 @@ TEST(DosStub, CorruptedEntryShowsTheErrorBoxAndConsoleLines)
     ASSERT_EQ(dos.screens.size(), keys.size());
     EXPECT_TRUE(shows(dos.screens.back(), "A file failed its check."));
     EXPECT_EQ(file_of(dos.host("APP/DATA.DAT")), files.data);
-    expect_stamp_calls(dos, {{"C:\\APP\\README.TXT", FIRST_STAMP}, {"C:\\APP\\DATA.DAT", SECOND_STAMP}});
+    // The damaged file is kept where there was none, but without the stored date.
+    EXPECT_TRUE(harness::is_file(dos.host("APP/README.TXT")));
+    expect_stamp_calls(dos, {{"C:\\APP\\DATA.DAT", SECOND_STAMP}});
     expect_host_screens(installer, keys, dos);
 }
 
-// Overwrite policy "ask": "y" replaces the existing file, "n" keeps it; the
-// file is stamped either way.
+// A damaged entry replaces no file: the one there stays as it was, and no
+// temporary file is left beside it.
+TEST(DosStub, DamagedEntryLeavesTheFileItWouldReplace)
+{
+    SKIP_WITHOUT_DOSBOX();
+    TwoFiles files;
+    std::string installer = files.build();
+    ASSERT_FALSE(installer.empty());
+    damage_first_entry(installer);
+    const std::vector<uint8_t> old_text = {'o', 'l', 'd', '\r', '\n'};
+    DosRun dos;
+    ASSERT_EQ(mkdir(dos.host("APP").c_str(), 0755), 0);
+    ASSERT_TRUE(lzh::write_file(dos.host("APP/README.TXT"), old_text));
+    ASSERT_TRUE(dos.run(installer, {KEY_ENTER, KEY_ENTER, KEY_ENTER}));
+    EXPECT_TRUE(shows(dos.screens.back(), "A file failed its check."));
+    EXPECT_EQ(file_of(dos.host("APP/README.TXT")), old_text);
+    EXPECT_EQ(file_of(dos.host("APP/DATA.DAT")), files.data);
+    EXPECT_EQ(harness::directory_names(dos.host("APP")), (std::vector<std::string>{"DATA.DAT", "README.TXT"}));
+    expect_stamp_calls(dos, {{"C:\\APP\\DATA.DAT", SECOND_STAMP}});
+}
+
+// Overwrite policy "ask": "y" replaces the existing file, "n" keeps it as it
+// was, date included.
 TEST(DosStub, AskPolicyAnsweredYesAndNo)
 {
     SKIP_WITHOUT_DOSBOX();
@@ -410,7 +446,10 @@ TEST(DosStub, AskPolicyAnsweredYesAndNo)
         ASSERT_TRUE(dos.run(installer, keys));
         EXPECT_FALSE(dos.keys_used_up);
         EXPECT_EQ(file_of(dos.host("APP/README.TXT")), answer == 'y' ? files.readme : old_text);
-        expect_stamp_calls(dos, {{"C:\\APP\\README.TXT", FIRST_STAMP}, {"C:\\APP\\DATA.DAT", SECOND_STAMP}});
+        if (answer == 'y')
+            expect_stamp_calls(dos, {{"C:\\APP\\README.TXT", FIRST_STAMP}, {"C:\\APP\\DATA.DAT", SECOND_STAMP}});
+        else
+            expect_stamp_calls(dos, {{"C:\\APP\\DATA.DAT", SECOND_STAMP}});
         ASSERT_EQ(dos.screens.size(), keys.size());
         HostStart start;
         start.directory = "APP";

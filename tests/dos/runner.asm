@@ -9,7 +9,9 @@
 ;                and end line as the BIOS reports them (4,004 bytes a wait)
 ;   STAMPS.BIN   at every int 21h AX=5701h: the name under which the handle
 ;                was opened or created (128 bytes, NUL padded), then the time
-;                and date words asked for (132 bytes a call)
+;                and date words asked for (132 bytes a call); at every AH=56h
+;                two records, the old name then the new one, each with
+;                FFFFh for both words
 ;   STATUS.BIN   4 bytes: EXEC succeeded (1/0), exit code, termination type
 ;                (int 21h function 4Dh), scripted keys used up (1/0)
 ;
@@ -238,10 +240,37 @@ dump_screen:
 hook21:
         cmp ax, 5701h
         je .stamp
+        cmp ah, 56h
+        je .rename
         cmp ah, 3Ch
         je .open
         cmp ah, 3Dh
         je .open
+        cmp ah, 5Ah                     ; unique name: DOS completes DS:DX
+        je .open
+        cmp ah, 5Bh
+        je .open
+        jmp far [cs:old21]
+.rename:
+        push ax
+        push cx
+        push si
+        push di
+        push ds
+        push es
+        mov [cs:new_name_segment], es
+        mov [cs:new_name_offset], di
+        mov si, dx                      ; the old name, at the caller's DS:DX
+        call rename_record
+        mov ds, [cs:new_name_segment]   ; the new name, at the caller's ES:DI
+        mov si, [cs:new_name_offset]
+        call rename_record
+        pop es
+        pop ds
+        pop di
+        pop si
+        pop cx
+        pop ax
         jmp far [cs:old21]
 .open:
         mov [cs:open_name], dx
@@ -323,6 +352,35 @@ hook21:
         pop ax
         jmp far [cs:old21]
 
+; Appends a record of the name at DS:SI with FFFFh for time and date.
+rename_record:
+        push bx
+        push dx
+        push cs
+        pop es
+        mov di, stamp_record
+        mov cx, NAME_BYTES - 1
+.copy:
+        lodsb
+        stosb
+        test al, al
+        loopnz .copy
+        mov al, 0
+        rep stosb
+        stosb
+        push cs
+        pop ds
+        mov word [stamp_record + NAME_BYTES], 0FFFFh
+        mov word [stamp_record + NAME_BYTES + 2], 0FFFFh
+        mov [append_segment], cs
+        mov word [append_offset], stamp_record
+        mov word [append_count], NAME_BYTES + 4
+        mov dx, stamps_name
+        call append_file
+        pop dx
+        pop bx
+        ret
+
 keys_name       db "C:\KEYS.BIN", 0
 screens_name    db "C:\SCREENS.BIN", 0
 stamps_name     db "C:\STAMPS.BIN", 0
@@ -344,6 +402,8 @@ old16           dd 0
 old21           dd 0
 saved_sp        dw 0
 open_name       dw 0
+new_name_segment dw 0
+new_name_offset dw 0
 append_segment  dw 0
 append_offset   dw 0
 append_count    dw 0

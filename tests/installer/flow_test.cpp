@@ -145,7 +145,9 @@ TEST_F(Flow, InstallsEntriesWithTheirStampsAndShowsTheCompletionBox)
     expect_cursor_restored();
 }
 
-TEST_F(Flow, CompressedSizeReachingPastTheFileEndsTheArchive)
+// An entry whose data would reach past the end of the file, or whose next
+// header cannot be positioned, leaves the archive cut short: a failure.
+TEST_F(Flow, CompressedSizeReachingPastTheFileFailsAndEndsTheArchive)
 {
     for (int64_t size : {int64_t(0xFFFFFFFF), int64_t(0x7FFFFFFF), int64_t(1000000)}) {
         SCOPED_TRACE(size);
@@ -155,11 +157,14 @@ TEST_F(Flow, CompressedSizeReachingPastTheFileEndsTheArchive)
                                              repeated_entry("TWO", '2', 10, STORED),
                                              repeated_entry("THREE", '3', 10, STORED)};
         entries[1].compressed_size = size;
-        EXPECT_EQ(run.install(config, entries, accept), 0);
+        EXPECT_EQ(run.install(config, entries, accept), 1);
+        EXPECT_TRUE(error_box_seen());
+        EXPECT_EQ(run.console, final_line() + error_lines());
         EXPECT_EQ(file_fields_shown(), (std::vector<FileFields>{{1, "ONE"}, {2, "TWO"}}));
         EXPECT_EQ(file_bytes(run.host("APP/TWO")), repeated_bytes('2', 10));
-        // Its CRC matched: the last entry is stamped like every other.
+        // Its CRC matched: the entry itself is sound and stamped.
         EXPECT_TRUE(has_stamp("C:\\APP\\TWO", STORED));
+        EXPECT_FALSE(is_file(run.host("APP/THREE")));
     }
 }
 
@@ -206,7 +211,8 @@ TEST_F(Flow, SecondOfThreeEntriesFailsItsCrc)
         EXPECT_EQ(file_bytes(run.host("APP/ONE")), repeated_bytes('1', 100));
         EXPECT_EQ(file_bytes(run.host("APP/TWO")), repeated_bytes('2', 100));
         EXPECT_TRUE(has_stamp("C:\\APP\\ONE", STORED));
-        EXPECT_EQ(has_stamp("C:\\APP\\TWO", STORED), !stop);
+        // Kept where there was no file, but a damaged file never gets the date.
+        EXPECT_FALSE(has_stamp("C:\\APP\\TWO", STORED));
         EXPECT_EQ(is_file(run.host("APP/THREE")), !stop);
         if (!stop)
             EXPECT_TRUE(has_stamp("C:\\APP\\THREE", STORED));
@@ -263,11 +269,20 @@ TEST_F(Flow, ChainingThatSucceedsHandsOverAfterTheFinalMessage)
     EXPECT_EQ(std::string(ran.begin(), ran.end()), std::string(destination) + "\n");
 }
 
-TEST_F(Flow, SkippedEntriesStillCountAndGetTheStoredStamp)
+// A kept file is left alone, its date included.
+TEST_F(Flow, SkippedEntriesStillCountAndKeepTheirFilesAsTheyWere)
 {
+    const FileStamp own = stamp(2001, 3, 4, 5, 6, 8);
     mkdir(run.host("APP").c_str(), 0755);
     lzh::write_file(run.host("APP/ONE"), {'k', 'e', 'e', 'p'});
     lzh::write_file(run.host("APP/TWO"), {'k', 'e', 'e', 'p'});
+    run.start({});
+    for (const char *path : {"C:\\APP\\ONE", "C:\\APP\\TWO"}) {
+        int16_t handle = open_read(path);
+        ASSERT_GE(handle, 0);
+        set_file_stamp(handle, &own);
+        close_file(handle);
+    }
     config.overwrite_mode = 0;
     std::vector<PayloadEntry> entries = {
         repeated_entry("ONE", '1', 10, STORED),
@@ -277,9 +292,10 @@ TEST_F(Flow, SkippedEntriesStillCountAndGetTheStoredStamp)
     EXPECT_EQ(run.install(config, entries, accept), 0);
     EXPECT_EQ(file_bytes(run.host("APP/ONE")), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
     EXPECT_EQ(file_bytes(run.host("APP/TWO")), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
-    EXPECT_TRUE(has_stamp("C:\\APP\\ONE", STORED));
-    EXPECT_TRUE(has_stamp("C:\\APP\\TWO", STORED));
+    EXPECT_TRUE(has_stamp("C:\\APP\\ONE", own));
+    EXPECT_TRUE(has_stamp("C:\\APP\\TWO", own));
     EXPECT_EQ(file_bytes(run.host("APP/THREE")), repeated_bytes('3', 10));
+    EXPECT_TRUE(has_stamp("C:\\APP\\THREE", STORED));
     EXPECT_EQ(file_fields_shown(), (std::vector<FileFields>{{3, "THREE"}}));
 }
 
@@ -341,14 +357,15 @@ TEST_F(Flow, TargetThatCannotBeWrittenFailsItsEntry)
         EXPECT_TRUE(error_box_seen());
         EXPECT_EQ(run.console, final_line() + error_lines());
         EXPECT_EQ(file_bytes(run.host("APP/ONE")), repeated_bytes('1', 100));
-        if (c.read_only)
-            EXPECT_EQ(file_bytes(run.host("APP/TWO")), std::vector<uint8_t>({'o', 'l', 'd'}));
-        else
-            EXPECT_EQ(file_bytes(run.host("APP/TWO")).size(), 50u);
-        // Not the archived copy, so it does not get the archived date.
+        // The file in the way stays as it was, date included.
+        EXPECT_EQ(file_bytes(run.host("APP/TWO")), std::vector<uint8_t>({'o', 'l', 'd'}));
         EXPECT_FALSE(has_stamp("C:\\APP\\TWO", STORED));
-        // A full disk stays full: the third entry fails the same way.
+        // A full disk stays full: the third entry fails the same way and
+        // leaves nothing; no part of a file is left behind.
         EXPECT_EQ(has_stamp("C:\\APP\\THREE", STORED), c.read_only);
+        const std::vector<std::string> left =
+            c.read_only ? std::vector<std::string>{"ONE", "THREE", "TWO"} : std::vector<std::string>{"ONE", "TWO"};
+        EXPECT_EQ(directory_names(run.host("APP")), left);
     }
 }
 

@@ -1,7 +1,10 @@
 #include "tests/installer/installer_harness.h"
 
+#include <dirent.h>
 #include <string.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include "platform/posix/host.h"
 #include "tests/decoder/stream_writer.h"
@@ -201,6 +204,19 @@ std::vector<uint8_t> file_bytes(const std::string &path)
     std::vector<uint8_t> bytes;
     lzh::read_file(path, &bytes);
     return bytes;
+}
+
+std::vector<std::string> directory_names(const std::string &path)
+{
+    std::vector<std::string> names;
+    if (DIR *listing = opendir(path.c_str())) {
+        while (struct dirent *entry = readdir(listing))
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace harness

@@ -90,6 +90,8 @@ struct HostRun {
 bool is_directory(const std::string &path);
 bool is_file(const std::string &path);
 std::vector<uint8_t> file_bytes(const std::string &path);
+// The names in a host directory (no "." or ".."), sorted.
+std::vector<std::string> directory_names(const std::string &path);
 
 } // namespace harness
 

@@ -127,20 +127,4 @@ TEST_F(Overwrite, ExtendedKeyAnswersNoAndItsScanCodeAnswersTheNextPrompt)
     EXPECT_EQ(screens_at_key_reads().size(), 2u);
 }
 
-TEST_F(Overwrite, StampFileSetsTheStoredStampAndIgnoresAMissingTarget)
-{
-    run.start({});
-    existing_target(&stored);
-    const FileStamp wanted = stamp(1999, 12, 31, 23, 59, 58);
-    stamp_file("C:\\T.TXT", &wanted);
-    FileStamp now;
-    ASSERT_TRUE(run.stamp_of("C:\\T.TXT", &now));
-    EXPECT_EQ(now.date, wanted.date);
-    EXPECT_EQ(now.time, wanted.time);
-    EXPECT_EQ(file_bytes(run.host("T.TXT")), std::vector<uint8_t>({'o', 'l', 'd'}));
-
-    stamp_file("C:\\MISSING.TXT", &wanted);
-    EXPECT_FALSE(is_file(run.host("MISSING.TXT")));
-}
-
 } // namespace

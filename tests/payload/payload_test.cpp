@@ -46,7 +46,7 @@ std::vector<std::string> walk(int16_t handle)
 {
     std::vector<std::string> seen;
     EntryHeader header;
-    while (read_entry_header(handle, &header)) {
+    while (read_entry_header(handle, &header) > 0) {
         int32_t data_position = seek_file(handle, 0, SEEK_FROM_CURRENT);
         seen.push_back(std::string(header.name) + " " + std::to_string(header.unpacked_size));
         seek_file(handle, data_position + (int32_t)header.compressed_size, SEEK_FROM_START);

@@ -1,0 +1,127 @@
+#include "installer/entry.h"
+
+#include <string.h>
+
+#include "decoder/decoder.h"
+#include "installer/destination.h"
+#include "installer/overwrite.h"
+#include "platform/platform.h"
+#include "tui/progress.h"
+#include "tui/screen.h"
+
+enum { STEM_CHARACTERS = 8, EXTENSION_CHARACTERS = 3 };
+
+// The file being written: its path, and its handle while open.
+struct PendingOutput {
+    char path[DESTINATION_BYTES];
+    int16_t handle;
+};
+static PendingOutput pending_output = {{0}, -1};
+
+// DOS opens these devices, not files, whatever extension follows the name.
+static const char device_names[] = "CON\0PRN\0AUX\0NUL\0CLOCK$\0COM1\0COM2\0COM3\0COM4\0"
+                                   "LPT1\0LPT2\0LPT3\0";
+
+static int16_t is_device_name(const char *name, size_t stem)
+{
+    for (const char *device = device_names; *device; device += strlen(device) + 1) {
+        if (strlen(device) != stem)
+            continue;
+        size_t i = 0;
+        while (i < stem && (char)upcase_char((uint8_t)name[i]) == device[i])
+            ++i;
+        if (i == stem)
+            return 1;
+    }
+    return 0;
+}
+
+static int16_t is_name_character(uint8_t c)
+{
+    static const char others[] = "!#$%&'()-@^_`{}~";
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           memchr(others, c, sizeof others - 1) != 0;
+}
+
+int16_t is_dos_file_name(const char *name, size_t field_size)
+{
+    const char *end = (const char *)memchr(name, 0, field_size);
+    if (!end)
+        return 0;
+    size_t length = (size_t)(end - name);
+    const char *dot = (const char *)memchr(name, '.', length);
+    size_t stem = dot ? (size_t)(dot - name) : length;
+    size_t extension = dot ? length - stem - 1 : 0;
+    if (stem == 0 || stem > STEM_CHARACTERS || extension > EXTENSION_CHARACTERS || (dot && extension == 0))
+        return 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (name + i != dot && !is_name_character((uint8_t)name[i]))
+            return 0;
+    }
+    return !is_device_name(name, stem);
+}
+
+void abandon_entry()
+{
+    PendingOutput &p = pending_output;
+    if (p.handle >= 0)
+        close_file(p.handle);
+    p.handle = -1;
+    if (p.path[0])
+        delete_file(p.path);
+    p.path[0] = 0;
+}
+
+// Decodes into a new file in directory; its path stays in pending_output. The
+// outcome is ENTRY_WRITTEN (stamped), ENTRY_DAMAGED or ENTRY_WRITE_FAILED.
+static EntryOutcome decode_to_temporary(int16_t archive, const EntryHeader *header, const char *directory,
+                                        const FileStamp *stored)
+{
+    PendingOutput &p = pending_output;
+    strcpy(p.path, directory);
+    int16_t handle = create_unique_file(p.path);
+    if (handle < 0) {
+        p.path[0] = 0;
+        return ENTRY_WRITE_FAILED;
+    }
+    p.handle = handle;
+    uint16_t crc = extract_entry_to(archive, handle, header->compressed_size);
+    EntryOutcome outcome = extract_failed() ? ENTRY_WRITE_FAILED : crc == header->crc ? ENTRY_WRITTEN : ENTRY_DAMAGED;
+    if (outcome == ENTRY_WRITTEN && set_file_stamp(handle, stored) != 0)
+        outcome = ENTRY_WRITE_FAILED;
+    p.handle = -1;
+    if (close_file(handle) != 0)
+        outcome = ENTRY_WRITE_FAILED;
+    return outcome;
+}
+
+EntryOutcome install_entry(int16_t archive, const EntryHeader *header, const char *directory, int16_t entry_number)
+{
+    char target[DESTINATION_BYTES];
+    size_t prefix = strlen(directory);
+    if (!is_dos_file_name(header->name, sizeof header->name) ||
+        prefix + strlen(header->name) >= DESTINATION_BYTES)
+        return ENTRY_BAD_NAME;
+    memcpy(target, directory, prefix);
+    strcpy(target + prefix, header->name);
+    // The packed header holds the stamp unaligned.
+    FileStamp stored;
+    memcpy(&stored, &header->stamp, sizeof stored);
+    if (!should_extract(target, &stored))
+        return ENTRY_KEPT;
+
+    show_file_fields(entry_number, header->name);
+    progress_total = header->unpacked_size;
+    int16_t attributes = get_attributes(target);
+    if (attributes >= 0 && (attributes & (ATTRIBUTE_READ_ONLY | ATTRIBUTE_DIRECTORY)))
+        return ENTRY_WRITE_FAILED;
+    EntryOutcome outcome = decode_to_temporary(archive, header, directory, &stored);
+    // A damaged entry replaces no file, but is kept where there was none.
+    int16_t keep = outcome == ENTRY_WRITTEN || (outcome == ENTRY_DAMAGED && attributes < 0);
+    if (keep && rename_file(pending_output.path, target) == 0)
+        pending_output.path[0] = 0;
+    else if (keep)
+        outcome = ENTRY_WRITE_FAILED;
+    abandon_entry();
+    return outcome;
+}

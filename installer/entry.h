@@ -1,0 +1,38 @@
+// One archive entry into its target file: the name rule, the overwrite
+// policy, decoding into a temporary file, the CRC check, the rename and the
+// stamp. The installer's run and the host tools share it.
+#ifndef INSTALLER_ENTRY_H
+#define INSTALLER_ENTRY_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "installer/payload.h"
+
+enum EntryOutcome {
+    ENTRY_WRITTEN,       // decoded, CRC right, stamped, under its name
+    ENTRY_KEPT,          // an existing file the policy keeps, left as it was
+    ENTRY_DAMAGED,       // CRC mismatch: an existing file stays as it was; where
+                         // none was, the decoded bytes are kept, unstamped
+    ENTRY_WRITE_FAILED,  // not created, written or renamed in full; nothing changed
+    ENTRY_BAD_NAME,      // not a file name DOS accepts
+};
+
+// 1 when the field holds, terminated within field_size bytes, a file name DOS
+// accepts as one: 1 to 8 characters, optionally a dot and 1 to 3 more, each a
+// letter, digit or one of !#$%&'()-@^_`{}~, and no device name (CON, NUL,
+// COM1, ... whatever the extension).
+int16_t is_dos_file_name(const char *name, size_t field_size);
+
+// Installs the entry whose compressed data starts at the archive's current
+// position into directory (ending in a backslash) by install_config's
+// overwrite policy, showing entry_number on the progress screen. The archive
+// is left anywhere in the entry's data.
+EntryOutcome install_entry(int16_t archive, const EntryHeader *header, const char *directory,
+                           int16_t entry_number);
+
+// Closes and removes the file install_entry is writing, if any; for an
+// interrupt in the middle of an entry.
+void abandon_entry();
+
+#endif
