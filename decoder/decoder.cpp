@@ -1,5 +1,6 @@
 #include "decoder/decoder.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "platform/platform.h"
@@ -46,46 +47,85 @@ int16_t next_byte()
     return in.data[in.pos++];
 }
 
-void shift_bits(uint8_t n)
+// Inlined into the decoding loop even where the core is built for size.
+#define HOT_INLINE inline __attribute__((always_inline))
+
+enum {
+    BIT_BUFFER_BITS = sizeof(BitBuffer) * 8,
+    BIT_BUFFER_BYTES = sizeof(BitBuffer),
+};
+
+// The stream's next byte within the budget: an archive byte (0xFF once the
+// data is used up), or 0 once the budget is spent.
+static uint8_t budget_byte()
+{
+    if (bit_reader.byte_budget == 0)
+        return 0;
+    --bit_reader.byte_budget;
+    return (uint8_t)next_byte();
+}
+
+// The BIT_BUFFER_BYTES bytes at p as one number, the first byte on top.
+static BitBuffer load_big_endian(const uint8_t *p)
+{
+    BitBuffer word = 0;
+    for (uint8_t i = 0; i < BIT_BUFFER_BYTES; ++i)
+        word = word << 8 | p[i];
+    return word;
+}
+
+// Fills the bit buffer with as many whole bytes as fit (at least 16 bits
+// then). When a whole word lies unread in the chunk and in the budget, one
+// load takes them all; the edges of the chunk and of the budget go byte by
+// byte, so no byte is taken that the byte-wise reader would not take.
+static void refill_bits()
 {
     BitReader &b = bit_reader;
+    InputBuffer &in = input_buffer;
+    uint8_t room = (uint8_t)((BIT_BUFFER_BITS - b.bit_count) / 8);
+    if (in.fill - in.pos >= BIT_BUFFER_BYTES && b.byte_budget >= BIT_BUFFER_BYTES) {
+        BitBuffer word = load_big_endian(in.data + in.pos) >> (BIT_BUFFER_BITS - 8 * room);
+        b.bits |= word << (BIT_BUFFER_BITS - 8 * room - b.bit_count);
+        in.pos = (uint16_t)(in.pos + room);
+        b.byte_budget -= room;
+        b.bit_count = (uint8_t)(b.bit_count + 8 * room);
+        return;
+    }
+    for (; room != 0; --room) {
+        b.bits |= (BitBuffer)budget_byte() << (BIT_BUFFER_BITS - 8 - b.bit_count);
+        b.bit_count = (uint8_t)(b.bit_count + 8);
+    }
+}
+
+// Drops n (0 to 16) bits, which the buffer always holds between calls.
+static HOT_INLINE void drop_bits(uint8_t n)
+{
+    bit_reader.bits <<= n;
+    bit_reader.bit_count = (uint8_t)(bit_reader.bit_count - n);
+    if (bit_reader.bit_count < MAX_CODE_LENGTH)
+        refill_bits();
+}
+
+void shift_bits(uint8_t n)
+{
     // Only a malformed length field asks for more than 16 bits.
-    while (n > MAX_CODE_LENGTH) {
-        shift_bits(MAX_CODE_LENGTH);
-        n = (uint8_t)(n - MAX_CODE_LENGTH);
-    }
-    b.bit_word = n == MAX_CODE_LENGTH ? 0 : (uint16_t)(b.bit_word << n);
-    while (n > b.pending_bits) {
-        n = (uint8_t)(n - b.pending_bits);
-        // The byte's unused bits land at the bottom of the gap; the shift
-        // stays below 16 so it is defined where int has 16 bits.
-        if (n < MAX_CODE_LENGTH)
-            b.bit_word |= (uint16_t)((uint16_t)b.pending_byte << n);
-        if (b.byte_budget != 0) {
-            --b.byte_budget;
-            b.pending_byte = (uint8_t)next_byte();
-        } else {
-            b.pending_byte = 0;
-        }
-        b.pending_bits = 8;
-    }
-    b.pending_bits = (uint8_t)(b.pending_bits - n);
-    b.bit_word |= (uint16_t)(b.pending_byte >> b.pending_bits);
+    for (; n > MAX_CODE_LENGTH; n = (uint8_t)(n - MAX_CODE_LENGTH))
+        drop_bits(MAX_CODE_LENGTH);
+    drop_bits(n);
 }
 
 uint16_t read_bits(uint8_t n)
 {
-    uint16_t value = n == 0 ? 0 : (uint16_t)(bit_reader.bit_word >> (MAX_CODE_LENGTH - n));
-    shift_bits(n);
+    uint16_t value = n == 0 ? 0 : (uint16_t)(bit_reader.bits >> (BIT_BUFFER_BITS - n));
+    drop_bits(n);
     return value;
 }
 
 void start_bits()
 {
-    bit_reader.bit_word = 0;
-    bit_reader.pending_byte = 0;
-    bit_reader.pending_bits = 0;
-    shift_bits(MAX_CODE_LENGTH);
+    bit_reader.bits = 0;
+    bit_reader.bit_count = 0;
+    refill_bits();
 }
 
 // --- Huffman code tables ----------------------------------------------------------
@@ -96,27 +136,34 @@ void start_decoder()
     huffman_tables.block_remaining = 0;
 }
 
+// The tree steps of a code word longer than the direct table's table_bits,
+// from node x, on the bits of word below them. A walk that a malformed code
+// sends deeper than 16 bits (or round a loop) gives symbol 0.
+static uint16_t walk_tree(uint16_t x, uint16_t word, uint8_t table_bits, uint16_t symbols)
+{
+    for (uint16_t mask = (uint16_t)(1u << (MAX_CODE_LENGTH - 1 - table_bits)); mask != 0; mask >>= 1) {
+        x = (word & mask) ? huffman_tables.right_child[x] : huffman_tables.left_child[x];
+        if (x < symbols)
+            return x;
+    }
+    return 0;
+}
+
 // One symbol of a code: a direct lookup by the table_bits leading bits, then
 // tree steps for longer code words. A pattern no code word covers gives
-// symbol 0, and a walk that a malformed code sends deeper than 16 bits
-// (or round a loop) stops there too.
-static uint16_t decode_symbol(const uint16_t *table, uint8_t table_bits, uint16_t symbols,
-                              const uint8_t *lengths)
+// symbol 0. Only a malformed code-length or distance code has lengths above 16.
+static HOT_INLINE uint16_t decode_symbol(const uint16_t *table, uint8_t table_bits, uint16_t symbols,
+                                         const uint8_t *lengths)
 {
-    uint16_t word = bit_reader.bit_word;
+    uint16_t word = bit_word();
     uint16_t x = table[word >> (MAX_CODE_LENGTH - table_bits)];
-    if (x >= symbols) {
-        uint16_t mask = (uint16_t)(1u << (MAX_CODE_LENGTH - 1 - table_bits));
-        do {
-            if (mask == 0) {
-                x = 0;
-                break;
-            }
-            x = (word & mask) ? huffman_tables.right_child[x] : huffman_tables.left_child[x];
-            mask >>= 1;
-        } while (x >= symbols);
-    }
-    shift_bits(lengths[x]);
+    if (x >= symbols)
+        x = walk_tree(x, word, table_bits, symbols);
+    uint8_t length = lengths[x];
+    if (length <= MAX_CODE_LENGTH)
+        drop_bits(length);
+    else
+        shift_bits(length);
     return x;
 }
 
@@ -216,9 +263,9 @@ void read_aux_lengths(uint16_t symbols, uint8_t count_bits, uint8_t zero_run_at)
     // Fields beyond the 19 entries (a count of up to 31) are read and dropped.
     uint16_t i = 0;
     while (i < n) {
-        uint8_t q = (uint8_t)(bit_reader.bit_word >> (MAX_CODE_LENGTH - LENGTH_FIELD_BITS));
+        uint8_t q = (uint8_t)(bit_word() >> (MAX_CODE_LENGTH - LENGTH_FIELD_BITS));
         if (q == 7) {
-            for (uint16_t bit = 1u << 12; bit != 0 && (bit_reader.bit_word & bit); bit >>= 1)
+            for (uint16_t bit = 1u << 12; bit != 0 && (bit_word() & bit); bit >>= 1)
                 ++q;
             shift_bits((uint8_t)(q - 3));
         } else {
@@ -264,7 +311,8 @@ void read_litlen_lengths()
     build_table(LITLEN_SYMBOLS, lengths, LITLEN_TABLE_BITS, huffman_tables.litlen_table);
 }
 
-uint16_t decode_litlen()
+// The next literal/length symbol, 0 to 509.
+static HOT_INLINE uint16_t decode_litlen()
 {
     HuffmanTables &h = huffman_tables;
     if (h.block_remaining == 0) {
@@ -278,7 +326,8 @@ uint16_t decode_litlen()
     return decode_symbol(h.litlen_table, LITLEN_TABLE_BITS, LITLEN_SYMBOLS, h.litlen_lengths);
 }
 
-uint16_t decode_distance()
+// The distance value (0 to 8,191) following a match symbol.
+static HOT_INLINE uint16_t decode_distance()
 {
     uint16_t s = decode_symbol(huffman_tables.aux_table, AUX_TABLE_BITS, DISTANCE_SYMBOLS,
                                huffman_tables.aux_lengths);
@@ -307,10 +356,10 @@ void prepare_extractor()
         TREE_NODES * 2,            // right_child
         LITLEN_SYMBOLS,            // litlen_lengths
         AUX_LENGTH_ENTRIES,        // aux_lengths
-        CRC16_TABLE_ENTRIES * 2,   // crc16_table
+        CRC16_SLICES * CRC16_TABLE_ENTRIES * 2,  // crc16_table
     };
     static_assert(INPUT_CHUNK_BYTES + LITLEN_TABLE_ENTRIES * 2 + AUX_TABLE_ENTRIES * 2 + WINDOW_BYTES +
-                          TREE_NODES * 4 + LITLEN_SYMBOLS + AUX_LENGTH_ENTRIES + CRC16_TABLE_ENTRIES * 2 ==
+                          TREE_NODES * 4 + LITLEN_SYMBOLS + AUX_LENGTH_ENTRIES + CRC16_SLICES * CRC16_TABLE_ENTRIES * 2 ==
                       DECODER_BUFFER_BYTES,
                   "the decoder's buffers");
     void *blocks[BUFFERS];
@@ -332,34 +381,67 @@ void prepare_extractor()
     h.litlen_lengths = (uint8_t *)blocks[6];
     h.aux_lengths = (uint8_t *)blocks[7];
     h.aux_table = (uint16_t *)blocks[2];
-    crc16.crc16_table = (uint16_t *)blocks[8];
+    uint16_t *t = (uint16_t *)blocks[8];
+    crc16.crc16_table = t;
     for (uint16_t i = 0; i < CRC16_TABLE_ENTRIES; ++i) {
         uint16_t r = i;
         for (uint8_t bit = 0; bit < 8; ++bit)
             r = (r & 1) ? (uint16_t)((r >> 1) ^ CRC16_POLYNOMIAL) : (uint16_t)(r >> 1);
-        crc16.crc16_table[i] = r;
+        t[i] = r;
+    }
+    // One zero byte more behind each slice than behind the one before it.
+    for (uint16_t i = CRC16_TABLE_ENTRIES; i < CRC16_SLICES * CRC16_TABLE_ENTRIES; ++i) {
+        uint16_t r = t[i - CRC16_TABLE_ENTRIES];
+        t[i] = (uint16_t)(t[r & 0xFF] ^ (r >> 8));
     }
     // Set last: it marks the preparation as done.
     h.litlen_table = (uint16_t *)blocks[1];
 }
 
-// Copies the current match on from window position *r, one byte at a time,
-// so a match longer than its distance repeats what it has just written.
-// Stops when the block is full (true) with the rest left in pending_copy.
+// Copies n bytes forward from source to target, both inside the window, as
+// a loop of single bytes would: a match longer than its distance repeats
+// what it has just written. Words are copied where no word reads a byte that
+// it writes itself: the source lies ahead of the target, or at least a word
+// behind it. A distance of one byte repeats that byte.
+static void copy_forward(uint8_t *target, const uint8_t *source, uint16_t n)
+{
+    if (target - source == 1) {
+        memset(target, *source, n);
+        return;
+    }
+    if (source > target || target - source >= (ptrdiff_t)sizeof(BitBuffer)) {
+        for (; n >= sizeof(BitBuffer); n = (uint16_t)(n - sizeof(BitBuffer))) {
+            BitBuffer word;
+            memcpy(&word, source, sizeof word);
+            memcpy(target, &word, sizeof word);
+            target += sizeof word;
+            source += sizeof word;
+        }
+    }
+    for (; n != 0; --n)
+        *target++ = *source++;
+}
+
+// Copies the current match on from window position *r, in stretches that
+// end where the source wraps round the window's end, the block is full or
+// the match is done. Stops when the block is full (true) with the rest left
+// in pending_copy.
 static bool copy_match(uint8_t *window, uint16_t *r, uint16_t count)
 {
     EntryExtractor &x = entry_extractor;
-    uint16_t at = *r;
     while (x.pending_copy != 0) {
-        window[at++] = window[x.copy_pos];
-        x.copy_pos = (uint16_t)((x.copy_pos + 1) & WINDOW_MASK);
-        --x.pending_copy;
-        if (at == count) {
-            *r = at;
+        uint16_t n = x.pending_copy;
+        if (n > count - *r)
+            n = (uint16_t)(count - *r);
+        if (n > WINDOW_BYTES - x.copy_pos)
+            n = (uint16_t)(WINDOW_BYTES - x.copy_pos);
+        copy_forward(window + *r, window + x.copy_pos, n);
+        *r = (uint16_t)(*r + n);
+        x.copy_pos = (uint16_t)((x.copy_pos + n) & WINDOW_MASK);
+        x.pending_copy = (uint16_t)(x.pending_copy - n);
+        if (*r == count)
             return true;
-        }
     }
-    *r = at;
     return false;
 }
 
@@ -386,6 +468,22 @@ void decode_block(uint16_t count, uint8_t *window)
     }
 }
 
+// The CRC-16 of data folded into crc: four bytes per step where they are
+// there (slicing: the two bytes under the CRC and the two behind it each
+// look up their own table of zero bytes following), then one at a time.
+static uint16_t fold_crc16(uint16_t crc, const uint8_t *data, uint16_t count)
+{
+    const uint16_t *t = crc16.crc16_table;
+    for (; count >= CRC16_SLICES; count = (uint16_t)(count - CRC16_SLICES), data += CRC16_SLICES) {
+        uint16_t low = (uint16_t)(crc ^ (data[0] | data[1] << 8));
+        crc = (uint16_t)(t[3 * CRC16_TABLE_ENTRIES + (low & 0xFF)] ^ t[2 * CRC16_TABLE_ENTRIES + (low >> 8)] ^
+                         t[CRC16_TABLE_ENTRIES + data[2]] ^ t[data[3]]);
+    }
+    for (; count != 0; --count, ++data)
+        crc = (uint16_t)(t[(crc ^ *data) & 0xFF] ^ (crc >> 8));
+    return crc;
+}
+
 void write_block(int16_t handle, uint16_t count, const uint8_t *data)
 {
     EntryExtractor &x = entry_extractor;
@@ -398,11 +496,7 @@ void write_block(int16_t handle, uint16_t count, const uint8_t *data)
     // After a failed write nothing more is written: the file is lost anyway.
     if (x.failed || handle < 0 || write_bytes(handle, data, count) != (int32_t)count)
         x.failed = 1;
-    const uint16_t *table = crc16.crc16_table;
-    uint16_t crc = x.entry_crc;
-    for (uint16_t i = 0; i < count; ++i)
-        crc = (uint16_t)(table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8));
-    x.entry_crc = crc;
+    x.entry_crc = fold_crc16(x.entry_crc, data, count);
     show_activity(ACTIVITY_EXTRACTING);
 }
 

@@ -27,7 +27,8 @@ enum {
     MAX_CODE_LENGTH = 16,
     MIN_MATCH = 3,                 // symbol s >= 256 copies s - 253 bytes
     CODE_LENGTH_ZERO_RUN_AT = 3,   // the 2-bit zero-run field follows the third length
-    DECODER_BUFFER_BYTES = 38013,  // all nine buffers of prepare_extractor
+    CRC16_SLICES = 4,              // bytes folded into the CRC-16 per table step
+    DECODER_BUFFER_BYTES = 39549,  // all nine buffers of prepare_extractor
 };
 
 // Hands out the archive's bytes from 16,000-byte chunks.
@@ -39,11 +40,14 @@ struct InputBuffer {
     int16_t handle;   // the archive
 };
 
-// The next 16 bits of the stream, most significant bit first.
+// The bit buffer is the machine word: 64 bits on the host, 32 on DOS, where
+// the 386 shifts and loads 32 bits as cheaply as 16.
+typedef uintptr_t BitBuffer;
+
+// The next bits of the stream, most significant bit first.
 struct BitReader {
-    uint16_t bit_word;     // bit 15 is the next bit to consume
-    uint8_t pending_byte;  // byte whose low bits come right behind bit_word
-    uint8_t pending_bits;  // how many low bits of pending_byte are still unused
+    BitBuffer bits;        // the next bit_count bits from the top; the bits below are 0
+    uint8_t bit_count;     // at least 16 between calls
     uint32_t byte_budget;  // bytes still to take from InputBuffer; then zero bytes
 };
 
@@ -52,7 +56,7 @@ struct BitReader {
 // is a node index into left_child and right_child.
 struct HuffmanTables {
     uint8_t *litlen_lengths;   // LITLEN_SYMBOLS entries
-    uint16_t *litlen_table;    // by the 12 leading bits of bit_word
+    uint16_t *litlen_table;    // by the 12 leading bits of bit_word()
     uint8_t *aux_lengths;      // code-length code, then distance code lengths
     uint16_t *aux_table;       // by the 8 leading bits, for the code in aux_lengths
     uint16_t *left_child;      // TREE_NODES entries: next node on a 0 bit
@@ -72,7 +76,9 @@ struct EntryExtractor {
 };
 
 struct Crc16 {
-    uint16_t *crc16_table;   // 256 entries, CRC-16/ARC (reflected 0xA001)
+    // CRC-16/ARC (reflected 0xA001) of byte i followed by k zero bytes at
+    // k * 256 + i, k 0 to 3: four bytes fold in one step.
+    uint16_t *crc16_table;
 };
 
 extern InputBuffer input_buffer;
@@ -85,21 +91,22 @@ extern Crc16 crc16;
 // The next archive byte, or -1 once a refill came back short (or empty, or
 // failed): the data is then used up for the rest of the entry.
 int16_t next_byte();
-// Drops the n leading bits of bit_word and brings as many new ones in. A
-// malformed stream may ask for more than 16; the bits are then consumed alike.
+// The next 16 bits of the stream, bit 15 first.
+inline uint16_t bit_word()
+{
+    return (uint16_t)(bit_reader.bits >> (sizeof(BitBuffer) * 8 - 16));
+}
+// Drops the n leading bits of the stream. A malformed stream may ask for
+// more than 16; the bits are then consumed alike.
 void shift_bits(uint8_t n);
 // The n (0 to 16) leading bits as a number, then consumed.
 uint16_t read_bits(uint8_t n);
-// Clears the bit reader and brings in the stream's first 16 bits.
+// Clears the bit reader and brings in the stream's first bits.
 void start_bits();
 
 // --- Huffman code tables --------------------------------------------------------
 // Primes the bit reader; the first decode_litlen then reads a block header.
 void start_decoder();
-// The next literal/length symbol, 0 to 509.
-uint16_t decode_litlen();
-// The distance value (0 to 8,191) following a match symbol.
-uint16_t decode_distance();
 // Lengths of a small code of symbols symbols, its count field count_bits
 // wide, with the zero-run field after length zero_run_at (0: none).
 void read_aux_lengths(uint16_t symbols, uint8_t count_bits, uint8_t zero_run_at);

@@ -2,6 +2,8 @@
 // extractor does for an entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "decoder/decoder.h"
 #include "platform/platform.h"
 #include "platform/posix/host.h"
@@ -49,9 +51,9 @@ TEST_F(BitInput, ReadBitsTakesLeadingBitsMostSignificantFirst) {
     open_file({0xA5, 0x3C, 0xF0, 0x0F, 0x12, 0x34, 0x56, 0x78, 0x9A});
     set_up_entry(9);
     start_bits();
-    EXPECT_EQ(bit_reader.bit_word, 0xA53C);
+    EXPECT_EQ(bit_word(), 0xA53C);
     shift_bits(0);
-    EXPECT_EQ(bit_reader.bit_word, 0xA53C);
+    EXPECT_EQ(bit_word(), 0xA53C);
     struct Step {
         uint8_t width;
         uint16_t value;
@@ -60,9 +62,9 @@ TEST_F(BitInput, ReadBitsTakesLeadingBitsMostSignificantFirst) {
         {4, 0xF},    {16, 0x1234}, {7, 0x2B}, {9, 0x78}, {16, 0x9A00},
     };
     for (const Step &s : steps) {
-        uint16_t word_before = bit_reader.bit_word;
+        uint16_t word_before = bit_word();
         EXPECT_EQ(read_bits(s.width), s.value) << "width " << int(s.width);
-        if (s.width == 0) EXPECT_EQ(bit_reader.bit_word, word_before);
+        if (s.width == 0) EXPECT_EQ(bit_word(), word_before);
     }
 }
 
@@ -119,6 +121,42 @@ TEST_F(BitInput, SpentBudgetStopsTakingBytes) {
     for (int i = 0; i < 10; ++i) EXPECT_EQ(read_bits(16), 0);
     EXPECT_EQ(bit_reader.byte_budget, 0u);
     EXPECT_EQ(input_buffer.pos, 3) << "bytes were taken past the budget";
+}
+
+TEST_F(BitInput, BitsEndAtTheBudgetWhereverTheBufferRefills) {
+    // Budgets around the bit buffer's word sizes and the chunk's end, read
+    // in steps that put refills at every offset: the bits are the file's
+    // first budget bytes, then zeros, though the file goes on with ones and
+    // the input buffer is let read them.
+    struct Case {
+        uint32_t budget;
+        uint8_t step;
+    } cases[] = {
+        {1, 16}, {2, 3}, {3, 13}, {4, 16}, {5, 7}, {7, 1}, {8, 5}, {9, 16}, {11, 9}, {16, 11}, {17, 15},
+        {15998, 13}, {16000, 16}, {16001, 12}, {16007, 7}, {32003, 16},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> file(c.budget + 64, 0xFF);
+        for (uint32_t i = 0; i < c.budget; ++i) file[i] = pattern_byte(i);
+        open_file(file);
+        set_up_entry(c.budget);
+        input_buffer.unread = uint32_t(file.size());
+        start_bits();
+        const size_t total_bits = size_t(c.budget) * 8 + 64;
+        size_t first_wrong = total_bits;
+        for (size_t bit = 0; bit < total_bits && first_wrong == total_bits; bit += c.step) {
+            uint16_t got = read_bits(c.step);
+            for (uint8_t k = 0; k < c.step; ++k) {
+                size_t at = bit + k;
+                int expected = at / 8 < c.budget ? file[at / 8] >> (7 - at % 8) & 1 : 0;
+                if ((got >> (c.step - 1 - k) & 1) != expected) first_wrong = std::min(first_wrong, at);
+            }
+        }
+        EXPECT_EQ(first_wrong, total_bits) << "budget " << c.budget << ", steps of " << int(c.step);
+        EXPECT_EQ(bit_reader.byte_budget, 0u) << c.budget;
+        close_file(handle_);
+        handle_ = -1;
+    }
 }
 
 TEST_F(BitInput, NewEntryRefillsWhateverThePreviousLeftInData) {
@@ -182,12 +220,12 @@ TEST_F(BitInput, OverlongShiftConsumesEveryBitAsked) {
     set_up_entry(5);
     start_bits();
     shift_bits(17);
-    EXPECT_EQ(bit_reader.bit_word, 0x0000);
+    EXPECT_EQ(bit_word(), 0x0000);
     open_file({0xFF, 0xFF, 0x7F, 0xFF, 0xFF});
     set_up_entry(5);
     start_bits();
     shift_bits(17);
-    EXPECT_EQ(bit_reader.bit_word, 0xFFFF);
+    EXPECT_EQ(bit_word(), 0xFFFF);
 }
 
 } // namespace
