@@ -20,23 +20,54 @@ enum {
 // Largest number of literal/length symbols the encoder puts into one block.
 extern const uint32_t lh5_max_block_symbols;
 
+// Bytes of input encoded as one unit: inputs are read and encoded in
+// sections of this size, on as many threads as there are sections at hand.
+extern const size_t lh5_section_bytes;
+
 // What the encoder did, for tests and benchmarks.
 struct Lh5Stats {
     std::vector<uint32_t> block_symbols;   // symbols of each block, in order
     int longest_code = 0;                   // longest code word written, in bits
 };
 
+// One input: its size, and how to read length bytes of it at offset into
+// buffer (false: the input cannot be read). Called from any thread, for
+// ranges of a section and the window in front of it.
+struct Lh5Input {
+    uint64_t size;
+    std::function<bool(uint64_t offset, uint8_t *buffer, size_t length)> read;
+};
+
+// Where the streams go. Every call comes on the thread that called
+// lh5_encode_inputs, in the order of the inputs: write with the bytes of an
+// input's stream as they are finished, then finish once the stream is
+// complete. A false result from either stops the work.
+struct Lh5Sink {
+    std::function<bool(size_t input, const uint8_t *bytes, size_t length)> write;
+    std::function<bool(size_t input, const Lh5Stats &stats)> finish;
+    std::function<void(size_t input, uint64_t done)> progress;   // may be empty: input bytes encoded so far
+};
+
+enum class Lh5Result { OK, READ_FAILED, WRITE_FAILED };
+
+// Encodes each input into an -lh5- bit stream (without the 4-byte output
+// count that precedes it in a payload); an empty input gives an empty
+// stream. level runs from LH5_MIN_LEVEL (fastest) to LH5_MAX_LEVEL
+// (smallest). Sections of all inputs are encoded on up to threads threads (0:
+// as many as the process may run on, at most 8) with a bounded number of
+// finished sections waiting; the streams do not depend on the number.
+Lh5Result lh5_encode_inputs(const std::vector<Lh5Input> &inputs, int level, int threads, const Lh5Sink &sink);
+
 // Called now and then with the number of input bytes consumed so far.
 using Lh5Progress = std::function<void(size_t done)>;
 
-// Compresses size bytes into an -lh5- bit stream (without the 4-byte output
-// count that precedes it in a payload). Empty input gives an empty stream.
-// level runs from LH5_MIN_LEVEL (fastest) to LH5_MAX_LEVEL (smallest).
-// Sections of the input are encoded on up to threads threads (0: as many as
-// the machine has, at most 8); the stream does not depend on the number.
+// One input held in memory, encoded into a stream held in memory.
 std::vector<uint8_t> lh5_encode(const uint8_t *data, size_t size, int level,
                                 const Lh5Progress &progress = nullptr, Lh5Stats *stats = nullptr,
                                 int threads = 0);
+
+// Threads the process may run on (its affinity mask), at least 1.
+int lh5_available_cpus();
 
 // Huffman code lengths for the frequencies, none above limit. Symbols of
 // frequency 0 get 0; with two or more used symbols the code is complete; a

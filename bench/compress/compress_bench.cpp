@@ -1,16 +1,21 @@
-// Compression benchmark: our -lh5- encoder beside jlha's -lh5- in one run, over
-// the standard corpus and a 20 MB mixed file. Prints compressed sizes, MB/s
-// and ratios. jlha is timed as a whole command, start-up included; its time
-// on an empty file is printed so the start-up can be told apart.
-//   compress_bench [LEVEL] [THREADS]
+// Compression benchmark: our -lh5- encoder beside jlha's -lh5- in one run,
+// over a corpus directory whose subdirectories are the classes (TEXT, SRC, ...).
+// Per class and level: packed bytes against jlha's (its -lh0- members count
+// at their stored size), and speed. Ours runs in this process on the files
+// held in memory; jlha is timed as a whole command on the class's files.
+//   compress_bench CORPUS_DIR [LEVELS] [THREADS]
+// LEVELS is a comma-separated list (default 1,6,9); THREADS defaults to 1.
+#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "bench/compress/corpus.h"
 #include "encoder/lh5_encoder.h"
 #include "tests/lzh/host_tools.h"
 #include "tests/lzh/lzh_archive.h"
@@ -22,105 +27,164 @@ double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-struct Result {
-    size_t ours = 0;
-    double our_seconds = 0;
-    size_t theirs = 0;
-    std::string their_method;
-    double their_seconds = 0;
+std::vector<std::string> sorted_entries(const std::string &path, bool directories)
+{
+    std::vector<std::string> names;
+    DIR *dir = opendir(path.c_str());
+    if (!dir)
+        return names;
+    while (dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name[0] == '.')
+            continue;
+        bool is_directory = entry->d_type == DT_DIR;
+        if (is_directory == directories)
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct CorpusClass {
+    std::string name;
+    std::string path;
+    std::vector<std::string> files;
+    std::vector<std::vector<uint8_t>> contents;
+    uint64_t bytes = 0;
+    uint64_t jlha_packed = 0;
+    double jlha_seconds = 0;
 };
 
-bool run_jlha(const lzh::TempDir &dir, const corpus::Sample &sample, Result *result)
+bool run_jlha(CorpusClass *c, const lzh::TempDir &dir)
 {
-    std::string name = "sample.bin";
-    std::string archive = dir.file("sample.lzh");
+    std::string archive = dir.file(c->name + ".lzh");
     remove(archive.c_str());
-    if (!lzh::write_file(dir.file(name), sample.bytes))
-        return false;
     auto start = std::chrono::steady_clock::now();
-    bool ok = lzh::archive_with_jlha(dir.path, archive, {name});
-    result->their_seconds = seconds_since(start);
+    bool ok = lzh::archive_with_jlha(c->path, archive, c->files);
+    c->jlha_seconds = seconds_since(start);
     std::vector<uint8_t> bytes;
     std::vector<lzh::Member> members;
     std::string error;
-    if (!ok || !lzh::read_file(archive, &bytes) || !lzh::read_archive(bytes, &members, &error) || members.size() != 1)
+    if (!ok || !lzh::read_file(archive, &bytes) || !lzh::read_archive(bytes, &members, &error) ||
+        members.size() != c->files.size())
         return false;
-    result->theirs = members[0].stream.size();
-    result->their_method = members[0].method;
+    for (const lzh::Member &member : members)
+        c->jlha_packed += member.stream.size();
     return true;
 }
 
-double megabytes_per_second(size_t bytes, double seconds)
+struct OurRun {
+    uint64_t packed = 0;
+    double seconds = 0;
+};
+
+OurRun run_ours(const CorpusClass &c, int level, int threads)
 {
-    return seconds > 0 ? bytes / seconds / 1e6 : 0;
+    std::vector<Lh5Input> inputs;
+    for (const std::vector<uint8_t> &content : c.contents)
+        inputs.push_back({content.size(), [&content](uint64_t offset, uint8_t *buffer, size_t length) {
+                              std::copy(content.begin() + offset, content.begin() + offset + length, buffer);
+                              return true;
+                          }});
+    OurRun run;
+    Lh5Sink sink;
+    sink.write = [&](size_t, const uint8_t *, size_t length) {
+        run.packed += length;
+        return true;
+    };
+    sink.finish = [](size_t, const Lh5Stats &) { return true; };
+    auto start = std::chrono::steady_clock::now();
+    lh5_encode_inputs(inputs, level, threads, sink);
+    run.seconds = seconds_since(start);
+    return run;
 }
 
-void print_row(const std::string &name, size_t size, const Result &r)
+double mb_per_second(uint64_t bytes, double seconds)
 {
-    printf("%-10s %10zu %10zu %10zu %-6s %7.3f %9.2f %9.2f\n", name.c_str(), size, r.ours, r.theirs,
-           r.their_method.c_str(), r.theirs ? (double)r.ours / r.theirs : 0.0,
-           megabytes_per_second(size, r.our_seconds), megabytes_per_second(size, r.their_seconds));
+    return seconds > 0 ? bytes / seconds / 1e6 : 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    int level = argc > 1 ? atoi(argv[1]) : LH5_DEFAULT_LEVEL;
-    int threads = argc > 2 ? atoi(argv[2]) : 0;
-    std::vector<corpus::Sample> samples = corpus::standard_corpus();
-    lzh::TempDir dir;
+    if (argc < 2) {
+        fprintf(stderr, "usage: compress_bench CORPUS_DIR [LEVELS] [THREADS]\n");
+        return 2;
+    }
+    std::string root = argv[1];
+    std::vector<int> levels;
+    std::stringstream level_list(argc > 2 ? argv[2] : "1,6,9");
+    for (std::string item; std::getline(level_list, item, ',');)
+        levels.push_back(atoi(item.c_str()));
+    int threads = argc > 3 ? atoi(argv[3]) : 1;
 
-    Result startup;
-    if (!run_jlha(dir, {"empty", {}}, &startup)) {
-        fprintf(stderr, "compress_bench: jlha did not run (install jlha-utils)\n");
+    std::vector<CorpusClass> classes;
+    for (const std::string &name : sorted_entries(root, true)) {
+        CorpusClass c;
+        c.name = name;
+        c.path = root + "/" + name;
+        c.files = sorted_entries(c.path, false);
+        for (const std::string &file : c.files) {
+            std::vector<uint8_t> bytes;
+            if (!lzh::read_file(c.path + "/" + file, &bytes)) {
+                fprintf(stderr, "compress_bench: cannot read %s/%s\n", c.path.c_str(), file.c_str());
+                return 1;
+            }
+            c.bytes += bytes.size();
+            c.contents.push_back(std::move(bytes));
+        }
+        if (!c.files.empty())
+            classes.push_back(std::move(c));
+    }
+    if (classes.empty()) {
+        fprintf(stderr, "compress_bench: no class directories with files in %s\n", root.c_str());
         return 1;
     }
-    printf("level %d, threads %s; jlha start-up (empty file) %.3f s\n\n", level,
-           threads ? std::to_string(threads).c_str() : "all (up to 8)", startup.their_seconds);
-    printf("%-10s %10s %10s %10s %-6s %7s %9s %9s\n", "file", "size", "ours", "jlha", "method", "ours/j",
-           "ours MB/s", "jlha MB/s");
-
-    Result total;
-    size_t total_size = 0;
-    size_t both_lh5_ours = 0, both_lh5_theirs = 0;
-    int larger = 0;
-    auto measure = [&](const corpus::Sample &sample, Result *r) -> bool {
-        auto start = std::chrono::steady_clock::now();
-        r->ours = lh5_encode(sample.bytes.data(), sample.bytes.size(), level, nullptr, nullptr, threads).size();
-        r->our_seconds = seconds_since(start);
-        return run_jlha(dir, sample, r);
-    };
-    for (const corpus::Sample &sample : samples) {
-        Result r;
-        if (!measure(sample, &r)) {
-            fprintf(stderr, "compress_bench: jlha failed on %s\n", sample.name.c_str());
+    lzh::TempDir dir;
+    for (CorpusClass &c : classes)
+        if (!run_jlha(&c, dir)) {
+            fprintf(stderr, "compress_bench: jlha failed on %s (install jlha-utils)\n", c.name.c_str());
             return 1;
         }
-        print_row(sample.name, sample.bytes.size(), r);
-        total.ours += r.ours;
-        total.theirs += r.theirs;
-        total.our_seconds += r.our_seconds;
-        total.their_seconds += r.their_seconds;
-        total_size += sample.bytes.size();
-        if (r.their_method == "-lh5-") {
-            both_lh5_ours += r.ours;
-            both_lh5_theirs += r.theirs;
-            larger += r.ours > r.theirs;
-        }
-    }
-    total.their_method = "";
-    print_row("corpus", total_size, total);
-    printf("files jlha packed with -lh5-: ours %zu, jlha %zu (%.3f); ours larger on %d of them\n", both_lh5_ours,
-           both_lh5_theirs, both_lh5_theirs ? (double)both_lh5_ours / both_lh5_theirs : 0.0, larger);
-    printf("(jlha stores incompressible, empty and 1-byte files as -lh0-; the payload has only -lh5-)\n\n");
 
-    corpus::Sample big{"mixed-20M", corpus::mixed(20000000, 99)};
-    Result r;
-    if (!measure(big, &r)) {
-        fprintf(stderr, "compress_bench: jlha failed on the 20 MB file\n");
-        return 1;
+    printf("threads %d; jlha a0qo5 timed as a whole command per class, start-up included\n\n", threads);
+    printf("%-7s %6s %11s %11s %7s |", "class", "files", "bytes", "jlha", "MB/s");
+    for (int level : levels)
+        printf("   L%d ours/j   MB/s |", level);
+    printf("\n");
+    CorpusClass total;
+    total.name = "total";
+    std::map<int, OurRun> level_totals;
+    auto print_class = [&](const CorpusClass &c, const std::vector<OurRun> &runs) {
+        printf("%-7s %6zu %11llu %11llu %7.2f |", c.name.c_str(), c.files.size(), (unsigned long long)c.bytes,
+               (unsigned long long)c.jlha_packed, mb_per_second(c.bytes, c.jlha_seconds));
+        for (const OurRun &run : runs)
+            printf(" %7.4f %8.2f |", c.jlha_packed ? (double)run.packed / c.jlha_packed : 0.0,
+                   mb_per_second(c.bytes, run.seconds));
+        printf("\n");
+    };
+    for (const CorpusClass &c : classes) {
+        std::vector<OurRun> runs;
+        for (int level : levels) {
+            runs.push_back(run_ours(c, level, threads));
+            level_totals[level].packed += runs.back().packed;
+            level_totals[level].seconds += runs.back().seconds;
+        }
+        print_class(c, runs);
+        total.files.insert(total.files.end(), c.files.begin(), c.files.end());
+        total.bytes += c.bytes;
+        total.jlha_packed += c.jlha_packed;
+        total.jlha_seconds += c.jlha_seconds;
     }
-    print_row(big.name, big.bytes.size(), r);
+    std::vector<OurRun> totals;
+    for (int level : levels)
+        totals.push_back(level_totals[level]);
+    print_class(total, totals);
+    printf("\npacked bytes of the total per level:");
+    for (int level : levels)
+        printf(" L%d %llu", level, (unsigned long long)level_totals[level].packed);
+    printf("\n");
     return 0;
 }

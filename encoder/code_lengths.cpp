@@ -1,0 +1,315 @@
+#include "encoder/code_lengths.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+namespace lh5 {
+
+namespace {
+
+// Sorts keys (frequency << 32 | symbol), listed in symbol order, by frequency
+// and then symbol: a stable radix sort over the frequency's bytes, skipping
+// the bytes no frequency uses.
+void sort_by_frequency(uint64_t *keys, size_t count)
+{
+    uint64_t spare[LITLEN_SYMBOLS];
+    uint64_t largest = 0;
+    for (size_t i = 0; i < count; ++i)
+        largest = std::max(largest, keys[i] >> 32);
+    uint64_t *from = keys, *to = spare;
+    for (int shift = 32; shift < 64 && (largest >> (shift - 32)) != 0; shift += 8) {
+        size_t start[257] = {};
+        for (size_t i = 0; i < count; ++i)
+            ++start[(from[i] >> shift & 0xFF) + 1];
+        for (int digit = 0; digit < 256; ++digit)
+            start[digit + 1] += start[digit];
+        for (size_t i = 0; i < count; ++i)
+            to[start[from[i] >> shift & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keys)
+        memcpy(keys, from, count * sizeof *keys);
+}
+
+} // namespace
+
+// Huffman code lengths, none above limit (at most MAX_CODE_BITS), into
+// lengths[0..count) for count up to LITLEN_SYMBOLS: 0 for an unused symbol, 1
+// for a single used one. Split evaluation builds codes by the thousand, so
+// this sorts once and keeps its work in arrays on the stack.
+void build_code_lengths(const uint32_t *frequencies, size_t count, int limit, uint8_t *lengths)
+{
+    memset(lengths, 0, count);
+    // Used symbols in ascending frequency, ties by symbol: one sortable key each.
+    uint64_t leaves[LITLEN_SYMBOLS];
+    size_t used = 0;
+    for (size_t s = 0; s < count; ++s)
+        if (frequencies[s])
+            leaves[used++] = (uint64_t)frequencies[s] << 32 | s;
+    if (used <= 1) {
+        if (used == 1)
+            lengths[leaves[0] & 0xFFFFFFFF] = 1;
+        return;
+    }
+    sort_by_frequency(leaves, used);
+    // Leaves in ascending weight, then inner nodes in the order they are made:
+    // both queues stay sorted, so the two smallest are always at their fronts.
+    size_t nodes = 2 * used - 1;
+    uint64_t weight[2 * LITLEN_SYMBOLS];
+    uint32_t parent[2 * LITLEN_SYMBOLS];
+    for (size_t i = 0; i < used; ++i)
+        weight[i] = leaves[i] >> 32;
+    size_t next_leaf = 0;
+    size_t next_inner = used;
+    for (size_t made = used; made < nodes; ++made) {
+        size_t pick[2];
+        for (size_t &p : pick) {
+            if (next_leaf < used && (next_inner >= made || weight[next_leaf] <= weight[next_inner]))
+                p = next_leaf++;
+            else
+                p = next_inner++;
+        }
+        weight[made] = weight[pick[0]] + weight[pick[1]];
+        parent[pick[0]] = parent[pick[1]] = (uint32_t)made;
+    }
+    // Depths from the root down (parents come after their children), counted
+    // per length with the deep leaves held at the limit.
+    uint8_t depth[2 * LITLEN_SYMBOLS];
+    uint32_t per_length[MAX_CODE_BITS + 1] = {};
+    depth[nodes - 1] = 0;
+    for (size_t node = nodes - 1; node-- > 0;) {
+        depth[node] = (uint8_t)std::min<int>(depth[parent[node]] + 1, 255);
+        if (node < used)
+            ++per_length[std::min<int>(depth[node], limit)];
+    }
+    // Too deep a tree: while the code is over-full, move a leaf from the
+    // deepest level above the limit one level down beside a leaf from the
+    // limit. Each move takes exactly one unit of 2^-limit off the Kraft sum,
+    // so the code ends complete.
+    uint64_t kraft = 0;
+    for (int length = 1; length <= limit; ++length)
+        kraft += (uint64_t)per_length[length] << (limit - length);
+    while (kraft > (1ull << limit)) {
+        int from = limit - 1;
+        while (per_length[from] == 0)
+            --from;
+        --per_length[from];
+        per_length[from + 1] += 2;
+        --per_length[limit];
+        --kraft;
+    }
+    // Shortest lengths to the most frequent symbols.
+    size_t next = used;
+    for (int length = 1; length <= limit; ++length)
+        for (uint32_t k = 0; k < per_length[length]; ++k)
+            lengths[leaves[--next] & 0xFFFFFFFF] = (uint8_t)length;
+}
+
+namespace {
+
+int used_symbols(const uint32_t *frequencies, int count, int *last_used)
+{
+    int used = 0;
+    *last_used = 0;
+    for (int s = 0; s < count; ++s) {
+        if (frequencies[s]) {
+            ++used;
+            *last_used = s;
+        }
+    }
+    return used;
+}
+
+// Lengths of a code, or its one symbol (lengths all 0) when it has at most one.
+int make_lengths(const uint32_t *frequencies, int count, uint8_t *lengths)
+{
+    int last = 0;
+    int used = used_symbols(frequencies, count, &last);
+    memset(lengths, 0, count);
+    if (used <= 1)
+        return last;
+    build_code_lengths(frequencies, count, MAX_CODE_BITS, lengths);
+    return -1;
+}
+
+// Runs of zeros become items 0 (one), 1 (3 to 18) and 2 (20 to 531).
+void litlen_items(const uint8_t *lengths, int count, std::vector<LengthItem> *items)
+{
+    items->clear();
+    int i = 0;
+    while (i < count) {
+        if (lengths[i]) {
+            items->push_back({(uint8_t)(lengths[i] + 2), 0});
+            ++i;
+            continue;
+        }
+        int run = 0;
+        while (i < count && lengths[i] == 0) {
+            ++run;
+            ++i;
+        }
+        while (run > 0) {
+            if (run <= 2) {
+                items->push_back({0, 0});
+                --run;
+            } else if (run <= 18) {
+                items->push_back({1, (uint16_t)(run - 3)});
+                run = 0;
+            } else if (run == 19) {
+                items->push_back({0, 0});
+                items->push_back({1, 15});
+                run = 0;
+            } else {
+                int take = std::min(run, MAX_ZERO_RUN);
+                items->push_back({2, (uint16_t)(take - 20)});
+                run -= take;
+            }
+        }
+    }
+}
+
+// The items that send a full code's literal/length lengths, and their code.
+void send_litlen_lengths(BlockCode *code)
+{
+    code->litlen_count = sent_count(code->litlen_lengths, LITLEN_SYMBOLS);
+    litlen_items(code->litlen_lengths, code->litlen_count, &code->items);
+    uint32_t item_counts[CODE_LENGTH_SYMBOLS] = {};
+    for (const LengthItem &item : code->items)
+        ++item_counts[item.symbol];
+    code->code_length_single = make_lengths(item_counts, CODE_LENGTH_SYMBOLS, code->code_length_lengths);
+}
+
+bool literals_only(const Frequencies &frequencies)
+{
+    for (int s = 256; s < LITLEN_SYMBOLS; ++s)
+        if (frequencies.litlen[s])
+            return false;
+    return true;
+}
+
+} // namespace
+
+void make_code(const Frequencies &frequencies, BlockCode *code)
+{
+    code->litlen_single = make_lengths(frequencies.litlen, LITLEN_SYMBOLS, code->litlen_lengths);
+    code->distance_single = make_lengths(frequencies.distance, DISTANCE_SYMBOLS, code->distance_lengths);
+    memset(code->code_length_lengths, 0, sizeof code->code_length_lengths);
+    code->code_length_single = 0;
+    code->items.clear();
+    code->litlen_count = 0;
+    if (code->litlen_single >= 0)
+        return;
+    send_litlen_lengths(code);
+    // Bytes without matches, as in compressed files: every literal in 8 bits
+    // gains less than a Huffman code's lengths cost to send, while 256 equal
+    // lengths are sent in the one-symbol form and take no bits.
+    if (literals_only(frequencies)) {
+        BlockCode flat = *code;
+        memset(flat.litlen_lengths, 0, sizeof flat.litlen_lengths);
+        memset(flat.litlen_lengths, 8, 256);
+        send_litlen_lengths(&flat);
+        if (block_bits(frequencies, flat) < block_bits(frequencies, *code))
+            *code = flat;
+    }
+}
+
+int sent_count(const uint8_t *lengths, int count)
+{
+    int sent = 0;
+    for (int s = 0; s < count; ++s)
+        if (lengths[s])
+            sent = s + 1;
+    return sent;
+}
+
+// Zeros right behind the third code-length length, sent in its 2-bit field.
+int code_length_zero_run(const uint8_t *lengths, int sent)
+{
+    int run = 0;
+    while (run < 3 && 3 + run < sent && lengths[3 + run] == 0)
+        ++run;
+    return run;
+}
+
+namespace {
+
+uint64_t header_bits(const BlockCode &code)
+{
+    uint64_t bits = 16;
+    if (code.litlen_single >= 0) {
+        bits += 5 + 5 + 9 + 9;
+    } else {
+        if (code.code_length_single >= 0) {
+            bits += 5 + 5;
+        } else {
+            int sent = sent_count(code.code_length_lengths, CODE_LENGTH_SYMBOLS);
+            int skip = code_length_zero_run(code.code_length_lengths, sent);
+            bits += 5;
+            for (int s = 0; s < sent; ++s)
+                if (s < 3 || s >= 3 + skip)
+                    bits += length_field_bits(code.code_length_lengths[s]);
+            if (sent >= 3)
+                bits += 2;
+        }
+        bits += 9;
+        for (const LengthItem &item : code.items)
+            bits += code.code_length_lengths[item.symbol] + item_extra_bits(item.symbol);
+    }
+    if (code.distance_single >= 0) {
+        bits += 4 + 4;
+    } else {
+        int sent = sent_count(code.distance_lengths, DISTANCE_SYMBOLS);
+        bits += 4;
+        for (int s = 0; s < sent; ++s)
+            bits += length_field_bits(code.distance_lengths[s]);
+    }
+    return bits;
+}
+
+} // namespace
+
+uint64_t block_bits(const Frequencies &frequencies, const BlockCode &code)
+{
+    uint64_t bits = header_bits(code);
+    for (int s = 0; s < LITLEN_SYMBOLS; ++s)
+        bits += (uint64_t)frequencies.litlen[s] * code.litlen_lengths[s];
+    for (int s = 0; s < DISTANCE_SYMBOLS; ++s)
+        bits += (uint64_t)frequencies.distance[s] * (code.distance_lengths[s] + extra_bits(s));
+    return bits;
+}
+
+void count_tokens(const Token *tokens, size_t count, Frequencies *frequencies)
+{
+    memset(frequencies, 0, sizeof *frequencies);
+    for (size_t i = 0; i < count; ++i) {
+        ++frequencies->litlen[tokens[i].symbol];
+        if (tokens[i].symbol >= 256)
+            ++frequencies->distance[distance_class(tokens[i].distance)];
+    }
+}
+
+void add_frequencies(Frequencies *into, const Frequencies &from)
+{
+    for (int s = 0; s < LITLEN_SYMBOLS; ++s)
+        into->litlen[s] += from.litlen[s];
+    for (int s = 0; s < DISTANCE_SYMBOLS; ++s)
+        into->distance[s] += from.distance[s];
+}
+
+uint64_t cost_of(const Frequencies &frequencies)
+{
+    BlockCode code;
+    make_code(frequencies, &code);
+    return block_bits(frequencies, code);
+}
+
+int longest_length(const uint8_t *lengths, int count)
+{
+    int longest = 0;
+    for (int s = 0; s < count; ++s)
+        longest = std::max<int>(longest, lengths[s]);
+    return longest;
+}
+
+} // namespace lh5

@@ -1,0 +1,71 @@
+// The codes of a block: Huffman code lengths limited to 16 bits, the zero-run
+// items that send the literal/length lengths, and the block's size in bits.
+#ifndef ENCODER_CODE_LENGTHS_H
+#define ENCODER_CODE_LENGTHS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+#include "encoder/lh5_format.h"
+
+namespace lh5 {
+
+struct Frequencies {
+    uint32_t litlen[LITLEN_SYMBOLS];
+    uint32_t distance[DISTANCE_SYMBOLS];
+};
+
+void count_tokens(const Token *tokens, size_t count, Frequencies *frequencies);
+void add_frequencies(Frequencies *into, const Frequencies &from);
+
+// Huffman code lengths, none above limit (at most MAX_CODE_BITS), into
+// lengths[0..count) for count up to LITLEN_SYMBOLS: 0 for an unused symbol, 1
+// for a single used one.
+void build_code_lengths(const uint32_t *frequencies, size_t count, int limit, uint8_t *lengths);
+
+struct LengthItem {
+    uint8_t symbol;      // code-length code symbol 0 to 18
+    uint16_t extra;      // run length field of symbols 1 and 2
+};
+
+// The three codes of a block; a code with one symbol is sent in the
+// one-symbol form, whose symbol takes no bits.
+struct BlockCode {
+    uint8_t litlen_lengths[LITLEN_SYMBOLS];
+    uint8_t distance_lengths[DISTANCE_SYMBOLS];
+    uint8_t code_length_lengths[CODE_LENGTH_SYMBOLS];
+    int litlen_single;       // -1: full code
+    int distance_single;
+    int code_length_single;
+    int litlen_count;        // symbols sent in the literal/length list
+    std::vector<LengthItem> items;
+};
+
+void make_code(const Frequencies &frequencies, BlockCode *code);
+
+// Bits of a block with these symbol counts under code, header included.
+uint64_t block_bits(const Frequencies &frequencies, const BlockCode &code);
+
+// Bits of a block with these symbol counts under its own code.
+uint64_t cost_of(const Frequencies &frequencies);
+
+// Header fields shared by the cost and the writer.
+int sent_count(const uint8_t *lengths, int count);   // lengths up to the last nonzero one
+int code_length_zero_run(const uint8_t *lengths, int sent);
+int longest_length(const uint8_t *lengths, int count);
+
+inline int length_field_bits(int length)
+{
+    return length < 7 ? 3 : length - 3;
+}
+
+inline int item_extra_bits(int symbol)
+{
+    return symbol == 1 ? 4 : symbol == 2 ? 9 : 0;
+}
+
+} // namespace lh5
+
+#endif
