@@ -150,15 +150,9 @@ void show_file_fields(int16_t entry_number, const char *name)
 
 void update_bar()
 {
-    // Counts outside 0..total are not drawn past the bar's 30 cells.
-    int16_t full_cells = percent_of((int32_t)progress_done, (int32_t)progress_total, BAR_CELLS);
-    if (full_cells < 0)
-        full_cells = 0;
-    if (full_cells > BAR_CELLS)
-        full_cells = BAR_CELLS;
-    draw_bar(full_cells);
+    draw_bar(percent_of(progress_done, progress_total, BAR_CELLS));
     char text[NUMBER_TEXT_BYTES];
-    format_number(percent_of((int32_t)progress_done, (int32_t)progress_total, 99), text);
+    format_number(percent_of(progress_done, progress_total, 99), text);
     pad_right(text, 2);
     put_text(30, 10, text, FIELD_ATTRIBUTE);
 }
@@ -168,16 +162,21 @@ void show_activity(int16_t kind)
     put_text(45, 12, kind == 1 ? "Extracting     " : "Reading/Writing", FIELD_ATTRIBUTE);
 }
 
-int16_t percent_of(int32_t done, int32_t total, int16_t scale)
+int16_t percent_of(uint32_t done, uint32_t total, int16_t scale)
 {
-    if (done == total || total == 0)
+    if (done >= total)
         return scale;
-    // Products are formed modulo 2^32 as the 32-bit machine does, and a total
-    // of -1 is negated rather than divided by: that division traps.
-    int32_t product = (int32_t)((uint32_t)done * 100u);
-    int32_t q = total == -1 ? (int32_t)(0u - (uint32_t)product) : product / total;
-    int32_t scaled = (int32_t)((uint32_t)q * 100u * (uint32_t)(int32_t)scale);
-    return (int16_t)(scaled / 100 / 100);
+    // Whole percent first, then the scale. Sizes of 16 MB and more lose low
+    // bits until 100 times the count fits in 32 bits (no 64-bit division on
+    // the 16-bit build); the figure stays within 0 to 100.
+    while (total > 0x00FFFFFF) {
+        done >>= 1;
+        total >>= 1;
+    }
+    uint32_t percent = done * 100u / total;
+    if (percent > 99)
+        percent = 99;  // done is below total
+    return (int16_t)(percent * (uint32_t)scale / 100u);
 }
 
 void pad_right(char *text, uint16_t width)

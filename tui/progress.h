@@ -18,7 +18,9 @@ void show_file_fields(int16_t entry_number, const char *name);
 void update_bar();
 // 1: "Extracting     "; anything else: "Reading/Writing".
 void show_activity(int16_t kind);
-int16_t percent_of(int32_t done, int32_t total, int16_t scale);
+// floor(floor(100 * done / total) * scale / 100), within 0 to scale: scale
+// once done reaches total, and for a total of 0.
+int16_t percent_of(uint32_t done, uint32_t total, int16_t scale);
 void pad_right(char *text, uint16_t width);
 
 #endif

@@ -193,13 +193,17 @@ TEST_F(ProgressTest, StatusLineForAFiveCharacterTitle)
 TEST_F(ProgressTest, PercentOf)
 {
     struct Case {
-        int32_t done, total;
+        uint32_t done, total;
         int16_t bar, number;
     };
     const Case cases[] = {
         {0, 1000, 0, 0},    {39, 1000, 0, 2},    {40, 1000, 1, 3}, {500, 1000, 15, 49},
         {999, 1000, 29, 98}, {1000, 1000, 30, 99}, {0, 0, 30, 99},   {12345, 0, 30, 99},
-        {0, 7, 0, 0},
+        {0, 7, 0, 0},       {5000, 100, 30, 99},
+        // Beyond 21,474,836 bytes 100 times the count no longer fits in 31 bits.
+        {21474837, 42949674, 15, 49}, {3000000000u, 4000000000u, 22, 74},
+        {0x7FFFFFFFu, 0xFFFFFFFFu, 14, 48}, {0xFFFFFFFEu, 0xFFFFFFFFu, 29, 98},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 30, 99}, {1, 0xFFFFFFFFu, 0, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(percent_of(c.done, c.total, 30), c.bar) << c.done << "/" << c.total;
@@ -217,6 +221,7 @@ TEST_F(ProgressTest, UpdateBarDrawsCellsAndNumber)
     const Case cases[] = {
         {39, 1000, 0, "2 "}, {40, 1000, 1, "3 "}, {500, 1000, 15, "49"},
         {999, 1000, 29, "98"}, {1000, 1000, 30, "99"}, {0, 0, 30, "99"},
+        {3000000000u, 4000000000u, 22, "74"}, {0xFFFFFFFEu, 0xFFFFFFFFu, 29, "98"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.done) + "/" + std::to_string(c.total));
