@@ -211,9 +211,8 @@ static int input_ready(int milliseconds)
 static void take_input()
 {
     ssize_t got;
-    // A signal (the run continued after Ctrl-Z) may have asked for a redrawing.
-    while ((got = read(0, pending + pending_length, sizeof pending - pending_length)) < 0 && errno == EINTR)
-        presenter_flush();
+    while ((got = read(0, pending + pending_length, sizeof pending - pending_length)) < 0 && errno == EINTR) {
+    }
     if (got <= 0)
         input_ended = 1;
     else

@@ -312,9 +312,11 @@ void presenter_wait_for_input()
     while (on_alternate_screen && resize_pipe[0] >= 0) {
         struct pollfd watch[2] = {{0, POLLIN, 0}, {resize_pipe[0], POLLIN, 0}};
         if (poll(watch, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
+            if (errno != EINTR)
+                return;
+            // Continued after Ctrl-Z: the screen comes back at once.
+            presenter_flush();
+            continue;
         }
         if (watch[1].revents) {
             char drained[16];

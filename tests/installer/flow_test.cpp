@@ -388,6 +388,19 @@ TEST_F(Flow, UnusableNamesFailTheirEntry)
         {"no terminator", "ABCDEFGHIJKLM"},
         {"device", "con"},
         {"device with an extension", "LPT1.TXT"},
+        {"wildcard star", "A*B"},
+        {"wildcard question mark", "A?B"},
+        {"control character", "A\x01" "B"},
+        {"escape sequence", "\x1b[2J"},
+        {"space", "A B"},
+        {"two dots", "A.B.C"},
+        {"nine characters", "ABCDEFGHI"},
+        {"long extension", "A.TEXT"},
+        {"empty extension", "A."},
+        {"empty stem", ".TXT"},
+        {"characters DOS refuses", "A+B=C;D"},
+        {"more characters DOS refuses", "A\"[]|<>"},
+        {"code page letter", "CAF\x82"},
     };
     for (uint8_t stop : {0, 1}) {
         for (const Case &c : cases) {
@@ -416,6 +429,44 @@ TEST_F(Flow, UnusableNamesFailTheirEntry)
             EXPECT_FALSE(has_stamp("C:\\APP", old));
             EXPECT_FALSE(has_stamp("C:\\", old));
         }
+    }
+}
+
+// Names DOS takes, in either case and with its other characters, are used
+// as written.
+TEST_F(Flow, NamesDosAcceptsAreInstalled)
+{
+    std::vector<PayloadEntry> entries = {
+        repeated_entry("lower.txt", 'l', 10, STORED),
+        repeated_entry("$&'()-@^.{}~", 's', 10, STORED),
+        repeated_entry("_`!#%", 'u', 10, STORED),
+        repeated_entry("12345678.123", 'd', 10, STORED),
+    };
+    EXPECT_EQ(run.install(config, entries, accept), 0);
+    for (const PayloadEntry &entry : entries)
+        EXPECT_TRUE(is_file(run.host(std::string("APP/") + entry.name))) << entry.name;
+}
+
+// An archive cut inside a header (1 to 38 of its 39 bytes) has lost entries:
+// the run fails. Zero bytes where a header would start is the normal end.
+TEST_F(Flow, ArchiveCutInsideAHeaderFails)
+{
+    std::vector<PayloadEntry> entries = {repeated_entry("ONE", '1', 10, STORED),
+                                         repeated_entry("TWO", '2', 10, STORED)};
+    std::vector<uint8_t> whole = support::payload_file(64, config, entries);
+    const size_t second_header = whole.size() - entries[1].data.size() - ENTRY_HEADER_BYTES;
+    for (size_t kept : {size_t(0), size_t(1), size_t(20), size_t(38)}) {
+        SCOPED_TRACE(kept);
+        lzh::TempDir fresh;
+        run.c_root = fresh.path;
+        std::vector<uint8_t> cut(whole.begin(), whole.begin() + (long)(second_header + kept));
+        lzh::write_file(run.installer_path, cut);
+        run.start(accept);
+        EXPECT_EQ(run.execute(), kept ? 1 : 0);
+        EXPECT_EQ(error_box_seen(), kept != 0);
+        EXPECT_EQ(run.console, kept ? final_line() + error_lines() : final_line());
+        EXPECT_EQ(file_bytes(run.host("APP/ONE")), repeated_bytes('1', 10));
+        EXPECT_TRUE(has_stamp("C:\\APP\\ONE", STORED));
     }
 }
 

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# The host stub in a real terminal under tmux, as an unlucky user meets it:
+# Ctrl-Z on the welcome screen gives the shell its terminal back and fg
+# brings the screen back; Ctrl-C in the middle of a large entry leaves no
+# part of a file, restores the terminal and ends with a console line; escape
+# sequences in the final message are shown as code page 437 glyphs.
+#   tmux_interrupt_test.sh path/to/mksfx
+set -euo pipefail
+mksfx=${1:?usage: tmux_interrupt_test.sh MKSFX}
+command -v tmux >/dev/null || { echo "tmux is not installed (scripts/setup.sh installs it)"; exit 1; }
+
+work=$(mktemp -d)
+socket="sfx-interrupt-$$-$RANDOM"
+cleanup() {
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    [ -n "${pane_up:-}" ] && screen
+    exit 1
+}
+
+mkdir "$work/project"
+cat >"$work/project/setup.toml" <<'TOML'
+title = "Interrupt Test"
+default_dir = '\IT'
+overwrite = "replace"
+final_message = "FINAL-MESSAGE-PLACE"
+error_line1 = "A file failed."
+error_line2 = "Try again."
+done_line1 = "All files are in place."
+done_line2 = "Press a key."
+required_bytes = 0
+welcome = "welcome.txt"
+files = ["BIG.DAT", "SMALL.TXT"]
+TOML
+printf 'Welcome to the interrupt test\n' >"$work/project/welcome.txt"
+printf 'small\n' >"$work/project/SMALL.TXT"
+# 1 GB of zeros (a sparse file): a few seconds of decoding, a tiny stream.
+truncate -s 1G "$work/project/BIG.DAT"
+"$mksfx" create -c "$work/project/setup.toml" -o "$work/SETUP.EXE" -l 1 >/dev/null
+
+# The final message with an escape sequence that would retitle the window
+# and clear the screen, a BEL and a code page 437 letter (0x82, e acute).
+python3 - "$work/SETUP.EXE" <<'PY'
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, 'rb').read())
+at = data.index(b'FINAL-MESSAGE-PLACE')
+message = b'Done \x1b]0;PWNED\x07\x1b[2J caf\x82'
+data[at:at + 80] = message + bytes(80 - len(message))
+open(path, 'wb').write(data)
+PY
+
+printf 'set -g status off\nset -g default-terminal screen\nset -g remain-on-exit on\n' >"$work/tmux.conf"
+screen() { tmux -L "$socket" capture-pane -p -t sfx; }
+keys() { tmux -L "$socket" send-keys -t sfx "$@"; }
+
+wait_for() {
+    for _ in $(seq 150); do
+        if screen | grep -qF -- "$1"; then return 0; fi
+        sleep 0.1
+    done
+    fail "the pane never showed: $1"
+}
+
+# An interactive shell in an 80x25 pane, in directory $1 (the drive C).
+start_shell() {
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    mkdir -p "$1"
+    local try
+    for try in 1 2 3; do
+        tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s sfx -x 80 -y 25 \
+            "cd '$1' && PS1='prompt\$ ' bash --norc --noprofile -i" && break
+        [ "$try" = 3 ] && fail "tmux could not start a session"
+        sleep 0.5
+    done
+    pane_up=1
+    wait_for 'prompt$'
+}
+
+# After the installer: its status and whether the terminal is cooked again.
+report='; echo "installer exit $?"; stty -a | grep -qw icanon && stty -a | grep -qw echo && echo "terminal cooked"'
+
+# --- Ctrl-Z on the welcome screen, then fg.
+start_shell "$work/stop"
+keys -l "$work/SETUP.EXE$report"
+keys Enter
+wait_for "Welcome to the interrupt test"
+keys C-z
+wait_for "Stopped"
+screen | grep -qF "Welcome to the interrupt test" && fail "Ctrl-Z left the installer's screen up"
+keys -l 'stty -a | grep -qw icanon && stty -a | grep -qw echo && echo "stopped: terminal cooked"'
+keys Enter
+wait_for "stopped: terminal cooked"
+keys -l fg
+keys Enter
+wait_for "Welcome to the interrupt test"
+keys Escape
+wait_for "Installation Aborted!"
+keys -l 'stty -a | grep -qw icanon && stty -a | grep -qw echo && echo "resumed: terminal cooked"'
+keys Enter
+wait_for "resumed: terminal cooked"
+
+# --- Ctrl-C in the middle of the large entry.
+start_shell "$work/run"
+keys -l "$work/SETUP.EXE$report"
+keys Enter
+wait_for "Welcome to the interrupt test"
+keys Enter
+wait_for "Enter the destination drive/dir"
+keys Enter
+wait_for "BIG.DAT"
+sleep 0.5
+[ -n "$(ls -A "$work/run/IT")" ] || fail "nothing was being written when the interrupt came"
+keys C-c
+wait_for "Installation Aborted!"
+# The shell ends the command line when its program dies of SIGINT: ask anew.
+keys -l 'echo "interrupted: exit $?"; stty -a | grep -qw icanon && stty -a | grep -qw echo && echo "interrupted: terminal cooked"'
+keys Enter
+wait_for "interrupted: exit 130"
+wait_for "interrupted: terminal cooked"
+screen | grep -qF "Installation Aborted!" || fail "no console line after the interrupt"
+screen | grep -qF "Interrupt Test Installation Program" && fail "the installer's screen was left up"
+leftover=$(ls -A "$work/run/IT")
+[ -z "$leftover" ] || fail "the interrupt left files behind: $leftover"
+
+# --- A whole run: the final message's control codes as glyphs.
+start_shell "$work/full"
+keys -l "$work/SETUP.EXE$report"
+keys Enter
+wait_for "Welcome to the interrupt test"
+keys Enter
+wait_for "Enter the destination drive/dir"
+keys Enter
+wait_for "All files are in place."
+keys Enter
+wait_for "installer exit 0"
+wait_for "Done ←]0;PWNED•←[2J café"
+cmp -s "$work/project/SMALL.TXT" "$work/full/IT/SMALL.TXT" || fail "SMALL.TXT was not installed"
+[ "$(tmux -L "$socket" display-message -p -t sfx '#{pane_title}')" != PWNED ] || fail "the final message retitled the window"
+echo "tmux interrupt test passed"
