@@ -494,7 +494,7 @@ void write_block(int16_t handle, uint16_t count, const uint8_t *data)
         ++x.activity_count;
     }
     // After a failed write nothing more is written: the file is lost anyway.
-    if (x.failed || handle < 0 || write_bytes(handle, data, count) != (int32_t)count)
+    if (handle != CRC_ONLY_OUTPUT && (x.failed || handle < 0 || write_bytes(handle, data, count) != (int32_t)count))
         x.failed = 1;
     x.entry_crc = fold_crc16(x.entry_crc, data, count);
     show_activity(ACTIVITY_EXTRACTING);
@@ -513,7 +513,7 @@ uint16_t extract_entry_to(int16_t archive, int16_t output, uint32_t compressed_s
     show_activity(ACTIVITY_EXTRACTING);
     input_buffer.handle = archive;
     x.output_handle = output;
-    if (output < 0)
+    if (output < 0 && output != CRC_ONLY_OUTPUT)
         x.failed = 1;
     input_buffer.unread = compressed_size;
     bit_reader.byte_budget = compressed_size;

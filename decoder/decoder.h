@@ -133,7 +133,9 @@ void prepare_extractor();
 // decoded and 0xFFFF is returned: only extract_failed() tells that for sure.
 uint16_t extract_entry(int16_t archive, const char *target_path, uint32_t compressed_size);
 // The same into output, a file open for writing that is left open (-1 counts
-// as a target that cannot be written).
+// as a target that cannot be written), or CRC_ONLY_OUTPUT, which takes no
+// bytes: the entry is decoded for its CRC alone.
+enum { CRC_ONLY_OUTPUT = -2 };
 uint16_t extract_entry_to(int16_t archive, int16_t output, uint32_t compressed_size);
 
 // 1 when the last extraction did not produce its file in full, else 0.
