@@ -6,7 +6,10 @@
 #include <stdint.h>
 #include <stddef.h>
 #include <string.h>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 #include <utime.h>
 
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "installer/payload.h"
+#include "tests/decoder/stream_writer.h"
 #include "tests/lzh/host_tools.h"
 #include "tests/lzh/lzh_archive.h"
 
@@ -587,7 +591,7 @@ TEST(MksfxExtract, RefusesUnsafeNamesAndKeepsExistingFiles)
     std::vector<ForeignEntry> entries = jlha_entries(dir);
     ASSERT_EQ(entries.size(), 2u);
     std::vector<ForeignEntry> unsafe;
-    for (const char *name : {"..\\EVIL.TXT", "SUB/EVIL.TXT", "C:EVIL.TXT", "..", "lower.txt"}) {
+    for (const char *name : {"..\\EVIL.TXT", "SUB/EVIL.TXT", "C:EVIL.TXT", "..", "A*B.TXT"}) {
         ForeignEntry entry = entries[0];
         entry.name = name;
         unsafe.push_back(entry);
@@ -602,7 +606,7 @@ TEST(MksfxExtract, RefusesUnsafeNamesAndKeepsExistingFiles)
     EXPECT_NE(run.err.find("unsafe"), std::string::npos) << run.err;
     EXPECT_FALSE(exists(dir.file("EVIL.TXT")));
     EXPECT_FALSE(exists(out + "/SUB"));
-    EXPECT_FALSE(exists(out + "/lower.txt"));
+    EXPECT_FALSE(exists(out + "/A*B.TXT"));
     EXPECT_TRUE(exists(out + "/" + entries[1].name));   // the safe entry still comes out
 
     // An existing file stays unless --force is given.
@@ -617,6 +621,216 @@ TEST(MksfxExtract, RefusesUnsafeNamesAndKeepsExistingFiles)
     mksfx(dir, "extract --force " + shell_quoted(installer) + " -d " + shell_quoted(out));
     ASSERT_TRUE(lzh::read_file(existing, &kept));
     EXPECT_TRUE(kept == entries[1].original);
+}
+
+// --- Streaming inspection and safe extraction ------------------------------------
+
+size_t entries_in(const std::string &directory)
+{
+    size_t count = 0;
+    if (DIR *dir = opendir(directory.c_str())) {
+        while (struct dirent *entry = readdir(dir))
+            count += strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0;
+        closedir(dir);
+    }
+    return count;
+}
+
+std::string text_of(const std::string &path)
+{
+    Bytes bytes;
+    lzh::read_file(path, &bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// An entry that declares 4 GiB - 1 bytes in a stream of 256 block headers:
+// each block is 65,536 matches of 256 zero bytes whose codes take no bits.
+ForeignEntry four_gib_entry(uint16_t stored_crc)
+{
+    lh5::Block block;
+    block.code_length = lh5::one_symbol(0);
+    block.litlen = lh5::one_symbol(256 + 256 - 3);
+    block.distance = lh5::one_symbol(0);
+    lh5::BitWriter writer;
+    for (int i = 0; i < 256; ++i)
+        lh5::put_block_header(writer, block, 0);
+    ForeignEntry entry{"HUGE.DAT", 0, (1 << 5) | 1, {}, writer.bytes(), stored_crc};
+    return entry;
+}
+
+TEST(MksfxTest, FourGiBEntryIsCheckedWithoutWritingInBoundedMemory)
+{
+    lzh::TempDir dir;
+    Bytes installer_bytes = assemble_installer({four_gib_entry(0x1234)});
+    // The header and the stream's count both announce 4 GiB - 1.
+    size_t header_at = stub_bytes().size() + MARKER_LENGTH + CONFIG_BYTES + PREAMBLE_BYTES;
+    memset(&installer_bytes[header_at + 17], 0xFF, 4);
+    memset(&installer_bytes[header_at + ENTRY_HEADER_BYTES], 0xFF, 4);
+    std::string installer = dir.file("HUGE.EXE");
+    ASSERT_TRUE(lzh::write_file(installer, installer_bytes));
+    ASSERT_LT(installer_bytes.size(), 64u * 1024);
+    std::string scratch = dir.file("tmp");
+    mkdir(scratch.c_str(), 0755);
+
+    CommandResult tested = mksfx(dir, "test " + shell_quoted(installer), "TMPDIR=" + shell_quoted(scratch));
+    EXPECT_EQ(tested.status, 1);
+    // Every byte was decoded: 4 GiB of zeros have the CRC-16 0000.
+    EXPECT_NE(tested.out.find("HUGE.DAT      FAILED: CRC-16 0000, stored 1234"), std::string::npos) << tested.out;
+    EXPECT_EQ(entries_in(scratch), 0u);
+    struct rusage usage;
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kilobytes";
+
+    CommandResult listed = mksfx(dir, "list " + shell_quoted(installer));
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("4294967295"), std::string::npos) << listed.out;
+}
+
+TEST(MksfxList, ShowsTheMakerWhenTheFieldHoldsIt)
+{
+    lzh::TempDir dir;
+    std::vector<ForeignEntry> entries = jlha_entries(dir);
+    ASSERT_EQ(entries.size(), 2u);
+    size_t field_at = stub_bytes().size() + MARKER_LENGTH + offsetof(InstallConfig, aux_text2);
+    const struct {
+        const char *field;   // 25 bytes at most, with its terminator
+        const char *shown;
+    } cases[] = {
+        {"mksfx 0.2.0", "made_by            mksfx 0.2.0\n"},
+        {"", "made_by            unknown\n"},
+        {"MKSFX 0.2.0", "made_by            unknown\n"},
+        {"mksfx \x1b]0;x", "made_by            unknown\n"},
+        {"mksfx 0.2.0 and no end...", "made_by            unknown\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.field);
+        Bytes bytes = assemble_installer(entries);
+        memset(&bytes[field_at], 0, sizeof(InstallConfig::aux_text2));
+        memcpy(&bytes[field_at], c.field, strlen(c.field));
+        std::string installer = dir.file("MADE.EXE");
+        ASSERT_TRUE(lzh::write_file(installer, bytes));
+        CommandResult listed = mksfx(dir, "list " + shell_quoted(installer));
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        EXPECT_NE(listed.out.find(c.shown), std::string::npos) << listed.out;
+    }
+}
+
+TEST(MksfxExtract, CreatesItsDirectoryAndTakesOnlyTheNamedMembers)
+{
+    lzh::TempDir dir;
+    std::vector<ForeignEntry> entries = jlha_entries(dir);
+    ASSERT_EQ(entries.size(), 2u);
+    std::string installer = dir.file("FOREIGN.EXE");
+    ASSERT_TRUE(lzh::write_file(installer, assemble_installer(entries)));
+
+    std::string nested = dir.file("new/nested/dir");
+    CommandResult picked = mksfx(dir, "extract " + shell_quoted(installer) + " -d " + shell_quoted(nested) + " table.bin");
+    EXPECT_EQ(picked.status, 0) << picked.err;
+    EXPECT_EQ(text_of(nested + "/TABLE.BIN"), std::string(entries[1].original.begin(), entries[1].original.end()));
+    EXPECT_EQ(entries_in(nested), 1u);
+
+    std::string other = dir.file("other");
+    CommandResult unknown = mksfx(dir, "extract " + shell_quoted(installer) + " -d " + shell_quoted(other) +
+                                           " NOTES.TXT MISSING.TXT");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.err.find("MISSING.TXT: not in "), std::string::npos) << unknown.err;
+    EXPECT_TRUE(exists(other + "/NOTES.TXT"));
+    EXPECT_EQ(entries_in(other), 1u);
+}
+
+TEST(MksfxErrors, NameTheFileAndTheSystemsReason)
+{
+    lzh::TempDir dir;
+    std::vector<ForeignEntry> entries = jlha_entries(dir);
+    ASSERT_EQ(entries.size(), 2u);
+    std::string installer = dir.file("FOREIGN.EXE");
+    ASSERT_TRUE(lzh::write_file(installer, assemble_installer(entries)));
+    write_text(dir.file("plain"), "a file, not a directory");
+    std::string missing = shell_quoted(dir.file("MISSING.EXE"));
+    const struct {
+        const char *name;
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {"list, no installer", "list " + missing, dir.file("MISSING.EXE") + ": cannot be read: No such file or directory"},
+        {"test, no installer", "test " + missing, dir.file("MISSING.EXE") + ": cannot be read: No such file or directory"},
+        {"test, a directory", "test " + shell_quoted(dir.path), dir.path + ": cannot be read: Is a directory"},
+        {"extract, no installer", "extract " + missing + " -d " + shell_quoted(dir.file("x")),
+         dir.file("MISSING.EXE") + ": cannot be read: No such file or directory"},
+        {"extract beneath a file", "extract " + shell_quoted(installer) + " -d " + shell_quoted(dir.file("plain/sub")),
+         dir.file("plain/sub") + ": cannot be created: Not a directory"},
+        {"extract into a file", "extract " + shell_quoted(installer) + " -d " + shell_quoted(dir.file("plain")),
+         dir.file("plain") + ": cannot be extracted into: Not a directory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandResult run = mksfx(dir, c.arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(exists(dir.file("x")));
+}
+
+// A read-only file, a directory and links leading out of -d at entry names;
+// nothing outside -d changes, and what -d holds is refused or replaced whole.
+TEST(MksfxExtract, ReadOnlyFilesDirectoriesAndLinksAreNeverWrittenThrough)
+{
+    lzh::TempDir dir;
+    std::vector<ForeignEntry> entries = jlha_entries(dir);
+    ASSERT_EQ(entries.size(), 2u);
+    std::vector<ForeignEntry> targets;
+    for (const char *name : {"RDONLY.TXT", "SUBDIR", "DANGLING.TXT", "LINKED.TXT"}) {
+        ForeignEntry entry = entries[0];
+        entry.name = name;
+        targets.push_back(entry);
+    }
+    std::string installer = dir.file("TARGETS.EXE");
+    ASSERT_TRUE(lzh::write_file(installer, assemble_installer(targets)));
+    std::string fresh(entries[0].original.begin(), entries[0].original.end());
+
+    for (bool force : {false, true}) {
+        SCOPED_TRACE(force ? "--force" : "no --force");
+        std::string out = dir.file(force ? "forced" : "kept");
+        std::string outside = dir.file(force ? "outside-forced" : "outside-kept");
+        mkdir(out.c_str(), 0755);
+        mkdir(outside.c_str(), 0755);
+        mkdir((out + "/SUBDIR").c_str(), 0755);
+        write_text(out + "/RDONLY.TXT", "read-only");
+        set_mtime(out + "/RDONLY.TXT", 2003, 4, 5, 6, 7, 8);
+        chmod((out + "/RDONLY.TXT").c_str(), 0444);
+        write_text(outside + "/linked.txt", "outside");
+        set_mtime(outside + "/linked.txt", 2004, 5, 6, 7, 8, 10);
+        ASSERT_EQ(symlink((outside + "/victim.txt").c_str(), (out + "/DANGLING.TXT").c_str()), 0);
+        ASSERT_EQ(symlink((outside + "/linked.txt").c_str(), (out + "/LINKED.TXT").c_str()), 0);
+        time_t read_only_time = mtime_of(out + "/RDONLY.TXT");
+        time_t linked_time = mtime_of(outside + "/linked.txt");
+
+        CommandResult run = mksfx(dir, "extract " + std::string(force ? "--force " : "") + shell_quoted(installer) +
+                                           " -d " + shell_quoted(out));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(text_of(out + "/RDONLY.TXT"), "read-only");
+        EXPECT_EQ(mtime_of(out + "/RDONLY.TXT"), read_only_time);
+        EXPECT_FALSE(exists(outside + "/victim.txt"));
+        EXPECT_EQ(text_of(outside + "/linked.txt"), "outside");
+        EXPECT_EQ(mtime_of(outside + "/linked.txt"), linked_time);
+        EXPECT_EQ(entries_in(outside), 1u);
+        EXPECT_EQ(entries_in(out + "/SUBDIR"), 0u);
+        if (!force) {
+            EXPECT_NE(run.err.find("RDONLY.TXT: skipped: exists"), std::string::npos) << run.err;
+            continue;
+        }
+        EXPECT_NE(run.err.find("RDONLY.TXT: cannot be written: is read-only"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("SUBDIR: cannot be written: Is a directory"), std::string::npos) << run.err;
+        // The links themselves are replaced by the stamped files.
+        for (const char *name : {"/DANGLING.TXT", "/LINKED.TXT"}) {
+            struct stat info;
+            ASSERT_EQ(lstat((out + name).c_str(), &info), 0) << name;
+            EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+            EXPECT_EQ(text_of(out + name), fresh) << name;
+        }
+        chmod((out + "/RDONLY.TXT").c_str(), 0644);
+    }
+    chmod((dir.file("kept") + "/RDONLY.TXT").c_str(), 0644);
 }
 
 } // namespace

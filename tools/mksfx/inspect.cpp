@@ -1,15 +1,16 @@
 #include "tools/mksfx/inspect.h"
 
+#include <ctype.h>
+#include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "decoder/decoder.h"
+#include "installer/entry.h"
 #include "platform/platform.h"
 #include "platform/posix/host.h"
 #include "tools/mksfx/build_plan.h"
@@ -54,63 +55,111 @@ std::string shown_name(const StoredEntry &entry)
     return cp437_to_utf8(name.data(), name.size());
 }
 
-// A fresh directory for decoded output, removed with its files afterwards.
-struct ScratchDirectory {
-    std::string path;
-    ScratchDirectory()
-    {
-        const char *base = getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/mksfx-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        if (mkdtemp(name.data()))
-            path = name.data();
-    }
-    ~ScratchDirectory()
-    {
-        if (!path.empty())
-            rmdir(path.c_str());
-    }
-};
+// The text create leaves in the never-read aux_text2 field: "mksfx " and
+// its version; empty when the field holds no such text.
+std::string maker_text(const InstallConfig &config)
+{
+    const char *field = config.aux_text2;
+    const char *end = (const char *)memchr(field, 0, sizeof config.aux_text2);
+    static const char prefix[] = "mksfx ";
+    if (!end || strncmp(field, prefix, sizeof prefix - 1) != 0)
+        return "";
+    for (const char *c = field; c < end; ++c)
+        if (*c < ' ' || *c > '~')
+            return "";
+    return std::string(field, end);
+}
 
-// Starts the host platform on the installer, with drive C at directory.
-int16_t open_archive(const std::string &installer, const std::string &directory)
+// Starts the host platform on the installer, with drive C at directory
+// (when given).
+int16_t open_archive(const std::string &installer, const std::string &directory = "")
 {
     host_start(installer.c_str());
     host_set_presenter(0);
-    host_map_drive('C', directory.c_str());
+    if (!directory.empty())
+        host_map_drive('C', directory.c_str());
     return open_read(program_path());
 }
 
-// Decodes one entry into C:\name; returns the CRC-16 of the bytes written.
-uint16_t decode_entry(int16_t archive, const StoredEntry &entry, const std::string &name)
+// The decoder positions its input with 32-bit offsets.
+bool within_decoder_reach(const StoredEntry &entry)
 {
-    seek_file(archive, (int32_t)entry.data_offset, SEEK_FROM_START);
-    std::string target = "C:\\" + name;
-    return extract_entry(archive, target.c_str(), entry.header.compressed_size);
+    return entry.data_offset + entry.header.compressed_size <= 0x7FFFFFFF;
 }
 
-bool fits_decoder(const InstallerImage &image, std::string *error)
+// "OK", or "FAILED: " and why: the entry decoded into the CRC sink alone.
+std::string check_entry(int16_t archive, const StoredEntry &entry)
 {
-    if (image.bytes.size() > 0x7FFFFFFF) {
-        *error = "installers beyond 2 GiB cannot be decoded here";
+    if (!entry.problem.empty())
+        return "FAILED: " + entry.problem;
+    if (!within_decoder_reach(entry))
+        return "FAILED: lies beyond 2 GiB, out of the decoder's reach";
+    if (seek_file(archive, (int32_t)entry.data_offset, SEEK_FROM_START) < 0)
+        return "FAILED: cannot be positioned";
+    uint16_t crc = extract_entry_to(archive, CRC_ONLY_OUTPUT, entry.header.compressed_size);
+    if (extract_failed())
+        return "FAILED: no memory for the decoder";
+    if (crc == entry.header.crc)
+        return "OK";
+    char mismatch[64];
+    snprintf(mismatch, sizeof mismatch, "FAILED: CRC-16 %04X, stored %04X", crc, entry.header.crc);
+    return mismatch;
+}
+
+// Creates directory and its missing parents, as mkdir -p does.
+bool make_directories(const std::string &directory, std::string *error)
+{
+    for (size_t end = directory.find('/', 1);; end = directory.find('/', end + 1)) {
+        std::string part = directory.substr(0, end);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            *error = part + ": cannot be created: " + strerror(errno);
+            return false;
+        }
+        if (end == std::string::npos)
+            break;
+    }
+    struct stat info;
+    int failure = stat(directory.c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    if (failure) {
+        *error = directory + ": cannot be extracted into: " + strerror(failure);
         return false;
     }
     return true;
+}
+
+std::string upper_case(std::string text)
+{
+    for (char &c : text)
+        c = (char)toupper((unsigned char)c);
+    return text;
+}
+
+// Why install_entry could not write name into drive C: the target's own
+// state when it is what refused, else the system's report of the failure.
+std::string write_failure(const std::string &name, int failure)
+{
+    int16_t attributes = get_attributes(("C:\\" + name).c_str());
+    if (attributes >= 0 && (attributes & ATTRIBUTE_DIRECTORY))
+        failure = EISDIR;
+    else if (attributes >= 0 && (attributes & ATTRIBUTE_READ_ONLY))
+        return "is read-only; left as it was";
+    return failure ? strerror(failure) : "writing failed";
 }
 
 } // namespace
 
 int list_installer(const std::string &path)
 {
-    InstallerImage image;
+    InstallerReader reader;
     std::string error;
-    if (!read_installer(path, &image, &error)) {
+    if (!open_installer(path, &reader, &error)) {
         fail(error);
         return EXIT_FAILED;
     }
-    const InstallConfig &config = image.config;
-    printf("stub_bytes         %zu\n", image.marker_offset);
+    const InstallConfig &config = reader.config;
+    std::string maker = maker_text(config);
+    printf("stub_bytes         %zu\n", reader.marker_offset);
+    printf("made_by            %s\n", maker.empty() ? "unknown" : maker.c_str());
     printf("title              %s\n", FIELD_TEXT(config, title).c_str());
     printf("default_dir        %s\n", FIELD_TEXT(config, default_dir).c_str());
     printf("run_after          %s\n", FIELD_TEXT(config, run_after).c_str());
@@ -138,7 +187,9 @@ int list_installer(const std::string &path)
 
     printf("%-12s  %-19s  %10s  %10s  %6s  %s\n", "Name", "Date and time", "Size", "Packed", "Ratio", "CRC-16");
     uint64_t total_size = 0, total_packed = 0;
-    for (const StoredEntry &entry : image.entries) {
+    bool damaged = false;
+    StoredEntry entry;
+    while (next_entry(&reader, &entry)) {
         const EntryHeader &header = entry.header;
         char ratio[16];
         if (header.unpacked_size)
@@ -150,130 +201,118 @@ int list_installer(const std::string &path)
                entry.problem.c_str());
         total_size += header.unpacked_size;
         total_packed += header.compressed_size;
-    }
-    printf("%zu entries, %llu bytes, %llu packed\n", image.entries.size(), (unsigned long long)total_size,
-           (unsigned long long)total_packed);
-    bool damaged = !image.damage.empty();
-    for (const StoredEntry &entry : image.entries)
         damaged = damaged || !entry.problem.empty();
-    if (!image.damage.empty())
-        fail(path + ": damaged: " + image.damage);
-    return damaged ? EXIT_FAILED : EXIT_OK;
+    }
+    printf("%zu entries, %llu bytes, %llu packed\n", reader.entries_read, (unsigned long long)total_size,
+           (unsigned long long)total_packed);
+    if (!reader.damage.empty())
+        fail(path + ": damaged: " + reader.damage);
+    return damaged || !reader.damage.empty() ? EXIT_FAILED : EXIT_OK;
 }
 
 int test_installer(const std::string &path)
 {
-    InstallerImage image;
+    InstallerReader reader;
     std::string error;
-    if (!read_installer(path, &image, &error) || !fits_decoder(image, &error)) {
+    if (!open_installer(path, &reader, &error)) {
         fail(error);
         return EXIT_FAILED;
     }
-    ScratchDirectory scratch;
-    if (scratch.path.empty()) {
-        fail("no temporary directory for decoding");
-        return EXIT_FAILED;
-    }
-    int16_t archive = open_archive(path, scratch.path);
+    int16_t archive = open_archive(path);
     if (archive < 0) {
-        fail(path + ": cannot be opened");
+        fail(path + ": cannot be opened: " + strerror(errno));
         return EXIT_FAILED;
     }
     size_t good = 0;
     ProgressBar bar;
-    for (size_t i = 0; i < image.entries.size(); ++i) {
-        const StoredEntry &entry = image.entries[i];
-        std::string verdict;
-        if (!entry.problem.empty()) {
-            verdict = "FAILED: " + entry.problem;
-        } else {
-            bar.label = shown_name(entry);
-            bar.update(i, image.entries.size());
-            uint16_t crc = decode_entry(archive, entry, "ENTRY.TMP");
-            bar.finish();
-            std::string decoded = scratch.path + "/ENTRY.TMP";
-            struct stat info;
-            bool written = stat(decoded.c_str(), &info) == 0;
-            unlink(decoded.c_str());
-            char mismatch[64];
-            snprintf(mismatch, sizeof mismatch, "FAILED: CRC-16 %04X, stored %04X", crc, entry.header.crc);
-            if (!written || (uint64_t)info.st_size != entry.header.unpacked_size)
-                verdict = "FAILED: decoded size differs";
-            else
-                verdict = crc == entry.header.crc ? "OK" : mismatch;
-        }
+    StoredEntry entry;
+    while (next_entry(&reader, &entry)) {
+        bar.label = shown_name(entry);
+        bar.update(entry.data_offset, reader.file_size);
+        std::string verdict = check_entry(archive, entry);
+        bar.finish();
         if (verdict == "OK")
             ++good;
         printf("%-12s  %s\n", shown_name(entry).c_str(), verdict.c_str());
     }
     close_file(archive);
     host_finish();
-    size_t failed = image.entries.size() - good;
-    printf("%zu entries: %zu OK, %zu failed%s\n", image.entries.size(), good, failed,
-           image.damage.empty() ? "" : (", damaged: " + image.damage).c_str());
-    return failed == 0 && image.damage.empty() ? EXIT_OK : EXIT_FAILED;
+    size_t failed = reader.entries_read - good;
+    printf("%zu entries: %zu OK, %zu failed%s\n", reader.entries_read, good, failed,
+           reader.damage.empty() ? "" : (", damaged: " + reader.damage).c_str());
+    return failed == 0 && reader.damage.empty() ? EXIT_OK : EXIT_FAILED;
 }
 
-int extract_installer(const std::string &path, const std::string &directory, bool force)
+int extract_installer(const std::string &path, const std::string &directory, bool force,
+                      const std::vector<std::string> &members)
 {
-    InstallerImage image;
+    InstallerReader reader;
     std::string error;
-    if (!read_installer(path, &image, &error) || !fits_decoder(image, &error)) {
+    if (!open_installer(path, &reader, &error) || !make_directories(directory, &error)) {
         fail(error);
-        return EXIT_FAILED;
-    }
-    struct stat info;
-    if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        fail("'" + directory + "' is not a directory");
         return EXIT_FAILED;
     }
     int16_t archive = open_archive(path, directory);
     if (archive < 0) {
-        fail(path + ": cannot be opened");
+        fail(path + ": cannot be opened: " + strerror(errno));
         return EXIT_FAILED;
     }
+    // Existing files are kept (mode 0) unless --force replaces them (mode 1).
+    install_config.overwrite_mode = force ? 1 : 0;
+    std::vector<bool> found(members.size(), false);
     int result = EXIT_OK;
-    for (const StoredEntry &entry : image.entries) {
-        std::string stored;
-        std::string name;
-        std::string reason;
-        if (!entry.problem.empty()) {
-            fail(shown_name(entry) + ": skipped: " + entry.problem);
+    // An interrupt removes the temporary file of the entry being written.
+    catch_interrupts(abandon_entry);
+    StoredEntry entry;
+    while (next_entry(&reader, &entry)) {
+        std::string name = shown_name(entry);
+        if (!members.empty()) {
+            bool wanted = false;
+            for (size_t i = 0; i < members.size(); ++i)
+                if (upper_case(members[i]) == upper_case(name))
+                    wanted = found[i] = true;
+            if (!wanted)
+                continue;
+        }
+        std::string verdict;
+        if (!entry.problem.empty())
+            verdict = "skipped: " + entry.problem;
+        else if (!within_decoder_reach(entry))
+            verdict = "skipped: lies beyond 2 GiB, out of the decoder's reach";
+        else if (seek_file(archive, (int32_t)entry.data_offset, SEEK_FROM_START) < 0)
+            verdict = std::string("skipped: cannot be positioned: ") + strerror(errno);
+        if (!verdict.empty()) {
+            fail(name + ": " + verdict);
             result = EXIT_FAILED;
             continue;
         }
-        // Names from foreign installers are taken only when they are plain
-        // 8.3 names: nothing may land outside the directory.
-        stored_name(entry.header, &stored);
-        if (!make_entry_name(stored, &name, &reason) || name != stored) {
-            fail(shown_name(entry) + ": skipped: unsafe or not an upper-case 8.3 name");
-            result = EXIT_FAILED;
+        errno = 0;
+        switch (install_entry(archive, &entry.header, "C:\\", (int16_t)reader.entries_read)) {
+        case ENTRY_WRITTEN:
+            printf("%s\n", name.c_str());
             continue;
+        case ENTRY_KEPT: verdict = "skipped: exists (use --force to replace)"; break;
+        case ENTRY_DAMAGED:
+            verdict = "CRC-16 does not match (an existing file is left as it was, a new one unstamped)";
+            break;
+        case ENTRY_WRITE_FAILED: verdict = "cannot be written: " + write_failure(name, errno); break;
+        case ENTRY_BAD_NAME: verdict = "skipped: unsafe, not a file name DOS accepts"; break;
         }
-        std::string host_path = directory + "/" + name;
-        if (!force && path_exists(("C:\\" + name).c_str()) == 0) {
-            fail(name + ": skipped: exists (use --force to replace)");
-            result = EXIT_FAILED;
-            continue;
-        }
-        uint16_t crc = decode_entry(archive, entry, name);
-        int16_t written = open_read(("C:\\" + name).c_str());
-        if (written >= 0) {
-            set_file_stamp(written, &entry.header.stamp);
-            close_file(written);
-        }
-        if (written < 0 || crc != entry.header.crc) {
-            fail(name + ": " + (written < 0 ? std::string("cannot be written") : "CRC-16 does not match"));
-            result = EXIT_FAILED;
-            continue;
-        }
-        printf("%s\n", name.c_str());
+        fail(name + ": " + verdict);
+        result = EXIT_FAILED;
     }
+    catch_interrupts(0);
     close_file(archive);
     host_finish();
-    if (!image.damage.empty()) {
-        fail(path + ": damaged: " + image.damage);
+    if (!reader.damage.empty()) {
+        fail(path + ": damaged: " + reader.damage);
         result = EXIT_FAILED;
+    }
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (!found[i]) {
+            fail(members[i] + ": not in " + path);
+            result = EXIT_FAILED;
+        }
     }
     return result;
 }

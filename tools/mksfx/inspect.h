@@ -3,10 +3,14 @@
 #define TOOLS_MKSFX_INSPECT_H
 
 #include <string>
+#include <vector>
 
 // Each gives the command's exit code (console.h).
 int list_installer(const std::string &path);
 int test_installer(const std::string &path);
-int extract_installer(const std::string &path, const std::string &directory, bool force);
+// Extracts into directory, made with its parents when missing; only the
+// named members when members is not empty (each must be in the installer).
+int extract_installer(const std::string &path, const std::string &directory, bool force,
+                      const std::vector<std::string> &members);
 
 #endif

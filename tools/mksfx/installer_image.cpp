@@ -1,5 +1,7 @@
 #include "tools/mksfx/installer_image.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -91,61 +93,112 @@ bool stored_name(const EntryHeader &header, std::string *name)
     return true;
 }
 
-bool read_installer(const std::string &path, InstallerImage *image, std::string *error)
+InstallerReader::~InstallerReader()
 {
-    if (!read_whole_file(path, &image->bytes)) {
-        *error = path + ": cannot be read";
+    if (descriptor >= 0)
+        close(descriptor);
+}
+
+namespace {
+
+// Reads up to length bytes at offset; the count read, or -1 with errno set.
+ssize_t read_at(int descriptor, void *buffer, size_t length, uint64_t offset)
+{
+    size_t done = 0;
+    while (done < length) {
+        ssize_t got = pread(descriptor, (uint8_t *)buffer + done, length - done, (off_t)(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += (size_t)got;
+    }
+    return (ssize_t)done;
+}
+
+} // namespace
+
+bool open_installer(const std::string &path, InstallerReader *reader, std::string *error)
+{
+    reader->path = path;
+    reader->descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (reader->descriptor < 0 || fstat(reader->descriptor, &info) != 0) {
+        *error = path + ": cannot be read: " + strerror(errno);
         return false;
     }
-    const std::vector<uint8_t> &bytes = image->bytes;
-    std::string marker = payload_marker();
     // The stub searches only the first SEARCH_LENGTH bytes, and a match at
     // offset 0 counts as none.
-    size_t searched = std::min<size_t>(bytes.size(), SEARCH_LENGTH);
-    std::string head(bytes.begin(), bytes.begin() + searched);
-    size_t offset = head.find(marker, 1);
+    std::string head(SEARCH_LENGTH, '\0');
+    ssize_t searched = read_at(reader->descriptor, &head[0], head.size(), 0);
+    if (searched < 0) {
+        *error = path + ": cannot be read: " + strerror(errno);
+        return false;
+    }
+    head.resize((size_t)searched);
+    reader->file_size = (uint64_t)info.st_size;
+    size_t offset = head.find(payload_marker(), 1);
     if (offset == std::string::npos) {
         *error = path + ": no installer payload (no marker in the first " + std::to_string((int)SEARCH_LENGTH) +
                  " bytes)";
         return false;
     }
-    image->marker_offset = offset;
-    size_t config_at = offset + MARKER_LENGTH;
-    if (bytes.size() < config_at + CONFIG_BYTES + PREAMBLE_BYTES) {
-        *error = path + ": the configuration record is cut short (file ends at byte " + std::to_string(bytes.size()) + ")";
+    reader->marker_offset = offset;
+    uint64_t config_at = offset + MARKER_LENGTH;
+    ssize_t got = read_at(reader->descriptor, &reader->config, CONFIG_BYTES, config_at);
+    if (got < 0) {
+        *error = path + ": cannot be read: " + strerror(errno);
         return false;
     }
-    memcpy(&image->config, &bytes[config_at], CONFIG_BYTES);
-    image->entries.clear();
-    image->damage.clear();
-    size_t at = config_at + CONFIG_BYTES + PREAMBLE_BYTES;
-    while (at < bytes.size()) {
-        if (bytes.size() - at < ENTRY_HEADER_BYTES) {
-            image->damage = std::to_string(bytes.size() - at) + " bytes after entry " +
-                            std::to_string(image->entries.size()) + " are too few for a header (file cut short?)";
-            break;
-        }
-        StoredEntry entry;
-        memcpy(&entry.header, &bytes[at], ENTRY_HEADER_BYTES);
-        entry.data_offset = at + ENTRY_HEADER_BYTES;
-        entry.output_count = 0;
-        std::string name;
-        uint32_t packed = entry.header.compressed_size;
-        if (!stored_name(entry.header, &name))
-            entry.problem = "name has no terminator";
-        if (packed < 4 || packed > bytes.size() - entry.data_offset) {
-            entry.problem = "compressed data (" + std::to_string(packed) + " bytes) runs past the end of the file";
-            image->entries.push_back(entry);
-            image->damage = "entry " + std::to_string(image->entries.size()) + " is cut short";
-            break;
-        }
-        entry.output_count = little_endian32(&bytes[entry.data_offset]);
-        if (entry.problem.empty() && entry.output_count != entry.header.unpacked_size)
-            entry.problem = "stream announces " + std::to_string(entry.output_count) + " bytes, header " +
-                            std::to_string(entry.header.unpacked_size);
-        image->entries.push_back(entry);
-        at = entry.data_offset + packed;
+    if ((size_t)got < CONFIG_BYTES || reader->file_size < config_at + CONFIG_BYTES + PREAMBLE_BYTES) {
+        *error = path + ": the configuration record is cut short (file ends at byte " +
+                 std::to_string(reader->file_size) + ")";
+        return false;
     }
+    reader->next_header = config_at + CONFIG_BYTES + PREAMBLE_BYTES;
+    reader->entries_read = 0;
+    reader->damage.clear();
+    return true;
+}
+
+bool next_entry(InstallerReader *reader, StoredEntry *entry)
+{
+    uint64_t at = reader->next_header;
+    if (!reader->damage.empty() || at >= reader->file_size)
+        return false;
+    std::string number = std::to_string(reader->entries_read + 1);
+    uint8_t head[ENTRY_HEADER_BYTES + 4];
+    ssize_t got = read_at(reader->descriptor, head, sizeof head, at);
+    if (got < 0) {
+        reader->damage = "entry " + number + " cannot be read: " + strerror(errno);
+        return false;
+    }
+    if (got < ENTRY_HEADER_BYTES) {
+        reader->damage = std::to_string(got) + " bytes after entry " + std::to_string(reader->entries_read) +
+                         " are too few for a header (file cut short?)";
+        return false;
+    }
+    memcpy(&entry->header, head, ENTRY_HEADER_BYTES);
+    entry->data_offset = at + ENTRY_HEADER_BYTES;
+    entry->output_count = 0;
+    entry->problem.clear();
+    ++reader->entries_read;
+    std::string name;
+    uint32_t packed = entry->header.compressed_size;
+    if (!stored_name(entry->header, &name))
+        entry->problem = "name has no terminator";
+    if (packed < 4 || packed > reader->file_size - entry->data_offset || got < (ssize_t)sizeof head) {
+        entry->problem = "compressed data (" + std::to_string(packed) + " bytes) runs past the end of the file";
+        reader->damage = "entry " + number + " is cut short";
+        return true;
+    }
+    entry->output_count = little_endian32(&head[ENTRY_HEADER_BYTES]);
+    if (entry->problem.empty() && entry->output_count != entry->header.unpacked_size)
+        entry->problem = "stream announces " + std::to_string(entry->output_count) + " bytes, header " +
+                         std::to_string(entry->header.unpacked_size);
+    reader->next_header = entry->data_offset + packed;
     return true;
 }
 

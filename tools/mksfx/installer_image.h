@@ -31,23 +31,39 @@ bool write_installer(const std::string &path, const std::vector<uint8_t> &stub, 
 
 struct StoredEntry {
     EntryHeader header;
-    size_t data_offset;      // file offset of the 4-byte output count
+    uint64_t data_offset;    // file offset of the 4-byte output count
     uint32_t output_count;   // that count
     std::string problem;     // what is wrong with the entry's structure, or empty
 };
 
-struct InstallerImage {
-    std::vector<uint8_t> bytes;   // the whole file
+// An installer opened for reading: the payload found and the configuration
+// read; the entries are then walked one at a time, so that no more than one
+// header is held whatever the file's size.
+struct InstallerReader {
+    std::string path;
+    int descriptor = -1;
+    uint64_t file_size = 0;
     size_t marker_offset = 0;
     InstallConfig config;
-    std::vector<StoredEntry> entries;
-    std::string damage;           // what ends the archive early, or empty
+    uint64_t next_header = 0;   // file offset of the next header
+    size_t entries_read = 0;
+    std::string damage;         // what ended the archive early, or empty
+
+    InstallerReader() = default;
+    InstallerReader(const InstallerReader &) = delete;
+    InstallerReader &operator=(const InstallerReader &) = delete;
+    ~InstallerReader();
 };
 
-// Reads an installer and walks its entries the way the stub does, checking
-// every size against the file. False (with *error) when there is no payload
-// to show at all; damage found later is in image->damage and the entries.
-bool read_installer(const std::string &path, InstallerImage *image, std::string *error);
+// Opens an installer, finds its payload the way the stub does and reads the
+// configuration. False (with *error naming the file and the reason) when
+// there is no payload to show at all.
+bool open_installer(const std::string &path, InstallerReader *reader, std::string *error);
+
+// The next entry, its sizes checked against the file; false at the end of
+// the archive, and also where damage ends it (then in reader->damage). An
+// entry that is cut short is still given, with its problem, and ends the walk.
+bool next_entry(InstallerReader *reader, StoredEntry *entry);
 
 // Entry name as stored up to its terminator; false when there is none.
 bool stored_name(const EntryHeader &header, std::string *name);

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <string>
+#include <vector>
 
 #include "encoder/lh5_encoder.h"
 #include "tools/mksfx/console.h"
@@ -20,6 +21,7 @@ int main(int argc, char **argv)
     CreateOptions create_options;
     create_options.level = LH5_DEFAULT_LEVEL;
     std::string installer, directory;
+    std::vector<std::string> members;
     bool force = false;
 
     CLI::App *create = app.add_subcommand("create", "Build an installer from a setup.toml");
@@ -37,7 +39,8 @@ int main(int argc, char **argv)
 
     CLI::App *extract = app.add_subcommand("extract", "Extract the entries without running the installer");
     extract->add_option("INSTALLER", installer, "Installer file")->required();
-    extract->add_option("-d,--directory", directory, "Directory to extract into")->required();
+    extract->add_option("MEMBER", members, "Entries to extract (default: all)");
+    extract->add_option("-d,--directory", directory, "Directory to extract into, made when missing")->required();
     extract->add_flag("--force", force, "Replace files that exist already");
 
     try {
@@ -52,5 +55,5 @@ int main(int argc, char **argv)
         return list_installer(installer);
     if (test->parsed())
         return test_installer(installer);
-    return extract_installer(installer, directory, force);
+    return extract_installer(installer, directory, force, members);
 }
