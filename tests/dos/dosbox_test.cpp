@@ -44,6 +44,7 @@ struct DosRun {
     int exit_code = -1;
     std::vector<DosScreen> screens;
     std::vector<StampCall> stamps;
+    uint16_t break_before_write = 0;  // Ctrl-Break before this file write (1 = the first); 0: none
 
     DosRun() { mkdir(c_root.c_str(), 0755); }
     std::string host(const std::string &relative) const { return c_root + "/" + relative; }
@@ -60,6 +61,8 @@ struct DosRun {
             key_bytes.push_back((uint8_t)(code >> 8));
         }
         lzh::write_file(host("KEYS.BIN"), key_bytes);
+        if (break_before_write)
+            lzh::write_file(host("BREAK.BIN"), {(uint8_t)break_before_write, (uint8_t)(break_before_write >> 8)});
         std::string command = std::string("bash ") + SFX_DOSBOX_SCRIPT + " " + SFX_DOS_RUNNER + " " + temp.path + " 60 " + machine;
         if (lzh::run_command(command) != 0)
             return false;
@@ -425,6 +428,32 @@ TEST(DosStub, DamagedEntryLeavesTheFileItWouldReplace)
     EXPECT_EQ(file_of(dos.host("APP/DATA.DAT")), files.data);
     EXPECT_EQ(harness::directory_names(dos.host("APP")), (std::vector<std::string>{"DATA.DAT", "README.TXT"}));
     expect_stamp_calls(dos, {{"C:\\APP\\DATA.DAT", SECOND_STAMP}});
+}
+
+// Ctrl-Break in the middle of the large file: the temporary file is gone,
+// the files before it stay, the file it would replace is as it was, and
+// the run ends with its console line.
+TEST(DosStub, CtrlBreakInTheMiddleOfAFileLeavesNoTemporaryFile)
+{
+    SKIP_WITHOUT_DOSBOX();
+    TwoFiles files;
+    files.add("BIG.TXT", big_content(), SECOND_STAMP);
+    std::string installer = files.build();
+    ASSERT_FALSE(installer.empty());
+    const std::vector<uint8_t> old_text = {'o', 'l', 'd', '\r', '\n'};
+    DosRun dos;
+    ASSERT_EQ(mkdir(dos.host("APP").c_str(), 0755), 0);
+    ASSERT_TRUE(lzh::write_file(dos.host("APP/BIG.TXT"), old_text));
+    // README.TXT and DATA.DAT take a write each; BIG.TXT 37 of 8,192 bytes.
+    dos.break_before_write = 12;
+    ASSERT_TRUE(dos.run(installer, {KEY_ENTER, KEY_ENTER, KEY_ENTER}));
+    EXPECT_EQ(dos.exit_code, 2);
+    EXPECT_EQ(dos.console, "Installation Aborted!\r\n");
+    EXPECT_EQ(file_of(dos.host("APP/README.TXT")), files.readme);
+    EXPECT_EQ(file_of(dos.host("APP/DATA.DAT")), files.data);
+    EXPECT_EQ(file_of(dos.host("APP/BIG.TXT")), old_text);
+    EXPECT_EQ(harness::directory_names(dos.host("APP")),
+              (std::vector<std::string>{"BIG.TXT", "DATA.DAT", "README.TXT"}));
 }
 
 // Overwrite policy "ask": "y" replaces the existing file, "n" keeps it as it

@@ -2,6 +2,9 @@
 ;
 ; Reads from the root of drive C:
 ;   KEYS.BIN     the scripted keys, 16-bit words (scan code << 8 | character)
+;   BREAK.BIN    optional, a 16-bit count n: before the n-th write (AH=40h) to
+;                a file handle (not 0 to 4) the program sees Ctrl-Break as DOS
+;                delivers it, an int 23h with the registers of the call
 ; Writes there (by full path: the installer changes the current directory):
 ;   CONSOLE.BIN  the program's standard output
 ;   SCREENS.BIN  at every key wait (int 16h function 00h or 10h): the 4,000
@@ -49,6 +52,18 @@ start:
         mov ah, 3Eh
         int 21h
 .no_keys:
+        mov ax, 3D00h
+        mov dx, break_name
+        int 21h
+        jc .no_break
+        mov bx, ax
+        mov ah, 3Fh
+        mov cx, 2
+        mov dx, break_after
+        int 21h
+        mov ah, 3Eh
+        int 21h
+.no_break:
         mov dx, screens_name
         call create_empty
         mov dx, stamps_name
@@ -238,6 +253,16 @@ dump_screen:
 ; int 21h: remembers the names of opened and created files by handle and
 ; records every AX=5701h before DOS carries it out.
 hook21:
+        cmp ah, 40h
+        jne .not_write
+        cmp bx, 4
+        jbe .not_write
+        cmp word [cs:break_after], 0
+        je .not_write
+        dec word [cs:break_after]
+        jnz .not_write
+        int 23h                         ; returns only when the program goes on
+.not_write:
         cmp ax, 5701h
         je .stamp
         cmp ah, 56h
@@ -382,6 +407,7 @@ rename_record:
         ret
 
 keys_name       db "C:\KEYS.BIN", 0
+break_name      db "C:\BREAK.BIN", 0
 screens_name    db "C:\SCREENS.BIN", 0
 stamps_name     db "C:\STAMPS.BIN", 0
 console_name    db "C:\CONSOLE.BIN", 0
@@ -396,6 +422,7 @@ exec_fcb1       dw blank_fcb, 0
 exec_fcb2       dw blank_fcb, 0
 
 key_count       dw 0
+break_after     dw 0
 next_key        dw 0
 status          db 0, 0, 0, 0
 old16           dd 0
