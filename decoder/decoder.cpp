@@ -65,36 +65,46 @@ static uint8_t budget_byte()
     return (uint8_t)next_byte();
 }
 
-// The BIT_BUFFER_BYTES bytes at p as one number, the first byte on top.
+// The BIT_BUFFER_BYTES bytes at p as one number, the first byte on top;
+// written out so that the compiler makes it one load and a byte swap.
 static BitBuffer load_big_endian(const uint8_t *p)
 {
-    BitBuffer word = 0;
-    for (uint8_t i = 0; i < BIT_BUFFER_BYTES; ++i)
-        word = word << 8 | p[i];
-    return word;
+    uint32_t high = (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+    if (BIT_BUFFER_BYTES == 4)
+        return high;
+    uint32_t low = (uint32_t)p[4] << 24 | (uint32_t)p[5] << 16 | (uint32_t)p[6] << 8 | p[7];
+    return (BitBuffer)((uint64_t)high << 32 | low);
+}
+
+// Fills the bit buffer byte by byte with as many whole bytes as fit: at the
+// edges of the chunk and of the budget.
+static void refill_bytewise()
+{
+    BitReader &b = bit_reader;
+    for (uint8_t room = (uint8_t)((BIT_BUFFER_BITS - b.bit_count) / 8); room != 0; --room) {
+        b.bits |= (BitBuffer)budget_byte() << (BIT_BUFFER_BITS - 8 - b.bit_count);
+        b.bit_count = (uint8_t)(b.bit_count + 8);
+    }
 }
 
 // Fills the bit buffer with as many whole bytes as fit (at least 16 bits
 // then). When a whole word lies unread in the chunk and in the budget, one
-// load takes them all; the edges of the chunk and of the budget go byte by
-// byte, so no byte is taken that the byte-wise reader would not take.
-static void refill_bits()
+// load takes them all; otherwise they go byte by byte, so no byte is taken
+// that the byte-wise reader would not take.
+static HOT_INLINE void refill_bits()
 {
     BitReader &b = bit_reader;
     InputBuffer &in = input_buffer;
-    uint8_t room = (uint8_t)((BIT_BUFFER_BITS - b.bit_count) / 8);
-    if (in.fill - in.pos >= BIT_BUFFER_BYTES && b.byte_budget >= BIT_BUFFER_BYTES) {
-        BitBuffer word = load_big_endian(in.data + in.pos) >> (BIT_BUFFER_BITS - 8 * room);
-        b.bits |= word << (BIT_BUFFER_BITS - 8 * room - b.bit_count);
-        in.pos = (uint16_t)(in.pos + room);
-        b.byte_budget -= room;
-        b.bit_count = (uint8_t)(b.bit_count + 8 * room);
+    if (in.fill - in.pos < BIT_BUFFER_BYTES || b.byte_budget < BIT_BUFFER_BYTES) {
+        refill_bytewise();
         return;
     }
-    for (; room != 0; --room) {
-        b.bits |= (BitBuffer)budget_byte() << (BIT_BUFFER_BITS - 8 - b.bit_count);
-        b.bit_count = (uint8_t)(b.bit_count + 8);
-    }
+    uint8_t room = (uint8_t)((BIT_BUFFER_BITS - b.bit_count) / 8);
+    BitBuffer word = load_big_endian(in.data + in.pos) >> (BIT_BUFFER_BITS - 8 * room);
+    b.bits |= word << (BIT_BUFFER_BITS - 8 * room - b.bit_count);
+    in.pos = (uint16_t)(in.pos + room);
+    b.byte_budget -= room;
+    b.bit_count = (uint8_t)(b.bit_count + 8 * room);
 }
 
 // Drops n (0 to 16) bits, which the buffer always holds between calls.
@@ -426,7 +436,7 @@ static void copy_forward(uint8_t *target, const uint8_t *source, uint16_t n)
 // end where the source wraps round the window's end, the block is full or
 // the match is done. Stops when the block is full (true) with the rest left
 // in pending_copy.
-static bool copy_match(uint8_t *window, uint16_t *r, uint16_t count)
+static HOT_INLINE bool copy_match(uint8_t *window, uint16_t *r, uint16_t count)
 {
     EntryExtractor &x = entry_extractor;
     while (x.pending_copy != 0) {
@@ -468,16 +478,21 @@ void decode_block(uint16_t count, uint8_t *window)
     }
 }
 
-// The CRC-16 of data folded into crc: four bytes per step where they are
-// there (slicing: the two bytes under the CRC and the two behind it each
-// look up their own table of zero bytes following), then one at a time.
+// The CRC-16 of data folded into crc: CRC16_SLICES bytes per step where
+// they are there (slicing: the two bytes under the CRC and the ones behind
+// them each look up the table of their count of zero bytes following), then
+// one at a time.
 static uint16_t fold_crc16(uint16_t crc, const uint8_t *data, uint16_t count)
 {
     const uint16_t *t = crc16.crc16_table;
     for (; count >= CRC16_SLICES; count = (uint16_t)(count - CRC16_SLICES), data += CRC16_SLICES) {
+        const uint16_t *slice = t + (CRC16_SLICES - 4) * CRC16_TABLE_ENTRIES;
         uint16_t low = (uint16_t)(crc ^ (data[0] | data[1] << 8));
-        crc = (uint16_t)(t[3 * CRC16_TABLE_ENTRIES + (low & 0xFF)] ^ t[2 * CRC16_TABLE_ENTRIES + (low >> 8)] ^
-                         t[CRC16_TABLE_ENTRIES + data[2]] ^ t[data[3]]);
+        crc = (uint16_t)(slice[3 * CRC16_TABLE_ENTRIES + (low & 0xFF)] ^ slice[2 * CRC16_TABLE_ENTRIES + (low >> 8)] ^
+                         slice[CRC16_TABLE_ENTRIES + data[2]] ^ slice[data[3]]);
+        if (CRC16_SLICES == 8)
+            crc = (uint16_t)(crc ^ t[3 * CRC16_TABLE_ENTRIES + data[4]] ^ t[2 * CRC16_TABLE_ENTRIES + data[5]] ^
+                             t[CRC16_TABLE_ENTRIES + data[6]] ^ t[data[7]]);
     }
     for (; count != 0; --count, ++data)
         crc = (uint16_t)(t[(crc ^ *data) & 0xFF] ^ (crc >> 8));

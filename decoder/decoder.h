@@ -27,8 +27,8 @@ enum {
     MAX_CODE_LENGTH = 16,
     MIN_MATCH = 3,                 // symbol s >= 256 copies s - 253 bytes
     CODE_LENGTH_ZERO_RUN_AT = 3,   // the 2-bit zero-run field follows the third length
-    CRC16_SLICES = 4,              // bytes folded into the CRC-16 per table step
-    DECODER_BUFFER_BYTES = 39549,  // all nine buffers of prepare_extractor
+    CRC16_SLICES = sizeof(uintptr_t),  // bytes folded into the CRC-16 per step: a word's
+    DECODER_BUFFER_BYTES = 37501 + CRC16_SLICES * 512,  // all nine buffers of prepare_extractor
 };
 
 // Hands out the archive's bytes from 16,000-byte chunks.
@@ -77,7 +77,7 @@ struct EntryExtractor {
 
 struct Crc16 {
     // CRC-16/ARC (reflected 0xA001) of byte i followed by k zero bytes at
-    // k * 256 + i, k 0 to 3: four bytes fold in one step.
+    // k * 256 + i, k 0 to CRC16_SLICES - 1: a word of bytes folds in one step.
     uint16_t *crc16_table;
 };
 
