@@ -108,6 +108,24 @@ static void draw_dialog()
     put_text(10, 15, " Use the form \"D:\\DIR\" ", 0x3E);
 }
 
+const char *prepare_destination()
+{
+    // Only a text without names ("" or backslashes alone) is accepted
+    // without naming a drive; it stands for the current drive, so that is
+    // the drive measured, not one left over from an earlier attempt.
+    int16_t drive = 0;
+    int16_t made = make_destination(destination_text, &drive);
+    if (made == 0 && drive == 0)
+        drive = (int16_t)(current_drive() + 1);
+    if (made == -2)
+        return "Error: Use the form D:\\DEST";
+    if (made != 0)
+        return "Error: Invalid drive/directory.";
+    if (free_bytes(drive) < install_config.required_bytes)
+        return "Error: Not enough space on destination!";
+    return 0;
+}
+
 int16_t choose_destination()
 {
     int16_t accepted = 0;
@@ -116,25 +134,19 @@ int16_t choose_destination()
         draw_dialog();
         if (edit_line(destination_text, FIELD_COLUMN, FIELD_ROW, FIELD_WIDTH, FIELD_ATTRIBUTE) < 0)
             break;
-        // Only a text without names ("" or backslashes alone) is accepted
-        // without naming a drive; it stands for the current drive, so that is
-        // the drive measured, not one left over from an earlier attempt.
-        int16_t drive = 0;
-        int16_t made = make_destination(destination_text, &drive);
-        if (made == 0 && drive == 0)
-            drive = (int16_t)(current_drive() + 1);
-        if (made == -2) {
-            message_box("Error: Use the form D:\\DEST", 0);
-        } else if (made != 0) {
-            message_box("Error: Invalid drive/directory.", 0);
-        } else if (free_bytes(drive) < install_config.required_bytes) {
-            message_box("Error: Not enough space on destination!", 0);
-        } else {
+        const char *refusal = prepare_destination();
+        if (!refusal) {
             accepted = 1;
             break;
         }
+        message_box(refusal, 0);
     }
+    enter_destination();
+    return accepted;
+}
 
+void enter_destination()
+{
     size_t length = strlen(destination_text);
     if (length > 0 && destination_text[length - 1] == '\\')
         destination_text[--length] = 0;
@@ -143,5 +155,4 @@ int16_t choose_destination()
     // for the backslash; it then stays without one rather than overflow.
     if (length + 1 < DESTINATION_BYTES)
         strcat(destination_text, "\\");
-    return accepted;
 }

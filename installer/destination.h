@@ -13,6 +13,15 @@ extern char destination_text[DESTINATION_BYTES];
 // destination as the current drive and directory.
 int16_t choose_destination();
 
+// Makes destination_text (creating every missing level, selecting its
+// drive) and measures the drive's free space: null when it can take the
+// installation, else the message that says why not.
+const char *prepare_destination();
+
+// Ends destination_text in a backslash and makes it its drive's current
+// directory, as the dialog leaves it.
+void enter_destination();
+
 // 0 accepted, -1 invalid drive or directory, -2 malformed text. Creates every
 // missing level and selects the text's drive; drive is 1 = A.
 int16_t make_destination(const char *text, int16_t *drive);

@@ -1,20 +1,28 @@
 // The installer's run: welcome screen, destination dialog, entry loop,
 // completion or error box, restored screen, closing console lines, chaining.
+// With options on the command line, one of the runs without screens or
+// keys instead: help, the list of entries, their check, or an unattended
+// install through the same entry loop.
 //
 // Exit status (only for whoever started the installer; a chained program
 // replaces the installer and sets its own):
-//   0  installation completed, every entry written or deliberately skipped
+//   0  installation completed, every entry written or deliberately skipped;
+//      help shown; every entry listed or found sound
 //   1  installation ran, but at least one entry failed (CRC mismatch, an
 //      unusable name, a target that could not be created or written, or an
-//      archive cut short)
-//   2  aborted with Esc on the welcome screen or in the destination dialog
+//      archive cut short); an unattended destination that could not be
+//      used; a damaged payload listed or checked
+//   2  aborted with Esc on the welcome screen or in the destination dialog;
+//      bad usage
 //   3  no payload found (or the executable could not be read)
 #include <string.h>
 
 #include "decoder/decoder.h"
 #include "installer/destination.h"
 #include "installer/entry.h"
+#include "installer/options.h"
 #include "installer/payload.h"
+#include "installer/unattended.h"
 #include "platform/platform.h"
 #include "tui/progress.h"
 #include "tui/screen.h"
@@ -23,6 +31,7 @@ enum {
     EXIT_COMPLETED = 0,
     EXIT_ENTRY_FAILED = 1,
     EXIT_ABORTED = 2,
+    EXIT_BAD_USAGE = 2,
     EXIT_NO_PAYLOAD = 3,
 };
 
@@ -64,23 +73,58 @@ static int16_t position_next_header(int16_t archive, int32_t data_position, uint
     return seek_file(archive, next, SEEK_FROM_START) == next;
 }
 
-// Walks the archive from the current position to its end (or to the first
-// failed entry when stop_on_crc_error is set). 1 when any entry failed,
-// including an archive cut short inside a header or an entry's data.
-static int16_t extract_entries(int16_t archive)
+// Decodes the entry into nothing: 1 when its size and CRC-16 are the header's.
+static int16_t entry_is_sound(int16_t archive, const EntryHeader *header)
+{
+    progress_total = header->unpacked_size;
+    progress_done = 0;
+    uint16_t crc = extract_entry_to(archive, CRC_ONLY_OUTPUT, header->compressed_size);
+    return !extract_failed() && crc == header->crc && progress_done == header->unpacked_size;
+}
+
+// Installs, or with --list lists, or with --check checks the entry; 1 when
+// it failed.
+static int16_t process_entry(int16_t archive, const EntryHeader *header, int16_t entry_number)
+{
+    static const char *const outcome_words[] = {"written", "kept", "damaged", "write failed", "bad name"};
+    int16_t mode = run_options.mode;
+    if (mode == RUN_LIST) {
+        report_listed(header);
+        return 0;
+    }
+    if (mode == RUN_CHECK) {
+        int16_t sound = entry_is_sound(archive, header);
+        if (!run_options.quiet)
+            report_entry(header, sound ? "sound" : "damaged");
+        return !sound;
+    }
+    EntryOutcome outcome = install_entry(archive, header, destination_text, entry_number);
+    if (mode == RUN_INSTALL && !run_options.quiet)
+        report_entry(header, outcome_words[outcome]);
+    return outcome != ENTRY_WRITTEN && outcome != ENTRY_KEPT;
+}
+
+// Walks the archive from the current position to its end (or, installing, to
+// the first failed entry when stop_on_crc_error is set). 1 when any entry
+// failed, including an archive cut short inside a header or an entry's data;
+// a list or check also fails when the archive holds another number of
+// entries than file_count.
+static int16_t process_entries(int16_t archive)
 {
     EntryHeader header;
+    int16_t installing = run_options.mode == RUN_SCREENS || run_options.mode == RUN_INSTALL;
     int16_t entry_number = 0;
     int16_t failed = 0;
     for (;;) {
         int16_t got = read_entry_header(archive, &header);
-        if (got <= 0)
-            return got < 0 ? 1 : failed;
+        if (got < 0)
+            return 1;
+        if (got == 0)
+            return failed || (!installing && entry_number != install_config.file_count);
         int32_t data_position = seek_file(archive, 0, SEEK_FROM_CURRENT);
-        EntryOutcome outcome = install_entry(archive, &header, destination_text, (int16_t)(entry_number + 1));
-        if (outcome != ENTRY_WRITTEN && outcome != ENTRY_KEPT) {
+        if (process_entry(archive, &header, (int16_t)(entry_number + 1))) {
             failed = 1;
-            if (install_config.stop_on_crc_error)
+            if (installing && install_config.stop_on_crc_error)
                 return 1;
         }
         if (!position_next_header(archive, data_position, header.compressed_size))
@@ -111,9 +155,81 @@ static void end_on_interrupt()
     console_print("Installation Aborted!\r\n");
 }
 
+// The unattended install's destination, made as the dialog would make a
+// typed one (in capitals, as the editor keeps it); 1 when it can take the
+// installation, else its error is shown.
+static int16_t accept_target()
+{
+    const char *refusal = "Error: Invalid drive/directory.";
+    if (target_destination(run_options.target, destination_text, DESTINATION_BYTES) == 0) {
+        for (char *at = destination_text; *at; ++at)
+            *at = (char)upcase_char((uint8_t)*at);
+        refusal = prepare_destination();
+    }
+    if (refusal) {
+        print_error_line(refusal);
+        return 0;
+    }
+    enter_destination();
+    return 1;
+}
+
+// Existing files are kept when the installer would ask: nobody answers.
+static void choose_unattended_policy()
+{
+    uint8_t &mode = install_config.overwrite_mode;
+    if (run_options.overwrite_mode != OVERWRITE_CONFIGURED)
+        mode = (uint8_t)run_options.overwrite_mode;
+    else if (mode != 0 && mode != 1 && mode != 3)
+        mode = 0;
+}
+
+// Help, list, check or unattended install, with the payload read.
+static int run_without_screens(int16_t archive)
+{
+    if (run_options.mode == RUN_HELP) {
+        print_help();
+        return EXIT_COMPLETED;
+    }
+    if (run_options.mode == RUN_INSTALL && !accept_target())
+        return EXIT_ENTRY_FAILED;
+    // Drawn on a page of its own, the progress screen shows nowhere.
+    uint8_t *hidden_page = (uint8_t *)allocate_block(SCREEN_BYTES);
+    if (!hidden_page) {
+        print_error_line("Error: Not enough memory.");
+        return EXIT_ENTRY_FAILED;
+    }
+    video_use_page(hidden_page);
+    choose_unattended_policy();
+    if (run_options.mode != RUN_LIST)
+        prepare_extractor();
+    catch_interrupts(end_on_interrupt);
+    int16_t failed = process_entries(archive);
+    catch_interrupts(0);
+    video_use_page(0);
+    free_block(hidden_page);
+    if (run_options.mode == RUN_INSTALL) {
+        print_line(install_config.final_message);
+        if (run_options.run_after && install_config.run_after[0])
+            run_program(install_config.run_after);  // returns only when it failed
+    }
+    if (failed && run_options.mode == RUN_INSTALL) {
+        print_line(install_config.error_line1);
+        print_line(install_config.error_line2);
+    } else if (failed) {
+        print_line("Error: The installer is damaged.");
+    }
+    return failed ? EXIT_ENTRY_FAILED : EXIT_COMPLETED;
+}
+
 int run_installer()
 {
-    start_screen = (uint8_t *)allocate_block(SCREEN_BYTES);
+    if (read_options() != 0) {
+        print_usage_error();
+        return EXIT_BAD_USAGE;
+    }
+    int16_t screens = run_options.mode == RUN_SCREENS;
+    start_screen = screens ? (uint8_t *)allocate_block(SCREEN_BYTES) : 0;
     if (start_screen)
         save_screen(start_screen);
 
@@ -130,6 +246,11 @@ int run_installer()
     }
     read_config(archive, marker);
     terminate_text_fields();
+    if (!screens) {
+        int status = run_without_screens(archive);
+        close_file(archive);
+        return status;
+    }
 
     set_cursor_shape(0x20, 0);
     restore_screen(install_config.welcome_screen);
@@ -144,7 +265,7 @@ int run_installer()
         draw_progress_screen();
         prepare_extractor();
         catch_interrupts(end_on_interrupt);
-        failed = extract_entries(archive);
+        failed = process_entries(archive);
         catch_interrupts(0);
         if (failed)
             message_box(install_config.error_line1, install_config.error_line2);

@@ -23,6 +23,17 @@ int run_installer();
 // --- Program start ---------------------------------------------------------
 // Path under which the running executable was started (argument 0).
 const char *program_path();
+// The words of the command line behind argument 0, counted from 0; null past
+// the last. On DOS the command tail, cut at blanks and in front of each "/".
+const char *command_word(int16_t index);
+// 1 where options take the DOS form ("/?", "/D:C:\DIR"), 0 where they take
+// the host's ("--help", "--target DIR").
+int16_t dos_option_form();
+// The destination text of an unattended install into target, a directory
+// named the host's own way: on DOS the DOS path itself; on the host the
+// directory, created with its parents and mapped as a drive, as "X:\". 0, or
+// -1 when it cannot be had or does not fit in capacity.
+int16_t target_destination(const char *target, char *destination, uint16_t capacity);
 
 // --- Files and directories --------------------------------------------------
 // Paths are NUL-terminated DOS paths, with or without a drive ("C:\APP\X.TXT",
@@ -71,6 +82,10 @@ int16_t run_program(const char *program);
 // --- Console ----------------------------------------------------------------
 // One byte to standard output, untranslated ("\n" goes out alone).
 void console_put_char(char character);
+// One byte to standard error, untranslated.
+void error_put_char(char character);
+// The line end of the installer's own reports: "\r\n" on DOS, "\n" on the host.
+const char *console_line_end();
 
 // --- Heap blocks --------------------------------------------------------------
 // size below 65,536; 0 (null) when memory is short.
@@ -90,6 +105,9 @@ void video_write_byte(uint16_t offset, uint8_t value);
 uint8_t video_read_byte(uint16_t offset);
 // count cells of (character, attribute) from offset on.
 void video_fill_cells(uint16_t offset, uint8_t character, uint8_t attribute, uint16_t count);
+// The operations above act on page (4,000 bytes) instead of the screen from
+// now on, so a run without screens shows nothing; null: on the screen again.
+void video_use_page(uint8_t *page);
 
 // --- BIOS video service, display page 0 --------------------------------------
 // Function 01h: cursor shape; a start line with bit 5 set (0x20) hides it.

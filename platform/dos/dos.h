@@ -29,6 +29,10 @@ uint16_t far_read_word(uint16_t segment, uint16_t offset);
 // Segment of the program segment prefix, recorded by the start-up code.
 extern "C" uint16_t dos_psp_segment;
 
+// Copies the PSP's command tail into the words command_word gives; called
+// once at start, before anything uses the PSP's default transfer area.
+void record_command_tail();
+
 // Makes the whole near heap one free block; called once before the run.
 void heap_start();
 

@@ -10,17 +10,47 @@ enum {
     COLOUR_SEGMENT = 0xB800,
 };
 
+// Function 40h: raw bytes, also when the handle is redirected.
+static void put_to_handle(uint16_t handle, char character)
+{
+    DosRegisters registers = {0x4000, handle, 1, near_offset(&character), 0, 0};
+    dos_call(&registers);
+}
+
 void console_put_char(char character)
 {
-    // Handle 1 through function 40h: raw bytes, also when output is redirected.
-    DosRegisters registers = {0x4000, 1, 1, near_offset(&character), 0, 0};
-    dos_call(&registers);
+    put_to_handle(1, character);
+}
+
+void error_put_char(char character)
+{
+    put_to_handle(2, character);
+}
+
+const char *console_line_end()
+{
+    return "\r\n";
+}
+
+static uint8_t *off_screen_page;   // null: video operations act on the screen
+
+void video_use_page(uint8_t *page)
+{
+    off_screen_page = page;
 }
 
 static uint16_t video_segment()
 {
+    if (off_screen_page)
+        return data_segment();
     return far_read_byte(BIOS_DATA_SEGMENT, BIOS_VIDEO_MODE) == MONOCHROME_MODE ? MONOCHROME_SEGMENT
                                                                                  : COLOUR_SEGMENT;
+}
+
+// Offset within video_segment() of a page offset.
+static uint16_t video_offset(uint16_t offset)
+{
+    return (uint16_t)(offset + near_offset(off_screen_page));
 }
 
 // Bytes of a request from offset on that lie inside the page.
@@ -37,6 +67,7 @@ void video_write(uint16_t offset, const void *bytes, uint16_t count)
 {
     uint16_t source = near_offset(bytes);
     count = within_page(offset, count);
+    offset = video_offset(offset);
     __asm__ volatile("pushw %%es\n\t"
                      "movw %w3, %%es\n\t"
                      "rep movsb\n\t"
@@ -52,6 +83,7 @@ void video_read(uint16_t offset, void *bytes, uint16_t count)
     uint16_t inside = within_page(offset, count);
     for (uint16_t n = inside; n < count; ++n)
         ((uint8_t *)bytes)[n] = 0;
+    offset = video_offset(offset);
     __asm__ volatile("movw %w3, %%fs\n\t"
                      "rep movsb %%fs:(%%si), %%es:(%%di)"
                      : "+S"(offset), "+D"(target), "+c"(inside)
@@ -75,6 +107,7 @@ void video_fill_cells(uint16_t offset, uint8_t character, uint8_t attribute, uin
 {
     uint16_t cells = (uint16_t)(within_page(offset, (uint16_t)(count < SCREEN_BYTES ? count * 2 : SCREEN_BYTES)) / 2);
     uint16_t cell = (uint16_t)(attribute << 8 | character);
+    offset = video_offset(offset);
     __asm__ volatile("pushw %%es\n\t"
                      "movw %w3, %%es\n\t"
                      "rep stosw\n\t"

@@ -1,4 +1,5 @@
-// Program start on DOS: segment set-up, memory, argument 0, the int 21h gate.
+// Program start on DOS: segment set-up, memory, argument 0, the command tail,
+// the int 21h gate.
 #include "platform/dos/dos.h"
 #include "platform/platform.h"
 
@@ -209,6 +210,7 @@ void catch_interrupts(void (*handler)())
 
 extern "C" int dos_main()
 {
+    record_command_tail();
     release_unused_memory();
     fail_critical_errors();
     heap_start();

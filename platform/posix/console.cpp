@@ -56,3 +56,14 @@ void console_put_char(char character)
             return;
     }
 }
+
+void error_put_char(char character)
+{
+    while (write(2, &character, 1) < 0 && errno == EINTR) {
+    }
+}
+
+const char *console_line_end()
+{
+    return "\n";
+}

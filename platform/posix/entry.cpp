@@ -17,6 +17,8 @@ int main(int argc, char **argv)
         path = self;
     }
     host_start(path);
+    if (argc > 1)
+        host_set_command_words(argv + 1);
     int status = run_installer();
     host_finish();
     return status;

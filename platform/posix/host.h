@@ -12,6 +12,10 @@
 // forgets every earlier mapping, script and fault.
 void host_start(const char *argument0);
 
+// The command line words behind argument 0: a list ended by a null pointer,
+// which must stay valid for the run (null: none). host_start forgets them.
+void host_set_command_words(char *const *words);
+
 // Tools that use the core for decoding only turn the terminal presenter off,
 // so video memory is never drawn on their terminal (it is on by default and
 // draws only when standard output is a terminal).

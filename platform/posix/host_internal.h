@@ -13,6 +13,7 @@ void files_reset();
 void console_reset();
 void keys_reset();
 void video_reset();
+void command_line_reset();
 
 // Finds name in host directory case-insensitively (an exact match first) and
 // stores the entry's own spelling in found; 0 when there is one, else -1.

@@ -27,6 +27,7 @@ void host_start(const char *argument0)
     console_reset();
     keys_reset();
     video_reset();
+    command_line_reset();
 }
 
 void host_finish()

@@ -5,7 +5,8 @@
 #include "platform/posix/host.h"
 #include "platform/posix/host_internal.h"
 
-static uint8_t page[SCREEN_BYTES];
+static uint8_t screen_page[SCREEN_BYTES];
+static uint8_t *page = screen_page;   // where video operations act
 static uint8_t cursor_column;
 static uint8_t cursor_row;
 static uint8_t cursor_start = 6;
@@ -13,6 +14,7 @@ static uint8_t cursor_end = 7;
 
 void video_reset()
 {
+    page = screen_page;
     for (int offset = 0; offset < SCREEN_BYTES; offset += 2) {
         page[offset] = ' ';
         page[offset + 1] = 0x07;
@@ -21,6 +23,12 @@ void video_reset()
     cursor_row = 0;
     cursor_start = 6;
     cursor_end = 7;
+}
+
+static void page_changed()
+{
+    if (page == screen_page)
+        presenter_video_changed();
 }
 
 // Bytes of a run that fall inside the page; the rest is dropped.
@@ -37,7 +45,7 @@ void video_write(uint16_t offset, const void *bytes, uint16_t count)
     if (stored == 0)
         return;
     memcpy(page + offset, bytes, stored);
-    presenter_video_changed();
+    page_changed();
 }
 
 void video_read(uint16_t offset, void *bytes, uint16_t count)
@@ -68,7 +76,7 @@ void video_fill_cells(uint16_t offset, uint8_t character, uint8_t attribute, uin
         changed = 1;
     }
     if (changed)
-        presenter_video_changed();
+        page_changed();
 }
 
 void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line)
@@ -100,5 +108,10 @@ void host_cursor_state(uint8_t *column, uint8_t *row, uint8_t *start_line, uint8
 
 uint8_t *host_video_page()
 {
-    return page;
+    return screen_page;
+}
+
+void video_use_page(uint8_t *other)
+{
+    page = other ? other : screen_page;
 }

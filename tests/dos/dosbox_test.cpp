@@ -45,6 +45,7 @@ struct DosRun {
     std::vector<DosScreen> screens;
     std::vector<StampCall> stamps;
     uint16_t break_before_write = 0;  // Ctrl-Break before this file write (1 = the first); 0: none
+    std::string command_tail;   // the installer's, as COMMAND.COM would pass it
 
     DosRun() { mkdir(c_root.c_str(), 0755); }
     std::string host(const std::string &relative) const { return c_root + "/" + relative; }
@@ -63,6 +64,8 @@ struct DosRun {
         lzh::write_file(host("KEYS.BIN"), key_bytes);
         if (break_before_write)
             lzh::write_file(host("BREAK.BIN"), {(uint8_t)break_before_write, (uint8_t)(break_before_write >> 8)});
+        if (!command_tail.empty())
+            lzh::write_file(host("TAIL.BIN"), std::vector<uint8_t>(command_tail.begin(), command_tail.end()));
         std::string command = std::string("bash ") + SFX_DOSBOX_SCRIPT + " " + SFX_DOS_RUNNER + " " + temp.path + " 60 " + machine;
         if (lzh::run_command(command) != 0)
             return false;
@@ -578,6 +581,108 @@ TEST(DosStub, ChainsToAComProgramFoundInTheDestinationOrAlongPath)
 // helpers against the host's own arithmetic, overlapping moves, unsigned
 // comparisons, first-fit reuse and merging of heap blocks; and the critical
 // error handler the start-up code installs.
+// A size as the list shows it, in ten columns.
+std::string size_column(size_t size)
+{
+    std::string digits = std::to_string(size);
+    return std::string(10 - digits.size(), ' ') + digits;
+}
+
+// The DOS forms of the options, read from the command tail in either case:
+// help, the list, the usage error (on standard error, which the runner does
+// not catch), and the check of a sound and of a damaged installer. None
+// reads a key.
+TEST(DosStub, OptionsFromTheCommandTail)
+{
+    SKIP_WITHOUT_DOSBOX();
+    TwoFiles files;
+    std::string installer = files.build();
+    ASSERT_FALSE(installer.empty());
+    struct Case {
+        std::string tail;
+        int exit_code;
+        std::string console;   // the whole console, or its start when it ends in "..."
+    };
+    const Case cases[] = {
+        {" /?", 0, "Test Product\r\nFiles: 2    default directory: C:\\APP\r\n\r\nUsage: SETUP.EXE [option]...\r\n..."},
+        {" /l", 0, "README.TXT   " + size_column(files.readme.size()) + " 1994-03-15 10:30:20\r\nDATA.DAT     " +
+                      size_column(files.data.size()) + " 2001-12-31 23:59:58\r\n"},
+        {" /T", 0, "README.TXT   sound\r\nDATA.DAT     sound\r\n"},
+        {" /t/q", 0, ""},
+        {" /X", 2, ""},
+        {" /L /T", 2, ""},
+        {" /D", 2, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tail);
+        DosRun dos;
+        dos.command_tail = c.tail;
+        ASSERT_TRUE(dos.run(installer, {}));
+        EXPECT_EQ(dos.exit_code, c.exit_code);
+        EXPECT_TRUE(dos.screens.empty());
+        if (c.console.size() > 3 && c.console.substr(c.console.size() - 3) == "...") {
+            std::string start = c.console.substr(0, c.console.size() - 3);
+            EXPECT_EQ(dos.console.substr(0, start.size()), start);
+            EXPECT_NE(dos.console.find("  /D:DIR"), std::string::npos);
+            EXPECT_NE(dos.console.find("IF ERRORLEVEL 1 GOTO FAILED\r\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(dos.console, c.console);
+        }
+    }
+
+    damage_first_entry(installer);
+    DosRun dos;
+    dos.command_tail = " /T";
+    ASSERT_TRUE(dos.run(installer, {}));
+    EXPECT_EQ(dos.exit_code, 1);
+    EXPECT_EQ(dos.console, "README.TXT   failed\r\nDATA.DAT     sound\r\nError: The installer is damaged.\r\n");
+    EXPECT_TRUE(dos.screens.empty());
+}
+
+// /D: installs into a DOS path, made with its parents, reading no key: "ask"
+// keeps an existing file unless /O: says otherwise.
+TEST(DosStub, UnattendedInstallReadsNoKeys)
+{
+    SKIP_WITHOUT_DOSBOX();
+    TwoFiles files;
+    files.overwrite = "ask";
+    std::string installer = files.build();
+    ASSERT_FALSE(installer.empty());
+    const std::vector<uint8_t> kept = {'m', 'i', 'n', 'e'};
+    struct Case {
+        std::string tail;
+        bool readme_replaced;
+        std::string console;
+    };
+    const Case cases[] = {
+        {" /D:C:\\DEST\\SUB", false, "README.TXT   kept\r\nDATA.DAT     written\r\nInstallation finished.\r\n"},
+        {" /q /o:r /d:c:\\dest\\sub", true, "Installation finished.\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tail);
+        DosRun dos;
+        ASSERT_EQ(mkdir(dos.host("DEST").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(dos.host("DEST/SUB").c_str(), 0755), 0);
+        ASSERT_TRUE(lzh::write_file(dos.host("DEST/SUB/README.TXT"), kept));
+        dos.command_tail = c.tail;
+        ASSERT_TRUE(dos.run(installer, {KEY_ENTER, 'y', 'y'}));
+        EXPECT_EQ(dos.exit_code, 0);
+        EXPECT_TRUE(dos.screens.empty());
+        EXPECT_EQ(dos.console, c.console);
+        EXPECT_EQ(file_of(dos.host("DEST/SUB/README.TXT")), c.readme_replaced ? files.readme : kept);
+        EXPECT_EQ(file_of(dos.host("DEST/SUB/DATA.DAT")), files.data);
+    }
+
+    // A new directory with its parents.
+    DosRun fresh;
+    fresh.command_tail = " /D:C:\\NEW\\A\\B /Q";
+    ASSERT_TRUE(fresh.run(installer, {}));
+    EXPECT_EQ(fresh.exit_code, 0);
+    EXPECT_EQ(file_of(fresh.host("NEW/A/B/README.TXT")), files.readme);
+    EXPECT_EQ(file_of(fresh.host("NEW/A/B/DATA.DAT")), files.data);
+    expect_stamp_calls(fresh, {{"C:\\NEW\\A\\B\\README.TXT", FIRST_STAMP}, {"C:\\NEW\\A\\B\\DATA.DAT", SECOND_STAMP}});
+}
+
 TEST(DosStub, RunTimeAndHeapOnTheTarget)
 {
     SKIP_WITHOUT_DOSBOX();

@@ -5,6 +5,8 @@
 ;   BREAK.BIN    optional, a 16-bit count n: before the n-th write (AH=40h) to
 ;                a file handle (not 0 to 4) the program sees Ctrl-Break as DOS
 ;                delivers it, an int 23h with the registers of the call
+;   TAIL.BIN     the command tail to start the program with (at most 126
+;                bytes; none: an empty tail)
 ; Writes there (by full path: the installer changes the current directory):
 ;   CONSOLE.BIN  the program's standard output
 ;   SCREENS.BIN  at every key wait (int 16h function 00h or 10h): the 4,000
@@ -25,6 +27,7 @@
         org 100h
 
 MAX_KEYS        equ 256
+TAIL_BYTES      equ 126
 MAX_HANDLES     equ 20
 NAME_BYTES      equ 128
 SCREEN_BYTES    equ 4000
@@ -64,6 +67,23 @@ start:
         mov ah, 3Eh
         int 21h
 .no_break:
+        mov ax, 3D00h
+        mov dx, tail_name
+        int 21h
+        jc .no_tail
+        mov bx, ax
+        mov ah, 3Fh
+        mov cx, TAIL_BYTES
+        mov dx, tail + 1
+        int 21h
+        jc .close_tail
+        mov [tail], al
+        mov si, ax
+        mov byte [tail + 1 + si], 0Dh
+.close_tail:
+        mov ah, 3Eh
+        int 21h
+.no_tail:
         mov dx, screens_name
         call create_empty
         mov dx, stamps_name
@@ -408,16 +428,18 @@ rename_record:
 
 keys_name       db "C:\KEYS.BIN", 0
 break_name      db "C:\BREAK.BIN", 0
+tail_name       db "C:\TAIL.BIN", 0
 screens_name    db "C:\SCREENS.BIN", 0
 stamps_name     db "C:\STAMPS.BIN", 0
 console_name    db "C:\CONSOLE.BIN", 0
 status_name     db "C:\STATUS.BIN", 0
 program_name    db "C:\SETUP.EXE", 0
-empty_tail      db 0, 0Dh
+tail            db 0, 0Dh               ; length, text, CR
+                times TAIL_BYTES db 0
 blank_fcb       times 37 db 0
 
 exec_block      dw 0                    ; a copy of this environment
-exec_tail       dw empty_tail, 0
+exec_tail       dw tail, 0
 exec_fcb1       dw blank_fcb, 0
 exec_fcb2       dw blank_fcb, 0
 

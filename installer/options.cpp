@@ -1,0 +1,133 @@
+#include "installer/options.h"
+
+#include <string.h>
+
+#include "platform/platform.h"
+#include "tui/screen.h"
+
+RunOptions run_options;
+
+static_assert(RUN_LIST - RUN_HELP == OPTION_LIST && RUN_CHECK - RUN_HELP == OPTION_CHECK &&
+                  RUN_INSTALL - RUN_HELP == OPTION_TARGET,
+              "the options that choose a run are in the order of the runs");
+
+const OptionSpec option_specs[OPTION_COUNT] = {
+    {"--help", "/?", "this text"},
+    {"--list", "/L", "lists every file: name, size, date and time"},
+    {"--check", "/T", "decodes every file without writing it and checks it"},
+    {"--target DIR", "/D:DIR", "installs into DIR, made with its parents; no screens, no keys"},
+    {"--overwrite HOW", "/O:HOW", "existing files: skip, replace or newer (else as configured; ask keeps them)"},
+    {"--run", "/R", "starts the configured program after --target"},
+    {"--quiet", "/Q", "no line per file with --check and --target"},
+};
+
+// Values of --overwrite: the word or its first letter, in either case.
+static const char *const overwrite_words[] = {"SKIP", "REPLACE", 0, "NEWER"};
+
+static int16_t same_text_ignoring_case(const char *text, const char *upper, size_t length)
+{
+    for (size_t at = 0; at < length; ++at)
+        if (upcase_char((uint8_t)text[at]) != (uint8_t)upper[at])
+            return 0;
+    return 1;
+}
+
+static int16_t overwrite_mode_of(const char *value)
+{
+    size_t length = strlen(value);
+    for (int16_t mode = 0; mode < 4; ++mode) {
+        const char *word = overwrite_words[mode];
+        if (word && (length == 1 || length == strlen(word)) && same_text_ignoring_case(value, word, length))
+            return mode;
+    }
+    return OVERWRITE_CONFIGURED;
+}
+
+static const char *value_blank(const char *host_form)
+{
+    return (const char *)memchr(host_form, ' ', strlen(host_form));
+}
+
+// The option a word names and, in *value, the text of its value when the
+// word holds one ("--target=DIR", "/D:DIR"); OPTION_COUNT for none.
+static int16_t option_of_word(const char *word, const char **value)
+{
+    int16_t dos = dos_option_form();
+    *value = 0;
+    for (int16_t kind = 0; kind < OPTION_COUNT; ++kind) {
+        const OptionSpec &spec = option_specs[kind];
+        if (dos) {
+            if (word[0] != '/' || word[1] == 0 || upcase_char((uint8_t)word[1]) != (uint8_t)spec.dos_form[1])
+                continue;
+            if (word[2] == ':' && spec.dos_form[2] == ':')
+                *value = word + 3;
+            else if (word[2] != 0)
+                continue;
+            return kind;
+        }
+        const char *blank = value_blank(spec.host_form);
+        size_t length = blank ? (size_t)(blank - spec.host_form) : strlen(spec.host_form);
+        if (strlen(word) < length || memcmp(word, spec.host_form, length) != 0)
+            continue;
+        if (word[length] == '=' && blank)
+            *value = word + length + 1;
+        else if (word[length] != 0)
+            continue;
+        return kind;
+    }
+    return OPTION_COUNT;
+}
+
+static int16_t bad_usage(const char *word)
+{
+    run_options.bad_word = word;
+    return -1;
+}
+
+int16_t read_options()
+{
+    RunOptions &o = run_options;
+    o.mode = RUN_SCREENS;
+    o.overwrite_mode = OVERWRITE_CONFIGURED;
+    o.quiet = 0;
+    o.run_after = 0;
+    o.target = 0;
+    o.bad_word = 0;
+    const char *install_word = 0;   // --overwrite and --run ask for --target
+    const char *quiet_word = 0;     // --quiet asks for --check or --target
+    for (int16_t index = 0; const char *word = command_word(index); ++index) {
+        const char *value;
+        int16_t kind = option_of_word(word, &value);
+        if (kind == OPTION_COUNT)
+            return bad_usage(word);
+        if (value_blank(option_specs[kind].host_form)) {
+            // The host form also takes the value as the next word.
+            if (!value && !dos_option_form())
+                value = command_word(++index);
+            if (!value || !*value)
+                return bad_usage(word);
+        }
+        if (kind <= OPTION_TARGET) {
+            if (o.mode != RUN_SCREENS)
+                return bad_usage(word);
+            o.mode = (int16_t)(RUN_HELP + kind);
+            o.target = value;
+        } else if (kind == OPTION_OVERWRITE) {
+            o.overwrite_mode = overwrite_mode_of(value);
+            if (o.overwrite_mode == OVERWRITE_CONFIGURED)
+                return bad_usage(word);
+            install_word = word;
+        } else if (kind == OPTION_RUN) {
+            o.run_after = 1;
+            install_word = word;
+        } else {
+            o.quiet = 1;
+            quiet_word = word;
+        }
+    }
+    if (install_word && o.mode != RUN_INSTALL)
+        return bad_usage(install_word);
+    if (quiet_word && o.mode != RUN_CHECK && o.mode != RUN_INSTALL)
+        return bad_usage(quiet_word);
+    return 0;
+}

@@ -1,0 +1,161 @@
+#include "installer/unattended.h"
+
+#include <string.h>
+
+#include "installer/options.h"
+#include "platform/platform.h"
+#include "tui/screen.h"
+
+enum {
+    NAME_COLUMN_WIDTH = 13,
+    SIZE_COLUMN_WIDTH = 10,
+    FORM_COLUMN_WIDTH = 19,
+    NUMBER_BYTES = 11,   // 4,294,967,295 and a terminator
+};
+
+static void print_to_error(const char *text)
+{
+    while (*text)
+        error_put_char(*text++);
+}
+
+void print_line(const char *text)
+{
+    console_print(text);
+    console_print(console_line_end());
+}
+
+void print_error_line(const char *text)
+{
+    print_to_error(text);
+    print_to_error(console_line_end());
+}
+
+// value in decimal, right-aligned in width with fill in front.
+static void print_number(uint32_t value, uint16_t width, char fill)
+{
+    char text[NUMBER_BYTES];
+    uint16_t at = NUMBER_BYTES - 1;
+    text[at] = 0;
+    do {
+        text[--at] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (at > 0 && NUMBER_BYTES - 1 - at < width)
+        text[--at] = fill;
+    console_print(text + at);
+}
+
+// text, then blanks up to width (one at least).
+static void print_padded(const char *text, uint16_t width)
+{
+    console_print(text);
+    size_t length = strlen(text);
+    do
+        console_put_char(' ');
+    while (++length < width);
+}
+
+// The executable's own name, without its directory.
+static const char *program_name()
+{
+    const char *name = program_path();
+    for (const char *at = name; *at; ++at)
+        if (*at == '/' || *at == '\\' || *at == ':')
+            name = at + 1;
+    return name;
+}
+
+static const char *form_of(const OptionSpec &spec)
+{
+    return dos_option_form() ? spec.dos_form : spec.host_form;
+}
+
+static const char *const host_closing[] = {
+    "Exit status: 0 installed or sound, 1 a file failed or the installer is damaged,",
+    "2 aborted or bad usage, 3 no payload found; with --run, the program's own.",
+    "In a script:",
+    "    ./SETUP --check --quiet && ./SETUP --target /opt/app --overwrite newer --quiet",
+    0,
+};
+
+static const char *const dos_closing[] = {
+    "Exit code: 0 installed or sound, 1 a file failed or the installer is damaged,",
+    "2 aborted or bad usage, 3 no payload found; with /R, the program's own.",
+    "In a batch file:",
+    "    SETUP /D:C:\\APP /O:N /Q",
+    "    IF ERRORLEVEL 1 GOTO FAILED",
+    0,
+};
+
+void print_help()
+{
+    const InstallConfig &c = install_config;
+    print_line(c.title);
+    console_print("Files: ");
+    print_number((uint16_t)c.file_count, 1, ' ');
+    console_print("    default directory: C:");
+    print_line(c.default_dir);
+    print_line("");
+    console_print("Usage: ");
+    console_print(program_name());
+    print_line(" [option]...");
+    print_padded("  (none)", FORM_COLUMN_WIDTH);
+    print_line("installs with screens and keys");
+    for (const OptionSpec &spec : option_specs) {
+        console_print("  ");
+        print_padded(form_of(spec), FORM_COLUMN_WIDTH - 2);
+        print_line(spec.meaning);
+    }
+    print_line("");
+    for (const char *const *line = dos_option_form() ? dos_closing : host_closing; *line; ++line)
+        print_line(*line);
+}
+
+void print_usage_error()
+{
+    print_to_error(program_name());
+    print_to_error(": bad option: ");
+    print_error_line(run_options.bad_word);
+    print_to_error("Usage: ");
+    print_to_error(program_name());
+    print_error_line(dos_option_form() ? " [/? | /L | /T [/Q] | /D:DIR [/O:S|R|N] [/R] [/Q]]"
+                                       : " [--help | --list | --check [--quiet] |"
+                                         " --target DIR [--overwrite skip|replace|newer] [--run] [--quiet]]");
+}
+
+// The name, terminated within its field or not, and the blanks behind it.
+static void print_name(const EntryHeader *header)
+{
+    char name[sizeof header->name + 1];
+    memcpy(name, header->name, sizeof header->name);
+    name[sizeof header->name] = 0;
+    print_padded(name, NAME_COLUMN_WIDTH);
+}
+
+void report_entry(const EntryHeader *header, const char *outcome)
+{
+    print_name(header);
+    print_line(outcome);
+}
+
+void report_listed(const EntryHeader *header)
+{
+    print_name(header);
+    FileStamp stamp;
+    memcpy(&stamp, &header->stamp, sizeof stamp);
+    print_number(header->unpacked_size, SIZE_COLUMN_WIDTH, ' ');
+    console_put_char(' ');
+    print_number(1980u + (stamp.date >> 9), 4, '0');
+    console_put_char('-');
+    print_number((stamp.date >> 5) & 15u, 2, '0');
+    console_put_char('-');
+    print_number(stamp.date & 31u, 2, '0');
+    console_put_char(' ');
+    print_number(stamp.time >> 11, 2, '0');
+    console_put_char(':');
+    print_number((stamp.time >> 5) & 63u, 2, '0');
+    console_put_char(':');
+    print_number((stamp.time & 31u) * 2, 2, '0');
+    print_line("");
+}

@@ -1,0 +1,74 @@
+// The command line behind argument 0, the host's form of options, and the
+// host directory of an unattended install mapped as a drive.
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "platform/platform.h"
+#include "platform/posix/host.h"
+#include "platform/posix/host_internal.h"
+
+static char *const *words;
+
+void command_line_reset()
+{
+    words = 0;
+}
+
+void host_set_command_words(char *const *list)
+{
+    words = list;
+}
+
+const char *command_word(int16_t index)
+{
+    if (!words || index < 0)
+        return 0;
+    for (int16_t at = 0; at < index; ++at)
+        if (!words[at])
+            return 0;
+    return words[index];
+}
+
+int16_t dos_option_form()
+{
+    return 0;
+}
+
+// mkdir -p: every missing level in turn; 0 when the whole path is a directory.
+static int make_directories(const char *directory)
+{
+    char path[HOST_PATH_BYTES];
+    size_t length = strlen(directory);
+    if (length == 0 || length >= sizeof path)
+        return -1;
+    memcpy(path, directory, length + 1);
+    for (size_t at = 1; at <= length; ++at) {
+        if (path[at] != '/' && path[at] != 0)
+            continue;
+        char kept = path[at];
+        path[at] = 0;
+        if (mkdir(path, 0777) != 0 && errno != EEXIST)
+            return -1;
+        path[at] = kept;
+    }
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode) ? 0 : -1;
+}
+
+// The directory becomes the last letter no drive has yet, counted from Z.
+int16_t target_destination(const char *target, char *destination, uint16_t capacity)
+{
+    if (capacity < 4 || make_directories(target) != 0)
+        return -1;
+    char root[] = "Z:\\";
+    char resolved[HOST_PATH_BYTES];
+    for (; root[0] > 'C'; --root[0]) {
+        if (host_resolve_path(root, resolved, sizeof resolved) == 0)
+            continue;
+        host_map_drive(root[0], target);
+        memcpy(destination, root, sizeof root);
+        return 0;
+    }
+    return -1;
+}

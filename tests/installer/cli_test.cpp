@@ -1,0 +1,450 @@
+// The host stub's options: the words read in process, then the real stub
+// run as a command with its payload appended, no terminal and no keys.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "encoder/lh5_encoder.h"
+#include "installer/options.h"
+#include "platform/posix/host.h"
+#include "tests/installer/installer_harness.h"
+#include "tests/lzh/lzh_archive.h"
+
+using namespace harness;
+using support::PayloadEntry;
+
+namespace {
+
+struct Words {
+    std::vector<std::string> texts;
+    std::vector<char *> list;
+    explicit Words(std::vector<std::string> words) : texts(std::move(words))
+    {
+        for (std::string &text : texts)
+            list.push_back(&text[0]);
+        list.push_back(nullptr);
+    }
+};
+
+// Reads words as the host stub's command line; -1 for bad usage.
+int16_t read_words(const Words &words)
+{
+    host_start("");
+    host_set_command_words(words.list.data());
+    return read_options();
+}
+
+TEST(Options, TheWordsChooseTheRunAndItsSettings)
+{
+    struct Case {
+        std::vector<std::string> words;
+        int16_t mode, overwrite_mode;
+        uint8_t quiet, run_after;
+        const char *target;
+    };
+    const Case cases[] = {
+        {{}, RUN_SCREENS, OVERWRITE_CONFIGURED, 0, 0, nullptr},
+        {{"--help"}, RUN_HELP, OVERWRITE_CONFIGURED, 0, 0, nullptr},
+        {{"--list"}, RUN_LIST, OVERWRITE_CONFIGURED, 0, 0, nullptr},
+        {{"--check", "--quiet"}, RUN_CHECK, OVERWRITE_CONFIGURED, 1, 0, nullptr},
+        {{"--target", "out dir"}, RUN_INSTALL, OVERWRITE_CONFIGURED, 0, 0, "out dir"},
+        {{"--quiet", "--target=/x/y", "--run"}, RUN_INSTALL, OVERWRITE_CONFIGURED, 1, 1, "/x/y"},
+        {{"--overwrite", "skip", "--target", "d"}, RUN_INSTALL, 0, 0, 0, "d"},
+        {{"--target", "d", "--overwrite=REPLACE"}, RUN_INSTALL, 1, 0, 0, "d"},
+        {{"--target", "d", "--overwrite", "n"}, RUN_INSTALL, 3, 0, 0, "d"},
+        // A value is taken as it is, even one that looks like an option.
+        {{"--target", "--list"}, RUN_INSTALL, OVERWRITE_CONFIGURED, 0, 0, "--list"},
+    };
+    for (const Case &c : cases) {
+        Words words(c.words);
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        ASSERT_EQ(read_words(words), 0);
+        EXPECT_EQ(run_options.mode, c.mode);
+        EXPECT_EQ(run_options.overwrite_mode, c.overwrite_mode);
+        EXPECT_EQ(run_options.quiet, c.quiet);
+        EXPECT_EQ(run_options.run_after, c.run_after);
+        if (c.target)
+            EXPECT_STREQ(run_options.target, c.target);
+        else
+            EXPECT_EQ(run_options.target, nullptr);
+    }
+}
+
+TEST(Options, BadUsageNamesTheWordItWasFoundAt)
+{
+    struct Case {
+        std::vector<std::string> words;
+        const char *bad_word;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "--bogus"},
+        {{"-h"}, "-h"},
+        {{"--help", "extra"}, "extra"},
+        {{"--helpme"}, "--helpme"},
+        {{"--list", "--check"}, "--check"},
+        {{"--target"}, "--target"},
+        {{"--target="}, "--target="},
+        {{"--list=x"}, "--list=x"},
+        {{"--target", "d", "--overwrite", "ask"}, "--overwrite"},
+        {{"--target", "d", "--overwrite"}, "--overwrite"},
+        {{"--overwrite", "skip"}, "--overwrite"},
+        {{"--check", "--run"}, "--run"},
+        {{"--quiet"}, "--quiet"},
+        {{"--list", "--quiet"}, "--quiet"},
+        {{"/T"}, "/T"},
+    };
+    for (const Case &c : cases) {
+        Words words(c.words);
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        ASSERT_EQ(read_words(words), -1);
+        EXPECT_STREQ(run_options.bad_word, c.bad_word);
+    }
+}
+
+const FileStamp OLD = stamp(1994, 7, 14, 9, 30, 20);
+const FileStamp NEW = stamp(2003, 1, 2, 3, 4, 6);
+
+std::vector<uint8_t> bytes_of(const std::string &text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+PayloadEntry text_entry(const std::string &name, const std::string &text, FileStamp when)
+{
+    std::vector<uint8_t> content = bytes_of(text);
+    std::vector<uint8_t> data = {(uint8_t)content.size(), (uint8_t)(content.size() >> 8), 0, 0};
+    std::vector<uint8_t> stream = lh5_encode(content.data(), content.size(), 5);
+    data.insert(data.end(), stream.begin(), stream.end());
+    PayloadEntry entry = support::entry(name.c_str(), data);
+    entry.stamp = when;
+    entry.unpacked_size = (uint32_t)content.size();
+    entry.crc = lzh::reference_crc16(content.data(), content.size());
+    return entry;
+}
+
+time_t host_time(FileStamp when)
+{
+    struct tm parts = {};
+    parts.tm_year = 80 + (when.date >> 9);
+    parts.tm_mon = ((when.date >> 5) & 15) - 1;
+    parts.tm_mday = when.date & 31;
+    parts.tm_hour = when.time >> 11;
+    parts.tm_min = (when.time >> 5) & 63;
+    parts.tm_sec = (when.time & 31) * 2;
+    parts.tm_isdst = -1;
+    return mktime(&parts);
+}
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+struct Cli : ::testing::Test {
+    lzh::TempDir temp;
+    std::string run_dir = temp.file("run");
+    std::string installer = temp.file("SETUP.EXE");
+    InstallConfig config = support::default_config();
+    std::vector<PayloadEntry> entries = {
+        text_entry("README.TXT", "Read me first.\nThen the rest.\n", OLD),
+        repeated_entry("DATA.BIN", 0x5A, 30000, NEW),
+        text_entry("NOTES.TXT", "Notes, notes, notes.\n", OLD),
+    };
+
+    void SetUp() override
+    {
+        ASSERT_EQ(mkdir(run_dir.c_str(), 0755), 0);
+        config.file_count = 3;
+    }
+
+    // The real stub with the payload behind it.
+    void build()
+    {
+        std::vector<uint8_t> stub;
+        ASSERT_TRUE(lzh::read_file(SFX_STUB, &stub));
+        std::vector<uint8_t> file = support::payload_file(stub.size(), config, entries);
+        std::copy(stub.begin(), stub.end(), file.begin());
+        ASSERT_TRUE(lzh::write_file(installer, file));
+        ASSERT_EQ(chmod(installer.c_str(), 0755), 0);
+    }
+
+    // Runs the installer in run_dir with the words; standard input gives input.
+    Result run(const std::vector<std::string> &words, const std::string &input = "")
+    {
+        std::string out_file = temp.file("out"), err_file = temp.file("err"), in_file = temp.file("in");
+        lzh::write_file(in_file, bytes_of(input));
+        Result result;
+        pid_t child = fork();
+        if (child == 0) {
+            int in = open(in_file.c_str(), O_RDONLY);
+            int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || err < 0 || chdir(run_dir.c_str()) != 0)
+                _exit(99);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char *> argv = {const_cast<char *>(installer.c_str())};
+            for (const std::string &word : words)
+                argv.push_back(const_cast<char *>(word.c_str()));
+            argv.push_back(nullptr);
+            execv(installer.c_str(), argv.data());
+            _exit(98);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::vector<uint8_t> bytes;
+        lzh::read_file(out_file, &bytes);
+        result.out.assign(bytes.begin(), bytes.end());
+        lzh::read_file(err_file, &bytes);
+        result.err.assign(bytes.begin(), bytes.end());
+        return result;
+    }
+
+    std::string content_of(const PayloadEntry &entry)
+    {
+        const std::string name = entry.name;
+        if (name == "DATA.BIN")
+            return std::string(30000, 0x5A);
+        return name == "README.TXT" ? "Read me first.\nThen the rest.\n" : "Notes, notes, notes.\n";
+    }
+
+    std::string file_text(const std::string &path)
+    {
+        std::vector<uint8_t> bytes;
+        if (!lzh::read_file(path, &bytes))
+            return "(missing)";
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    time_t modified(const std::string &path)
+    {
+        struct stat info;
+        return stat(path.c_str(), &info) == 0 ? info.st_mtime : 0;
+    }
+
+    // Nothing of a run without screens may reach the terminal's screen.
+    void expect_no_screen(const Result &result)
+    {
+        EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+        EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
+    }
+};
+
+TEST_F(Cli, HelpTellsTheOptionsAndWhatTheInstallerHolds)
+{
+    build();
+    Result result = run({"--help"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.rfind("Test Product\nFiles: 3    default directory: C:\\APP\n", 0), 0u) << result.out;
+    for (const char *text : {"Usage: SETUP.EXE [option]...", "--list", "--check", "--target DIR", "--overwrite HOW",
+                             "--run", "--quiet", "Exit status: 0", "--target /opt/app"})
+        EXPECT_NE(result.out.find(text), std::string::npos) << text;
+    expect_no_screen(result);
+}
+
+TEST_F(Cli, BadUsageGoesToStandardErrorWithStatusTwo)
+{
+    build();
+    for (const std::vector<std::string> &words : std::vector<std::vector<std::string>>{
+             {"--bogus"}, {"--run"}, {"--list", "--check"}, {"--target"}, {"--quiet"}}) {
+        SCOPED_TRACE(words[0]);
+        Result result = run(words);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind("SETUP.EXE: bad option: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find("\nUsage: SETUP.EXE [--help | --list | --check [--quiet] | --target DIR"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(run({"--bogus"}).err.substr(0, 32), "SETUP.EXE: bad option: --bogus\nU");
+}
+
+TEST_F(Cli, ListShowsNameSizeDateAndTime)
+{
+    build();
+    Result result = run({"--list"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "README.TXT           30 1994-07-14 09:30:20\n"
+                          "DATA.BIN          30000 2003-01-02 03:04:06\n"
+                          "NOTES.TXT            21 1994-07-14 09:30:20\n");
+    EXPECT_EQ(result.err, "");
+}
+
+// A payload cut inside the last entry's data, or holding fewer entries than
+// it names, is damaged.
+TEST_F(Cli, ListAndCheckFindADamagedPayload)
+{
+    config.file_count = 4;
+    build();
+    for (const char *option : {"--list", "--check"}) {
+        Result result = run({option});
+        EXPECT_EQ(result.status, 1) << option;
+        EXPECT_NE(result.out.find("NOTES.TXT"), std::string::npos) << option;
+        EXPECT_EQ(result.out.substr(result.out.size() - 33), "Error: The installer is damaged.\n") << option;
+    }
+
+    config.file_count = 3;
+    build();
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(lzh::read_file(installer, &file));
+    file.resize(file.size() - 2);
+    ASSERT_TRUE(lzh::write_file(installer, file));
+    Result listed = run({"--list"});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_NE(listed.out.find("NOTES.TXT    failed\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("DATA.BIN          30000"), std::string::npos);
+    Result checked = run({"--check"});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_NE(checked.out.find("NOTES.TXT    failed\n"), std::string::npos) << checked.out;
+}
+
+TEST_F(Cli, CheckDecodesEveryEntryAndWritesNothing)
+{
+    build();
+    Result sound = run({"--check"});
+    EXPECT_EQ(sound.status, 0);
+    EXPECT_EQ(sound.out, "README.TXT   sound\nDATA.BIN     sound\nNOTES.TXT    sound\n");
+    EXPECT_EQ(run({"--check", "--quiet"}).out, "");
+    expect_no_screen(sound);
+
+    // A wrong CRC-16 and a wrong size, each with the other entries sound;
+    // stop_on_crc_error does not cut a check short.
+    config.stop_on_crc_error = 1;
+    entries[0].crc ^= 1;
+    entries[2].unpacked_size += 1;
+    build();
+    Result damaged = run({"--check"});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.out, "README.TXT   failed\nDATA.BIN     sound\nNOTES.TXT    failed\n"
+                           "Error: The installer is damaged.\n");
+    DIR *directory = opendir(run_dir.c_str());
+    int names = 0;
+    while (readdir(directory))
+        ++names;
+    closedir(directory);
+    EXPECT_EQ(names, 2) << "the check wrote into its directory";
+}
+
+TEST_F(Cli, TargetInstallsIntoANewDirectoryWithoutScreensOrKeys)
+{
+    config.overwrite_mode = 2;   // ask: nobody answers, and the input must not be read
+    build();
+    Result result = run({"--target", "new/nested/dir"}, "yyyy");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "README.TXT   written\nDATA.BIN     written\nNOTES.TXT    written\nInstallation finished.\n");
+    EXPECT_EQ(result.err, "");
+    expect_no_screen(result);
+    for (const PayloadEntry &entry : entries) {
+        std::string path = run_dir + "/new/nested/dir/" + entry.name;
+        EXPECT_EQ(file_text(path), content_of(entry)) << entry.name;
+        EXPECT_EQ(modified(path), host_time(entry.stamp)) << entry.name;
+    }
+    // An absolute directory, quietly: the final message alone.
+    std::string absolute = temp.file("abs");
+    Result quiet = run({"--quiet", "--target=" + absolute});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "Installation finished.\n");
+    EXPECT_EQ(file_text(absolute + "/NOTES.TXT"), "Notes, notes, notes.\n");
+}
+
+// Over existing files (one older, one newer than the entry), each policy.
+TEST_F(Cli, TargetOverExistingFilesFollowsEachOverwriteChoice)
+{
+    struct Case {
+        uint8_t configured;
+        const char *option;   // null: none
+        const char *readme, *notes;   // "written" or "kept"
+    };
+    const Case cases[] = {
+        {2, nullptr, "kept", "kept"},            // ask keeps
+        {1, nullptr, "written", "written"},      // the configured replace
+        {1, "skip", "kept", "kept"},
+        {0, "replace", "written", "written"},
+        {2, "newer", "written", "kept"},         // README's copy is older than the entry, NOTES' newer
+        {0, nullptr, "kept", "kept"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.option ? c.option : "configured") + " " + std::to_string(c.configured));
+        std::string dir = run_dir + "/over";
+        lzh::run_command("rm -rf '" + dir + "'");
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        ASSERT_TRUE(lzh::write_file(dir + "/README.TXT", bytes_of("user's readme")));
+        ASSERT_TRUE(lzh::write_file(dir + "/NOTES.TXT", bytes_of("user's notes")));
+        struct timeval older[2] = {{host_time(OLD) - 86400, 0}, {host_time(OLD) - 86400, 0}};
+        struct timeval newer[2] = {{host_time(OLD) + 86400, 0}, {host_time(OLD) + 86400, 0}};
+        utimes((dir + "/README.TXT").c_str(), older);
+        utimes((dir + "/NOTES.TXT").c_str(), newer);
+        config.overwrite_mode = c.configured;
+        build();
+        std::vector<std::string> words = {"--target", "over"};
+        if (c.option)
+            words.insert(words.end(), {"--overwrite", c.option});
+        Result result = run(words, "yyyy");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, std::string("README.TXT   ") + c.readme + "\nDATA.BIN     written\nNOTES.TXT    " +
+                                  c.notes + "\nInstallation finished.\n");
+        EXPECT_EQ(file_text(dir + "/README.TXT"),
+                  c.readme == std::string("kept") ? "user's readme" : content_of(entries[0]));
+        EXPECT_EQ(file_text(dir + "/NOTES.TXT"),
+                  c.notes == std::string("kept") ? "user's notes" : content_of(entries[2]));
+    }
+}
+
+// A damaged entry and a destination that cannot be made end with status 1;
+// the program runs only with --run, started in the destination.
+TEST_F(Cli, TargetFailuresAndTheChainedProgram)
+{
+    entries[1].crc ^= 1;
+    build();
+    Result damaged = run({"--target", "d"});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.out, "README.TXT   written\nDATA.BIN     failed\nNOTES.TXT    written\n"
+                           "Installation finished.\nA file failed its check.\nPlease try again.\n");
+
+    ASSERT_TRUE(lzh::write_file(run_dir + "/file", bytes_of("in the way")));
+    Result blocked = run({"--target", "file/sub"});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(blocked.out, "");
+    EXPECT_EQ(blocked.err, "Error: Invalid drive/directory.\n");
+
+    entries[1].crc ^= 1;
+    strcpy(config.run_after, "REPORT");
+    build();
+    ASSERT_EQ(mkdir((run_dir + "/chained").c_str(), 0755), 0);
+    ASSERT_TRUE(lzh::write_file(run_dir + "/chained/REPORT", bytes_of("#!/bin/sh\necho \"ran in $(pwd)\"\n")));
+    Result without = run({"--target", "chained", "--quiet"});
+    EXPECT_EQ(without.status, 0);
+    EXPECT_EQ(without.out, "Installation finished.\n");
+    Result with = run({"--target", "chained", "--quiet", "--run"});
+    EXPECT_EQ(with.status, 0);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath((run_dir + "/chained").c_str(), real), nullptr);
+    EXPECT_EQ(with.out, "Installation finished.\nran in " + std::string(real) + "\n");
+}
+
+TEST_F(Cli, WithoutPayloadEveryOptionSaysSo)
+{
+    std::vector<uint8_t> stub;
+    ASSERT_TRUE(lzh::read_file(SFX_STUB, &stub));
+    ASSERT_TRUE(lzh::write_file(installer, stub));
+    ASSERT_EQ(chmod(installer.c_str(), 0755), 0);
+    for (const char *option : {"--help", "--list", "--check"}) {
+        Result result = run({option});
+        EXPECT_EQ(result.status, 3) << option;
+        EXPECT_EQ(result.out, "Error: SFX has no data!\n") << option;
+    }
+}
+
+} // namespace
