@@ -13,12 +13,12 @@ static_assert(RUN_LIST - RUN_HELP == OPTION_LIST && RUN_CHECK - RUN_HELP == OPTI
 
 const OptionSpec option_specs[OPTION_COUNT] = {
     {"--help", "/?", "this text"},
-    {"--list", "/L", "lists every file: name, size, date and time"},
-    {"--check", "/T", "decodes every file without writing it and checks it"},
-    {"--target DIR", "/D:DIR", "installs into DIR, made with its parents; no screens, no keys"},
-    {"--overwrite HOW", "/O:HOW", "existing files: skip, replace or newer (else as configured; ask keeps them)"},
-    {"--run", "/R", "starts the configured program after --target"},
-    {"--quiet", "/Q", "no line per file with --check and --target"},
+    {"--list", "/L", "name, size, date and time of each file"},
+    {"--check", "/T", "decodes and checks each file, writing nothing"},
+    {"--target DIR", "/D:DIR", "installs into DIR, made if missing: no screens, no keys"},
+    {"--overwrite HOW", "/O:HOW", "existing files: skip, replace or newer (ask keeps them)"},
+    {"--run", "/R", "then starts the configured program"},
+    {"--quiet", "/Q", "no line per file"},
 };
 
 // Values of --overwrite: the word or its first letter, in either case.

@@ -72,17 +72,15 @@ static const char *form_of(const OptionSpec &spec)
 }
 
 static const char *const host_closing[] = {
-    "Exit status: 0 installed or sound, 1 a file failed or the installer is damaged,",
-    "2 aborted or bad usage, 3 no payload found; with --run, the program's own.",
-    "In a script:",
-    "    ./SETUP --check --quiet && ./SETUP --target /opt/app --overwrite newer --quiet",
+    "Exit status: 0 done, 1 a file failed or the installer is damaged, 2 aborted",
+    "or bad usage, 3 no payload; with --run the program's. In a script:",
+    "    ./SETUP --target /opt/app --overwrite newer --quiet || exit 1",
     0,
 };
 
 static const char *const dos_closing[] = {
-    "Exit code: 0 installed or sound, 1 a file failed or the installer is damaged,",
-    "2 aborted or bad usage, 3 no payload found; with /R, the program's own.",
-    "In a batch file:",
+    "Exit code: 0 done, 1 a file failed or the installer is damaged, 2 aborted",
+    "or bad usage, 3 no payload; with /R the program's. In a batch file:",
     "    SETUP /D:C:\\APP /O:N /Q",
     "    IF ERRORLEVEL 1 GOTO FAILED",
     0,
@@ -119,9 +117,8 @@ void print_usage_error()
     print_error_line(run_options.bad_word);
     print_to_error("Usage: ");
     print_to_error(program_name());
-    print_error_line(dos_option_form() ? " [/? | /L | /T [/Q] | /D:DIR [/O:S|R|N] [/R] [/Q]]"
-                                       : " [--help | --list | --check [--quiet] |"
-                                         " --target DIR [--overwrite skip|replace|newer] [--run] [--quiet]]");
+    print_error_line(dos_option_form() ? " [/? | /L | /T | /D:DIR [/O:S|R|N] [/R]] [/Q]"
+                                       : " [--help | --list | --check | --target DIR [--overwrite HOW] [--run]] [--quiet]");
 }
 
 // The name, terminated within its field or not, and the blanks behind it.

@@ -635,7 +635,7 @@ TEST(DosStub, OptionsFromTheCommandTail)
     dos.command_tail = " /T";
     ASSERT_TRUE(dos.run(installer, {}));
     EXPECT_EQ(dos.exit_code, 1);
-    EXPECT_EQ(dos.console, "README.TXT   failed\r\nDATA.DAT     sound\r\nError: The installer is damaged.\r\n");
+    EXPECT_EQ(dos.console, "README.TXT   damaged\r\nDATA.DAT     sound\r\nError: The installer is damaged.\r\n");
     EXPECT_TRUE(dos.screens.empty());
 }
 

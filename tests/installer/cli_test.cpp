@@ -265,7 +265,7 @@ TEST_F(Cli, BadUsageGoesToStandardErrorWithStatusTwo)
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err.rfind("SETUP.EXE: bad option: ", 0), 0u) << result.err;
-        EXPECT_NE(result.err.find("\nUsage: SETUP.EXE [--help | --list | --check [--quiet] | --target DIR"),
+        EXPECT_NE(result.err.find("\nUsage: SETUP.EXE [--help | --list | --check | --target DIR"),
                   std::string::npos);
     }
     EXPECT_EQ(run({"--bogus"}).err.substr(0, 32), "SETUP.EXE: bad option: --bogus\nU");
@@ -303,11 +303,14 @@ TEST_F(Cli, ListAndCheckFindADamagedPayload)
     ASSERT_TRUE(lzh::write_file(installer, file));
     Result listed = run({"--list"});
     EXPECT_EQ(listed.status, 1);
-    EXPECT_NE(listed.out.find("NOTES.TXT    failed\n"), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find("DATA.BIN          30000"), std::string::npos);
+    EXPECT_EQ(listed.out, "README.TXT           30 1994-07-14 09:30:20\n"
+                          "DATA.BIN          30000 2003-01-02 03:04:06\n"
+                          "NOTES.TXT            21 1994-07-14 09:30:20\n"
+                          "Error: The installer is damaged.\n");
     Result checked = run({"--check"});
     EXPECT_EQ(checked.status, 1);
-    EXPECT_NE(checked.out.find("NOTES.TXT    failed\n"), std::string::npos) << checked.out;
+    EXPECT_EQ(checked.out, "README.TXT   sound\nDATA.BIN     sound\nNOTES.TXT    damaged\n"
+                           "Error: The installer is damaged.\n");
 }
 
 TEST_F(Cli, CheckDecodesEveryEntryAndWritesNothing)
@@ -327,7 +330,7 @@ TEST_F(Cli, CheckDecodesEveryEntryAndWritesNothing)
     build();
     Result damaged = run({"--check"});
     EXPECT_EQ(damaged.status, 1);
-    EXPECT_EQ(damaged.out, "README.TXT   failed\nDATA.BIN     sound\nNOTES.TXT    failed\n"
+    EXPECT_EQ(damaged.out, "README.TXT   damaged\nDATA.BIN     sound\nNOTES.TXT    damaged\n"
                            "Error: The installer is damaged.\n");
     DIR *directory = opendir(run_dir.c_str());
     int names = 0;
@@ -402,16 +405,21 @@ TEST_F(Cli, TargetOverExistingFilesFollowsEachOverwriteChoice)
     }
 }
 
-// A damaged entry and a destination that cannot be made end with status 1;
-// the program runs only with --run, started in the destination.
+// A damaged entry, a name DOS refuses and a destination that cannot be made
+// end with status 1; the program runs only with --run, started in the
+// destination.
 TEST_F(Cli, TargetFailuresAndTheChainedProgram)
 {
     entries[1].crc ^= 1;
+    entries.push_back(text_entry("CON", "a device", OLD));
+    config.file_count = 4;
     build();
     Result damaged = run({"--target", "d"});
     EXPECT_EQ(damaged.status, 1);
-    EXPECT_EQ(damaged.out, "README.TXT   written\nDATA.BIN     failed\nNOTES.TXT    written\n"
+    EXPECT_EQ(damaged.out, "README.TXT   written\nDATA.BIN     damaged\nNOTES.TXT    written\nCON          bad name\n"
                            "Installation finished.\nA file failed its check.\nPlease try again.\n");
+    entries.pop_back();
+    config.file_count = 3;
 
     ASSERT_TRUE(lzh::write_file(run_dir + "/file", bytes_of("in the way")));
     Result blocked = run({"--target", "file/sub"});
