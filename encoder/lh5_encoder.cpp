@@ -20,7 +20,7 @@ using namespace lh5;
 const uint32_t lh5_max_block_symbols = MAX_BLOCK_SYMBOLS;
 // Blocks never cross a section boundary, and the match lists of one section
 // are all a thread holds.
-const size_t lh5_section_bytes = 256 * 1024;
+const size_t lh5_section_bytes = 128 * 1024;
 
 namespace {
 
@@ -32,7 +32,8 @@ enum class Strategy { LAZY, OPTIMAL };
 
 struct LevelSettings {
     Strategy strategy;
-    int chain_steps;       // chain candidates per position: all matches of the lazy parse, the short ones of a tree search
+    int chain_steps;       // chain candidates per position: every match of the lazy
+                           // parse, the short ones beside a tree search
     int tree_depth;        // tree nodes visited per position
     int nice_length;       // a match this long is taken without weighing the bytes it covers
     int segment_symbols;   // the blocks the split starts from
@@ -44,15 +45,28 @@ struct LevelSettings {
 // of a tree search in a cheapest-path parse. Small starting blocks follow
 // changes in the data closely and cost split evaluations.
 const LevelSettings level_settings[LH5_MAX_LEVEL] = {
-    {Strategy::LAZY, 64, 0, 128, 2048, false, 0},      {Strategy::LAZY, 128, 0, 256, 1024, false, 0},
-    {Strategy::LAZY, 256, 0, 256, 1024, true, 0},      {Strategy::OPTIMAL, 4, 2, 64, 1024, true, 0},
-    {Strategy::OPTIMAL, 8, 3, 128, 1024, true, 0},     {Strategy::OPTIMAL, 16, 3, 128, 512, true, 0},
-    {Strategy::OPTIMAL, 32, 8, 128, 256, true, 0},     {Strategy::OPTIMAL, 64, 16, 256, 256, true, 1},
-    {Strategy::OPTIMAL, 64, 64, 256, 128, true, 6},
+    //                 chain tree nice segment refine passes
+    {Strategy::LAZY,      64,   0, 128,   2048, false, 0},
+    {Strategy::LAZY,     128,   0, 256,   1024, false, 0},
+    {Strategy::LAZY,     256,   0, 256,   1024,  true, 0},
+    {Strategy::OPTIMAL,    8,   2,  64,   1024,  true, 0},
+    {Strategy::OPTIMAL,    8,   3, 128,   1024,  true, 0},
+    {Strategy::OPTIMAL,   16,   3, 128,    512,  true, 0},
+    {Strategy::OPTIMAL,   32,   8, 128,    256,  true, 0},
+    {Strategy::OPTIMAL,   64,  16, 256,    256,  true, 1},
+    {Strategy::OPTIMAL,   64,  64, 256,    128,  true, 6},
 };
+
+std::vector<Segment> split(const std::vector<Token> &tokens, const LevelSettings &settings)
+{
+    return split_blocks(tokens, settings.segment_symbols, settings.refine);
+}
 
 // The bits of one section's blocks; the last few bits do not fill a byte.
 struct SectionOutput {
+    std::vector<uint8_t> input;      // as read: window, section, padding
+    uint32_t start = 0;              // where the section begins in input
+    uint32_t end = 0;
     std::vector<uint8_t> bytes;
     uint64_t pending = 0;
     int pending_bits = 0;
@@ -68,8 +82,7 @@ struct SectionWork {
     std::vector<Arrival> arrivals;
     std::vector<Token> greedy;       // the quick parse that seeds the prices
     std::vector<Token> tokens;       // the section's parse
-    std::vector<Token> candidate;    // a block's re-parse
-    std::vector<Token> best;         // the best re-parse so far
+    std::vector<Token> candidate;    // a re-parse; the literals write_section sends
 };
 
 // Writes each block, or its bytes as literals where that is smaller, as it
@@ -107,7 +120,8 @@ void encode_lazily(SectionWork &work, uint32_t start, uint32_t end, const LevelS
     chain_start(finder, work.input.data(), start, end);
     work.tokens.clear();
     lazy_parse(finder, start, end, settings.nice_length, &work.tokens);
-    write_section(writer, work.input.data() + start, work.tokens, split_blocks(work.tokens, settings.segment_symbols, settings.refine), &work.candidate, stats);
+    write_section(writer, work.input.data() + start, work.tokens, split(work.tokens, settings), &work.candidate,
+                  stats);
 }
 
 uint64_t total_bits(const std::vector<Segment> &blocks)
@@ -136,7 +150,7 @@ void encode_optimally(SectionWork &work, uint32_t start, uint32_t end, const Lev
     greedy_parse(section, work.lists, count, &work.greedy);
     work.tokens.clear();
     size_t range_begin = 0;
-    for (const Segment &segment : split_blocks(work.greedy, settings.segment_symbols, settings.refine)) {
+    for (const Segment &segment : split(work.greedy, settings)) {
         BlockCode code;
         make_code(segment.frequencies, &code);
         prices_from_code(code, &prices);
@@ -147,7 +161,7 @@ void encode_optimally(SectionWork &work, uint32_t start, uint32_t end, const Lev
 
     // Each pass re-parses every block under its own code and splits the
     // result anew; it is kept while the section gets smaller.
-    std::vector<Segment> blocks = split_blocks(work.tokens, settings.segment_symbols, settings.refine);
+    std::vector<Segment> blocks = split(work.tokens, settings);
     uint64_t best_bits = total_bits(blocks);
     for (int pass = 0; pass < settings.passes; ++pass) {
         work.candidate.clear();
@@ -160,7 +174,7 @@ void encode_optimally(SectionWork &work, uint32_t start, uint32_t end, const Lev
                           &work.arrivals, &work.candidate);
             block_begin += block.bytes;
         }
-        std::vector<Segment> candidate_blocks = split_blocks(work.candidate, settings.segment_symbols, settings.refine);
+        std::vector<Segment> candidate_blocks = split(work.candidate, settings);
         uint64_t bits = total_bits(candidate_blocks);
         if (bits >= best_bits)
             break;
@@ -245,10 +259,11 @@ void encode_units(const std::vector<Lh5Input> &inputs, const std::vector<Unit> &
         hold.unlock();
         const Unit &unit = units[index];
         SectionOutput output;
-        uint32_t start, end;
-        bool read = read_unit(inputs[unit.input], unit, &work.input, &start, &end);
+        bool read = read_unit(inputs[unit.input], unit, &work.input, &output.start, &output.end);
         if (read)
-            encode_section(work, start, end, settings, &output);
+            encode_section(work, output.start, output.end, settings, &output);
+        // The writer passes the section's bytes on; the next read takes a fresh buffer.
+        output.input.swap(work.input);
         hold.lock();
         if (!read) {
             schedule.read_failed = schedule.stopped = true;
@@ -341,14 +356,14 @@ Lh5Result lh5_encode_inputs(const std::vector<Lh5Input> &inputs, int level, int 
                 ++schedule.written;
                 schedule.changed.notify_all();
             }
+            if (sink.consumed)
+                sink.consumed(input, output.input.data() + output.start, output.end - output.start);
             join_section(join, output);
             if (units[unit].last)
                 flush_bits(join.writer);
             if (!join.bytes.empty() && !sink.write(input, join.bytes.data(), join.bytes.size()))
                 result = Lh5Result::WRITE_FAILED;
             join.bytes.clear();
-            if (sink.progress)
-                sink.progress(input, units[unit].end);
             ++unit;
         }
         if (result == Lh5Result::OK && !sink.finish(input, join.stats))
@@ -382,8 +397,9 @@ std::vector<uint8_t> lh5_encode(const uint8_t *data, size_t size, int level, con
             *stats = made;
         return true;
     };
+    size_t done = 0;
     if (progress)
-        sink.progress = [&](size_t, uint64_t done) { progress((size_t)done); };
+        sink.consumed = [&](size_t, const uint8_t *, size_t length) { progress(done += length); };
     lh5_encode_inputs(inputs, level, threads, sink);
     return stream;
 }

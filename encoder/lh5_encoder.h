@@ -39,13 +39,14 @@ struct Lh5Input {
 };
 
 // Where the streams go. Every call comes on the thread that called
-// lh5_encode_inputs, in the order of the inputs: write with the bytes of an
-// input's stream as they are finished, then finish once the stream is
-// complete. A false result from either stops the work.
+// lh5_encode_inputs, in the order of the inputs and of their bytes: consumed
+// (if set) with the input bytes each section covers, write with the bytes of
+// the input's stream as they are finished, then finish once the stream is
+// complete. A false result from write or finish stops the work.
 struct Lh5Sink {
+    std::function<void(size_t input, const uint8_t *bytes, size_t length)> consumed;
     std::function<bool(size_t input, const uint8_t *bytes, size_t length)> write;
     std::function<bool(size_t input, const Lh5Stats &stats)> finish;
-    std::function<void(size_t input, uint64_t done)> progress;   // may be empty: input bytes encoded so far
 };
 
 enum class Lh5Result { OK, READ_FAILED, WRITE_FAILED };

@@ -82,9 +82,9 @@ int create_installer(const CreateOptions &options)
         return EXIT_FAILED;
     }
 
-    std::vector<PackedEntry> entries;
+    std::vector<SourceFile> sources;
     uint64_t total_bytes = 0;
-    if (!pack_entries(plan.files, options.level, &entries, &total_bytes, &error)) {
+    if (!find_sources(plan.files, &sources, &total_bytes, &error)) {
         fail(error);
         return EXIT_FAILED;
     }
@@ -95,8 +95,18 @@ int create_installer(const CreateOptions &options)
         }
         plan.config.required_bytes = (uint32_t)total_bytes;
     }
-    plan.config.file_count = (int16_t)entries.size();
-    if (!write_installer(options.output, stub, plan.config, entries, &error)) {
+    plan.config.file_count = (int16_t)sources.size();
+    InstallerWriter installer;
+    if (!begin_installer(options.output, stub, plan.config, &installer, &error)) {
+        fail(error);
+        return EXIT_FAILED;
+    }
+    if (!pack_entries(sources, options.level, 0, installer, &error)) {
+        abandon_installer(installer);
+        fail(error);
+        return EXIT_FAILED;
+    }
+    if (!finish_installer(installer, &error)) {
         fail(error);
         return EXIT_FAILED;
     }

@@ -59,29 +59,72 @@ bool read_whole_file(const std::string &path, std::vector<uint8_t> *bytes)
     return ok;
 }
 
-bool write_installer(const std::string &path, const std::vector<uint8_t> &stub, const InstallConfig &config,
-                     const std::vector<PackedEntry> &entries, std::string *error)
+bool begin_installer(const std::string &path, const std::vector<uint8_t> &stub, const InstallConfig &config,
+                     InstallerWriter *writer, std::string *error)
 {
-    std::string temporary = path + ".partial";
-    FILE *file = fopen(temporary.c_str(), "wb");
-    if (!file) {
+    writer->path = path;
+    writer->temporary = path + ".partial";
+    writer->file = fopen(writer->temporary.c_str(), "wb");
+    if (!writer->file) {
         *error = path + ": cannot be written";
         return false;
     }
     std::string marker = payload_marker();
     uint8_t preamble[PREAMBLE_BYTES] = {};
-    bool ok = write_all(file, stub.data(), stub.size()) && write_all(file, marker.data(), marker.size()) &&
-              write_all(file, &config, sizeof config) && write_all(file, preamble, sizeof preamble);
-    for (size_t i = 0; ok && i < entries.size(); ++i)
-        ok = write_all(file, &entries[i].header, sizeof entries[i].header) &&
-             write_all(file, entries[i].data.data(), entries[i].data.size());
-    ok = fclose(file) == 0 && ok;
-    ok = ok && chmod(temporary.c_str(), 0755) == 0 && rename(temporary.c_str(), path.c_str()) == 0;
+    if (write_all(writer->file, stub.data(), stub.size()) && write_all(writer->file, marker.data(), marker.size()) &&
+        write_all(writer->file, &config, sizeof config) && write_all(writer->file, preamble, sizeof preamble))
+        return true;
+    abandon_installer(*writer);
+    *error = path + ": writing failed";
+    return false;
+}
+
+bool begin_entry(InstallerWriter &writer, std::string *error)
+{
+    EntryHeader room;
+    memset(&room, 0, sizeof room);
+    writer.entry_offset = ftello(writer.file);
+    if (writer.entry_offset >= 0 && write_all(writer.file, &room, sizeof room))
+        return true;
+    *error = writer.path + ": writing failed";
+    return false;
+}
+
+bool write_entry_data(InstallerWriter &writer, const uint8_t *data, size_t length, std::string *error)
+{
+    if (write_all(writer.file, data, length))
+        return true;
+    *error = writer.path + ": writing failed";
+    return false;
+}
+
+bool end_entry(InstallerWriter &writer, const EntryHeader &header, std::string *error)
+{
+    if (fseeko(writer.file, writer.entry_offset, SEEK_SET) == 0 && write_all(writer.file, &header, sizeof header) &&
+        fseeko(writer.file, 0, SEEK_END) == 0)
+        return true;
+    *error = writer.path + ": writing failed";
+    return false;
+}
+
+bool finish_installer(InstallerWriter &writer, std::string *error)
+{
+    bool ok = fclose(writer.file) == 0;
+    writer.file = nullptr;
+    ok = ok && chmod(writer.temporary.c_str(), 0755) == 0 && rename(writer.temporary.c_str(), writer.path.c_str()) == 0;
     if (!ok) {
-        unlink(temporary.c_str());
-        *error = path + ": writing failed";
+        unlink(writer.temporary.c_str());
+        *error = writer.path + ": writing failed";
     }
     return ok;
+}
+
+void abandon_installer(InstallerWriter &writer)
+{
+    if (writer.file)
+        fclose(writer.file);
+    writer.file = nullptr;
+    unlink(writer.temporary.c_str());
 }
 
 bool stored_name(const EntryHeader &header, std::string *name)
@@ -227,7 +270,7 @@ FileStamp dos_stamp(time_t moment, bool utc)
     return stamp;
 }
 
-uint16_t crc16_of(const uint8_t *bytes, size_t length)
+uint16_t crc16_of(const uint8_t *bytes, size_t length, uint16_t crc)
 {
     // CRC-16/ARC: reflected polynomial 0xA001, initial value 0.
     static uint16_t table[256];
@@ -239,7 +282,6 @@ uint16_t crc16_of(const uint8_t *bytes, size_t length)
             table[i] = value;
         }
     }
-    uint16_t crc = 0;
     for (size_t i = 0; i < length; ++i)
         crc = (uint16_t)(table[(crc ^ bytes[i]) & 0xFF] ^ crc >> 8);
     return crc;

@@ -4,6 +4,8 @@
 #define TOOLS_MKSFX_INSTALLER_IMAGE_H
 
 #include <stddef.h>
+#include <stdio.h>
+#include <sys/types.h>
 #include <stdint.h>
 #include <time.h>
 
@@ -19,15 +21,30 @@ std::string payload_marker();
 // within the searched bytes, and free of the marker itself.
 bool check_stub(const std::vector<uint8_t> &stub, std::string *error);
 
-struct PackedEntry {
-    EntryHeader header;
-    std::vector<uint8_t> data;   // 4-byte output count, then the bit stream
+// An installer being written: a temporary file beside its path, renamed
+// into place with the execute bits set once complete, so a failure leaves
+// nothing behind.
+struct InstallerWriter {
+    std::string path;
+    std::string temporary;
+    FILE *file = nullptr;
+    off_t entry_offset = 0;    // where the header of the entry being written goes
 };
 
-// Writes stub + payload to a temporary file beside path and renames it into
-// place with the execute bits set, so a failure leaves nothing behind.
-bool write_installer(const std::string &path, const std::vector<uint8_t> &stub, const InstallConfig &config,
-                     const std::vector<PackedEntry> &entries, std::string *error);
+// Starts the installer with the stub, the marker, the configuration record
+// and the preamble.
+bool begin_installer(const std::string &path, const std::vector<uint8_t> &stub, const InstallConfig &config,
+                     InstallerWriter *writer, std::string *error);
+
+// Appends one entry as its data comes (the 4-byte output count, then the bit
+// stream), with room for its header in front; end_entry fills that in.
+bool begin_entry(InstallerWriter &writer, std::string *error);
+bool write_entry_data(InstallerWriter &writer, const uint8_t *data, size_t length, std::string *error);
+bool end_entry(InstallerWriter &writer, const EntryHeader &header, std::string *error);
+
+// Completes the installer; on failure, or when given up, the temporary file goes.
+bool finish_installer(InstallerWriter &writer, std::string *error);
+void abandon_installer(InstallerWriter &writer);
 
 struct StoredEntry {
     EntryHeader header;
@@ -71,8 +88,8 @@ bool stored_name(const EntryHeader &header, std::string *name);
 // DOS stamp of a moment, in local time (or UTC), clamped to 1980-2107.
 FileStamp dos_stamp(time_t moment, bool utc);
 
-// CRC-16/ARC of bytes.
-uint16_t crc16_of(const uint8_t *bytes, size_t length);
+// CRC-16/ARC of bytes, continuing from crc (that of the bytes before them).
+uint16_t crc16_of(const uint8_t *bytes, size_t length, uint16_t crc = 0);
 
 bool read_whole_file(const std::string &path, std::vector<uint8_t> *bytes);
 
