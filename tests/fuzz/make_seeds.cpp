@@ -1,9 +1,12 @@
-// Writes the fuzzing seed corpus into a directory: real archiver streams,
-// hand-made streams of each block form, and the malformed cases.
+// Writes the seed corpora: for the decoder target real archiver streams,
+// hand-made streams of each block form and the malformed cases; for the
+// installer target whole archives of those entries under each control form.
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 
+#include "installer/payload.h"
 #include "tests/decoder/malformed_streams.h"
 #include "tests/decoder/stream_writer.h"
 #include "tests/lzh/host_tools.h"
@@ -15,6 +18,36 @@ int written = 0;
 
 void put_seed(const std::string &directory, const std::vector<uint8_t> &entry) {
     lzh::write_file(directory + "/seed" + std::to_string(written++), entry);
+}
+
+// Header and compressed data of one archive entry; a name of one byte 1 to 4
+// stands for a fixture of the installer target.
+void append_entry(std::vector<uint8_t> &archive, const char *name, const lzh::Member &m) {
+    EntryHeader header;
+    memset(&header, 0, sizeof header);
+    strncpy(header.name, name, sizeof header.name - 1);
+    header.stamp = {0, (1 << 5) | 1};
+    header.unpacked_size = m.original_size;
+    std::vector<uint8_t> data = lh5::entry_data(m.stream, m.original_size);
+    header.compressed_size = uint32_t(data.size());
+    header.crc = m.crc;
+    const uint8_t *raw = reinterpret_cast<const uint8_t *>(&header);
+    archive.insert(archive.end(), raw, raw + sizeof header);
+    archive.insert(archive.end(), data.begin(), data.end());
+}
+
+// The installer target's input: overwrite mode, stop flag, key count,
+// destination, write budget, the keys (Enter, Enter, Y, Enter), the archive.
+void put_installer_seeds(const std::string &directory, const std::vector<lzh::Member> &members) {
+    std::vector<uint8_t> archive;
+    const char *const names[] = {"A.TXT", "\x01", "\x02", "\x03", "\x04"};
+    for (size_t i = 0; i < 5; ++i) append_entry(archive, names[i], members[i % 2]);
+    for (uint8_t mode : {0, 1, 2, 3})
+        for (uint8_t budget : {255, 2}) {
+            std::vector<uint8_t> seed = {mode, 0, 4, 0, budget, 0, 0, 7, 0};
+            seed.insert(seed.end(), archive.begin(), archive.end());
+            put_seed(directory, seed);
+        }
 }
 
 std::vector<uint8_t> sample_text(size_t size, uint32_t seed) {
@@ -31,8 +64,8 @@ std::vector<uint8_t> sample_text(size_t size, uint32_t seed) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s corpus-directory\n", argv[0]);
+    if (argc != 3) {
+        fprintf(stderr, "usage: %s decoder-corpus-directory installer-corpus-directory\n", argv[0]);
         return 2;
     }
     std::string corpus = argv[1];
@@ -68,6 +101,7 @@ int main(int argc, char **argv) {
     put_seed(corpus, lh5::entry_data({literals, runs}, &expected));
 
     for (const lh5::MalformedEntry &e : lh5::malformed_entries()) put_seed(corpus, e.data);
+    put_installer_seeds(argv[2], members);
     printf("%d seeds\n", written);
     return 0;
 }
