@@ -24,10 +24,10 @@ const OptionSpec option_specs[OPTION_COUNT] = {
 // Values of --overwrite: the word or its first letter, in either case.
 static const char *const overwrite_words[] = {"SKIP", "REPLACE", 0, "NEWER"};
 
-static int16_t same_text_ignoring_case(const char *text, const char *upper, size_t length)
+static int16_t same_text_ignoring_case(const char *text, const char *other, size_t length)
 {
     for (size_t at = 0; at < length; ++at)
-        if (upcase_char((uint8_t)text[at]) != (uint8_t)upper[at])
+        if (upcase_char((uint8_t)text[at]) != upcase_char((uint8_t)other[at]))
             return 0;
     return 1;
 }
@@ -43,35 +43,35 @@ static int16_t overwrite_mode_of(const char *value)
     return OVERWRITE_CONFIGURED;
 }
 
-static const char *value_blank(const char *host_form)
+// Where the name ends in an option's form: at the blank or colon in front
+// of its value, else at its end.
+static size_t name_length(const char *form)
 {
-    return (const char *)memchr(host_form, ' ', strlen(host_form));
+    size_t length = 0;
+    while (form[length] && form[length] != ' ' && form[length] != ':')
+        ++length;
+    return length;
 }
 
-// The option a word names and, in *value, the text of its value when the
-// word holds one ("--target=DIR", "/D:DIR"); OPTION_COUNT for none.
+static const char *form_of(int16_t kind)
+{
+    return dos_option_form() ? option_specs[kind].dos_form : option_specs[kind].host_form;
+}
+
+// The option a word names (in either case) and, in *value, the text of its
+// value when the word holds one ("--target=DIR", "/D:DIR"); OPTION_COUNT for
+// none.
 static int16_t option_of_word(const char *word, const char **value)
 {
-    int16_t dos = dos_option_form();
     *value = 0;
     for (int16_t kind = 0; kind < OPTION_COUNT; ++kind) {
-        const OptionSpec &spec = option_specs[kind];
-        if (dos) {
-            if (word[0] != '/' || word[1] == 0 || upcase_char((uint8_t)word[1]) != (uint8_t)spec.dos_form[1])
-                continue;
-            if (word[2] == ':' && spec.dos_form[2] == ':')
-                *value = word + 3;
-            else if (word[2] != 0)
-                continue;
-            return kind;
-        }
-        const char *blank = value_blank(spec.host_form);
-        size_t length = blank ? (size_t)(blank - spec.host_form) : strlen(spec.host_form);
-        if (strlen(word) < length || memcmp(word, spec.host_form, length) != 0)
+        const char *form = form_of(kind);
+        size_t length = name_length(form);
+        if (strlen(word) < length || !same_text_ignoring_case(word, form, length))
             continue;
-        if (word[length] == '=' && blank)
+        if (word[length] == (dos_option_form() ? ':' : '=') && form[length])
             *value = word + length + 1;
-        else if (word[length] != 0)
+        else if (word[length])
             continue;
         return kind;
     }
@@ -100,7 +100,7 @@ int16_t read_options()
         int16_t kind = option_of_word(word, &value);
         if (kind == OPTION_COUNT)
             return bad_usage(word);
-        if (value_blank(option_specs[kind].host_form)) {
+        if (form_of(kind)[name_length(form_of(kind))]) {
             // The host form also takes the value as the next word.
             if (!value && !dos_option_form())
                 value = command_word(++index);
