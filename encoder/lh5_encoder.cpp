@@ -64,6 +64,7 @@ std::vector<Segment> split(const std::vector<Token> &tokens, const LevelSettings
 
 // The bits of one section's blocks; the last few bits do not fill a byte.
 struct SectionOutput {
+    bool read = false;               // false: the input could not be read
     std::vector<uint8_t> input;      // as read: window, section, padding
     uint32_t start = 0;              // where the section begins in input
     uint32_t end = 0;
@@ -239,7 +240,6 @@ struct Schedule {
     size_t ahead;                // units that may be taken beyond the written ones
     std::deque<SectionOutput> outputs;     // for units written .. written + size
     std::deque<bool> ready;
-    bool read_failed = false;
     bool stopped = false;
 };
 
@@ -259,17 +259,16 @@ void encode_units(const std::vector<Lh5Input> &inputs, const std::vector<Unit> &
         hold.unlock();
         const Unit &unit = units[index];
         SectionOutput output;
-        bool read = read_unit(inputs[unit.input], unit, &work.input, &output.start, &output.end);
-        if (read)
+        output.read = read_unit(inputs[unit.input], unit, &work.input, &output.start, &output.end);
+        if (output.read)
             encode_section(work, output.start, output.end, settings, &output);
         // The writer passes the section's bytes on; the next read takes a fresh buffer.
         output.input.swap(work.input);
         hold.lock();
-        if (!read) {
-            schedule.read_failed = schedule.stopped = true;
-            schedule.changed.notify_all();
-            return;
-        }
+        // After a failed read no more sections are taken; those before it
+        // are all taken already and are finished.
+        if (!output.read)
+            schedule.stopped = true;
         size_t slot = index - schedule.written;
         schedule.outputs[slot] = std::move(output);
         schedule.ready[slot] = true;
@@ -343,11 +342,7 @@ Lh5Result lh5_encode_inputs(const std::vector<Lh5Input> &inputs, int level, int 
             SectionOutput output;
             {
                 std::unique_lock<std::mutex> hold(schedule.lock);
-                schedule.changed.wait(hold, [&] { return schedule.ready.front() || schedule.read_failed; });
-                if (schedule.read_failed) {
-                    result = Lh5Result::READ_FAILED;
-                    break;
-                }
+                schedule.changed.wait(hold, [&] { return schedule.ready.front(); });
                 output = std::move(schedule.outputs.front());
                 schedule.outputs.pop_front();
                 schedule.ready.pop_front();
@@ -355,6 +350,10 @@ Lh5Result lh5_encode_inputs(const std::vector<Lh5Input> &inputs, int level, int 
                 schedule.ready.push_back(false);
                 ++schedule.written;
                 schedule.changed.notify_all();
+            }
+            if (!output.read) {
+                result = Lh5Result::READ_FAILED;
+                break;
             }
             if (sink.consumed)
                 sink.consumed(input, output.input.data() + output.start, output.end - output.start);

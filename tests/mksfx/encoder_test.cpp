@@ -2,6 +2,7 @@
 // .lzh wrapper) and the stub's own decoder on the host platform.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -104,6 +105,43 @@ Bytes deep_code_literals()
     return out;
 }
 
+// Noise of exactly one window, three times over: every match reaches back
+// the window's whole length, the farthest distance the format has.
+Bytes window_edge_repeats()
+{
+    Bytes window = corpus::noise(8192, 16);
+    Bytes out;
+    for (int i = 0; i < 3; ++i)
+        out.insert(out.end(), window.begin(), window.end());
+    return out;
+}
+
+// Noise up to 3,000 bytes before a section's end, then its last 3,000 bytes
+// four times: the repeats cross into the next section, whose matches reach
+// back into the one before.
+Bytes repeat_across_section_end()
+{
+    Bytes out = corpus::noise(lh5_section_bytes - 3000, 17);
+    Bytes tail(out.end() - 3000, out.end());
+    for (int i = 0; i < 4; ++i)
+        out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+// Short patterns repeated far beyond their period, so that matches copy the
+// bytes they are producing: periods 1 to 9 with runs longer than a match.
+Bytes self_overlapping_periods()
+{
+    Bytes out;
+    for (int period = 1; period <= 9; ++period) {
+        Bytes pattern = corpus::noise((size_t)period, 20 + period);
+        for (int i = 0; i < 700 / period; ++i)
+            out.insert(out.end(), pattern.begin(), pattern.end());
+        out.push_back((uint8_t)period);
+    }
+    return out;
+}
+
 struct Case {
     std::string name;
     Bytes bytes;
@@ -117,8 +155,17 @@ std::vector<Case> conformance_cases()
         cases.push_back({sample.name, sample.bytes, LH5_DEFAULT_LEVEL});
     cases.push_back({"text-fastest", corpus::prose(100000, 8), LH5_MIN_LEVEL});
     cases.push_back({"mixed-smallest", corpus::mixed(300000, 9), LH5_MAX_LEVEL});
-    // Sections of 256 KiB are encoded apart and joined at bit offsets.
+    // Sections are encoded apart and joined at bit offsets.
     cases.push_back({"mixed-sections", corpus::mixed(1100000, 14), LH5_DEFAULT_LEVEL});
+    // The lazy and the optimal parse, each at the edges of a section and of the window.
+    for (int level : {LH5_MIN_LEVEL, LH5_MAX_LEVEL}) {
+        std::string at = "-level" + std::to_string(level);
+        cases.push_back({"one-section" + at, corpus::mixed(lh5_section_bytes, 15), level});
+        cases.push_back({"one-section-and-a-byte" + at, corpus::mixed(lh5_section_bytes + 1, 15), level});
+        cases.push_back({"window-edge" + at, window_edge_repeats(), level});
+        cases.push_back({"repeat-across-sections" + at, repeat_across_section_end(), level});
+        cases.push_back({"self-overlapping" + at, self_overlapping_periods(), level});
+    }
     cases.push_back({"all-byte-values", all_byte_values(), LH5_DEFAULT_LEVEL});
     cases.push_back({"long-runs", long_runs(), LH5_DEFAULT_LEVEL});
     cases.push_back({"fibonacci", fibonacci_symbols(), LH5_DEFAULT_LEVEL});
@@ -229,6 +276,114 @@ TEST(EncoderConformance, ProgressRisesToTheInputSize)
     for (size_t i = 1; i < reports.size(); ++i)
         EXPECT_GT(reports[i], reports[i - 1]);
     EXPECT_EQ(reports.back(), input.size());
+}
+
+// Inputs read by a reader over vectors, and every call of the sink, recorded.
+struct Recorded {
+    std::vector<Bytes> streams;
+    std::vector<Bytes> consumed;
+    std::vector<size_t> finished;
+    std::vector<Lh5Stats> stats;
+};
+
+std::vector<Lh5Input> inputs_over(const std::vector<Bytes> &contents)
+{
+    std::vector<Lh5Input> inputs;
+    for (const Bytes &content : contents)
+        inputs.push_back({content.size(), [&content](uint64_t offset, uint8_t *buffer, size_t length) {
+                              std::copy(content.begin() + offset, content.begin() + offset + length, buffer);
+                              return true;
+                          }});
+    return inputs;
+}
+
+Lh5Sink recording_sink(Recorded *recorded, size_t inputs)
+{
+    recorded->streams.assign(inputs, {});
+    recorded->consumed.assign(inputs, {});
+    Lh5Sink sink;
+    sink.consumed = [recorded](size_t input, const uint8_t *bytes, size_t length) {
+        recorded->consumed[input].insert(recorded->consumed[input].end(), bytes, bytes + length);
+    };
+    sink.write = [recorded](size_t input, const uint8_t *bytes, size_t length) {
+        recorded->streams[input].insert(recorded->streams[input].end(), bytes, bytes + length);
+        return true;
+    };
+    sink.finish = [recorded](size_t input, const Lh5Stats &stats) {
+        recorded->finished.push_back(input);
+        recorded->stats.push_back(stats);
+        return true;
+    };
+    return sink;
+}
+
+TEST(EncoderInputs, ManyInputsGiveTheSameStreamsOnAnyNumberOfThreads)
+{
+    std::vector<Bytes> contents = {corpus::prose(50000, 30), {}, {0x41}, corpus::mixed(lh5_section_bytes, 31),
+                                   corpus::mixed(3 * lh5_section_bytes + 77, 32), corpus::source(9000, 33)};
+    std::vector<Lh5Input> inputs = inputs_over(contents);
+    for (int level : {LH5_MIN_LEVEL, LH5_DEFAULT_LEVEL}) {
+        SCOPED_TRACE(level);
+        Recorded single;
+        ASSERT_EQ(lh5_encode_inputs(inputs, level, 1, recording_sink(&single, inputs.size())), Lh5Result::OK);
+        EXPECT_EQ(single.finished, (std::vector<size_t>{0, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(single.consumed, contents);   // every byte once, in order
+        EXPECT_TRUE(single.streams[1].empty());
+        for (size_t i = 0; i < contents.size(); ++i)
+            EXPECT_EQ(single.streams[i], lh5_encode(contents[i].data(), contents[i].size(), level, nullptr, nullptr, 1))
+                << "input " << i;
+        for (int threads : {2, 3, 8}) {
+            Recorded many;
+            ASSERT_EQ(lh5_encode_inputs(inputs, level, threads, recording_sink(&many, inputs.size())), Lh5Result::OK);
+            EXPECT_EQ(many.streams, single.streams) << threads << " threads";
+            EXPECT_EQ(many.finished, single.finished);
+        }
+    }
+}
+
+TEST(EncoderInputs, AFailedReadOrWriteStopsTheWork)
+{
+    std::vector<Bytes> contents = {corpus::prose(20000, 34), corpus::mixed(2 * lh5_section_bytes, 35),
+                                   corpus::prose(20000, 36)};
+    std::vector<Lh5Input> inputs = inputs_over(contents);
+    // The second section of the second input cannot be read.
+    inputs[1].read = [](uint64_t offset, uint8_t *buffer, size_t length) {
+        memset(buffer, 0, length);
+        return offset + length < lh5_section_bytes;
+    };
+    Recorded recorded;
+    EXPECT_EQ(lh5_encode_inputs(inputs, LH5_MIN_LEVEL, 4, recording_sink(&recorded, inputs.size())),
+              Lh5Result::READ_FAILED);
+    EXPECT_EQ(recorded.finished, std::vector<size_t>{0});
+
+    // A sink that refuses the first input's end hears of nothing after it.
+    inputs = inputs_over(contents);
+    Recorded refused;
+    Lh5Sink sink = recording_sink(&refused, inputs.size());
+    sink.finish = [&](size_t input, const Lh5Stats &) {
+        refused.finished.push_back(input);
+        return false;
+    };
+    EXPECT_EQ(lh5_encode_inputs(inputs, LH5_MIN_LEVEL, 4, sink), Lh5Result::WRITE_FAILED);
+    EXPECT_EQ(refused.finished, std::vector<size_t>{0});
+    EXPECT_TRUE(refused.consumed[1].empty());
+}
+
+TEST(EncoderInputs, ThreadsFollowTheAffinityMask)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(lh5_available_cpus(), CPU_COUNT(&all));
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    int counted = lh5_available_cpus();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(counted, 1);
 }
 
 // Kraft sum of a set of lengths, in units of 2^-16.

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <string.h>
 #include <dirent.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -831,6 +832,38 @@ TEST(MksfxExtract, ReadOnlyFilesDirectoriesAndLinksAreNeverWrittenThrough)
         chmod((out + "/RDONLY.TXT").c_str(), 0644);
     }
     chmod((dir.file("kept") + "/RDONLY.TXT").c_str(), 0644);
+}
+
+// Files of several sections each are packed on as many threads as the
+// process may use; on one CPU the installer must come out the same.
+TEST(MksfxCreate, OneCpuOrManyGiveTheSameInstaller)
+{
+    Project project;
+    Bytes large;
+    for (uint32_t i = 0; large.size() < 700000; ++i) {
+        std::string line = "record " + std::to_string(i * 7919 % 100003) + " of the large file\r\n";
+        large.insert(large.end(), line.begin(), line.end());
+        large.push_back((uint8_t)(i * 31));
+    }
+    for (const char *name : {"data/LARGE.DAT", "data/LARGER.DAT"}) {
+        lzh::write_file(project.dir.file(name), large);
+        large.insert(large.end(), large.begin(), large.begin() + 100000);
+    }
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed))
+        ++first;
+    ASSERT_EQ(mksfx(project.dir, project.create_arguments("MANY.EXE")).status, 0);
+    ASSERT_EQ(mksfx(project.dir, project.create_arguments("ONE.EXE"), "taskset -c " + std::to_string(first)).status,
+              0);
+    Bytes many, one;
+    ASSERT_TRUE(lzh::read_file(project.dir.file("MANY.EXE"), &many));
+    ASSERT_TRUE(lzh::read_file(project.dir.file("ONE.EXE"), &one));
+    EXPECT_TRUE(many == one);
+    CommandResult tested = mksfx(project.dir, "test " + shell_quoted(project.dir.file("ONE.EXE")));
+    EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
+    EXPECT_NE(tested.out.find("6 entries: 6 OK"), std::string::npos) << tested.out;
 }
 
 } // namespace
