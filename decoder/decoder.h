@@ -28,7 +28,8 @@ enum {
     MIN_MATCH = 3,                 // symbol s >= 256 copies s - 253 bytes
     CODE_LENGTH_ZERO_RUN_AT = 3,   // the 2-bit zero-run field follows the third length
     CRC16_SLICES = sizeof(uintptr_t),  // bytes folded into the CRC-16 per step: a word's
-    DECODER_BUFFER_BYTES = 37501 + CRC16_SLICES * 512,  // all nine buffers of prepare_extractor
+    // All nine buffers of prepare_extractor: 39,549 bytes on DOS, 41,597 on the host.
+    DECODER_BUFFER_BYTES = 37501 + CRC16_SLICES * 512,
 };
 
 // Hands out the archive's bytes from 16,000-byte chunks.

@@ -8,7 +8,7 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 STACK_BYTES = 0x1000;
-MINIMUM_HEAP_BYTES = 47000;   /* screen saves and the decoder's buffers */
+MINIMUM_HEAP_BYTES = 48600;   /* screen saves and the decoder's buffers (39,549 bytes here) */
 
 SECTIONS
 {
