@@ -29,6 +29,7 @@ struct Drive {
 static Drive drives[DRIVE_COUNT];
 static int16_t current_index;        // 0 = A
 static int64_t free_bytes_override = -1;
+static int without_openat2;
 
 static int copy_text(char *target, size_t capacity, const char *text)
 {
@@ -89,6 +90,12 @@ void drives_reset()
     map_drives_from_environment();
     current_index = 2;
     free_bytes_override = -1;
+    without_openat2 = 0;
+}
+
+void host_set_without_openat2(int without)
+{
+    without_openat2 = without;
 }
 
 int match_directory_entry(const char *directory, const char *name, char *found, size_t capacity)
@@ -229,6 +236,8 @@ static int open_checked(const char *root, const char *host_path, int flags, mode
 // stays beneath it. -1 with errno EXDEV for a path that would leave it.
 static int open_below_root(const char *root, const char *host_path, const char *below, int flags, mode_t mode)
 {
+    if (without_openat2)
+        return open_checked(root, host_path, flags, mode);
     int root_descriptor = open(root[0] ? root : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (root_descriptor < 0)
         return -1;

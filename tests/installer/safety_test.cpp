@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "installer/payload.h"
+#include "platform/posix/host.h"
 #include "tests/installer/installer_harness.h"
 
 using namespace harness;
@@ -26,7 +27,8 @@ bool is_link(const std::string &path)
     return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-class Links : public ::testing::Test {
+// Each case with openat2 and as on a kernel without it.
+class Links : public ::testing::TestWithParam<int> {
   protected:
     HostRun run;
     InstallConfig config = support::default_config();
@@ -34,11 +36,22 @@ class Links : public ::testing::Test {
     std::string outside = run.temp.file("outside");
 
     void SetUp() override { mkdir(outside.c_str(), 0755); }
+    int install(const std::vector<PayloadEntry> &entries)
+    {
+        run.prepare(config, entries, accept);
+        host_set_without_openat2(GetParam());
+        return run.execute();
+    }
 };
+
+INSTANTIATE_TEST_SUITE_P(PathChecks, Links, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return std::string(info.param ? "WithoutOpenat2" : "Openat2");
+                         });
 
 // A link at a target counts as an existing file: kept by "skip", replaced
 // by a regular file otherwise; what it points to is never written.
-TEST_F(Links, LinkAtATargetIsAFileThatIsNeverWrittenThrough)
+TEST_P(Links, LinkAtATargetIsAFileThatIsNeverWrittenThrough)
 {
     struct Case {
         const char *what;
@@ -62,7 +75,7 @@ TEST_F(Links, LinkAtATargetIsAFileThatIsNeverWrittenThrough)
         ASSERT_EQ(symlink("../../outside/victim.txt", run.host("APP/A.TXT").c_str()), 0);
         config.overwrite_mode = c.mode;
 
-        EXPECT_EQ(run.install(config, {repeated_entry("A.TXT", 'a', 10, STORED)}, accept), 0);
+        EXPECT_EQ(install({repeated_entry("A.TXT", 'a', 10, STORED)}), 0);
         EXPECT_EQ(is_file(victim), c.victim_exists);
         if (c.victim_exists)
             EXPECT_EQ(file_bytes(victim), OLD);
@@ -78,20 +91,20 @@ TEST_F(Links, LinkAtATargetIsAFileThatIsNeverWrittenThrough)
 
 // A destination that is a link out of drive C is refused like a missing
 // directory: the dialog comes back, and the keys run out (Esc).
-TEST_F(Links, DestinationLinkedOutOfTheDriveIsRefused)
+TEST_P(Links, DestinationLinkedOutOfTheDriveIsRefused)
 {
     ASSERT_EQ(symlink("../outside", run.host("APP").c_str()), 0);
-    EXPECT_EQ(run.install(config, {repeated_entry("A.TXT", 'a', 10, STORED)}, accept), 2);
+    EXPECT_EQ(install({repeated_entry("A.TXT", 'a', 10, STORED)}), 2);
     EXPECT_TRUE(directory_names(outside).empty());
     EXPECT_TRUE(seen("Enter the destination drive/dir"));
 }
 
 // A link that stays inside drive C works as the directory it leads to.
-TEST_F(Links, LinkInsideTheDriveStillWorks)
+TEST_P(Links, LinkInsideTheDriveStillWorks)
 {
     mkdir(run.host("REAL").c_str(), 0755);
     ASSERT_EQ(symlink("REAL", run.host("APP").c_str()), 0);
-    EXPECT_EQ(run.install(config, {repeated_entry("A.TXT", 'a', 10, STORED)}, accept), 0);
+    EXPECT_EQ(install({repeated_entry("A.TXT", 'a', 10, STORED)}), 0);
     EXPECT_EQ(file_bytes(run.host("REAL/A.TXT")), repeated_bytes('a', 10));
     EXPECT_TRUE(is_link(run.host("APP")));
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -99,6 +100,52 @@ TEST_F(FileTest, ReadOnlyFilesShowAndRefuseToBeCut)
     // Also as root, who could write it on the host.
     EXPECT_EQ(create_file("C:\\LOCKED.TXT"), -1);
     EXPECT_EQ(contents("LOCKED.TXT"), std::vector<uint8_t>({1, 2, 3}));
+}
+
+// The operations atomic replacement rests on. A link counts as an entry
+// of its own: exclusive creation fails on it, a rename replaces it.
+TEST_F(FileTest, NewAndUniqueFilesRenameAndDelete)
+{
+    ASSERT_TRUE(lzh::write_file(drive.file("OLD.TXT"), {1}));
+    ASSERT_EQ(symlink("MISSING.TXT", drive.file("LINK.TXT").c_str()), 0);
+    EXPECT_EQ(create_new_file("C:\\OLD.TXT"), -1);
+    EXPECT_EQ(create_new_file("C:\\LINK.TXT"), -1);
+    EXPECT_NE(access(drive.file("MISSING.TXT").c_str(), F_OK), 0);
+    EXPECT_EQ(create_file("C:\\LINK.TXT"), -1);
+
+    char path[32] = "C:\\";
+    int16_t out = create_unique_file(path);
+    ASSERT_GE(out, 0);
+    const char *name = path + 3;
+    EXPECT_EQ(strlen(name), 8u) << name;
+    EXPECT_EQ(strspn(name, "0123456789ABCDEF"), 8u) << name;
+    const uint8_t bytes[] = {7, 8};
+    EXPECT_EQ(write_bytes(out, bytes, 2), 2);
+    close_file(out);
+    char second[32] = "C:\\";
+    int16_t other = create_unique_file(second);
+    ASSERT_GE(other, 0);
+    close_file(other);
+    EXPECT_STRNE(path, second);
+
+    EXPECT_EQ(rename_file(path, "C:\\LINK.TXT"), 0);
+    struct stat info;
+    ASSERT_EQ(lstat(drive.file("LINK.TXT").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(contents("LINK.TXT"), std::vector<uint8_t>({7, 8}));
+    EXPECT_NE(access(drive.file("MISSING.TXT").c_str(), F_OK), 0);
+
+    // As on DOS, a read-only file or a directory is neither replaced nor deleted.
+    ASSERT_EQ(chmod(drive.file("OLD.TXT").c_str(), 0444), 0);
+    ASSERT_EQ(make_directory("C:\\DIR"), 0);
+    EXPECT_EQ(rename_file(second, "C:\\OLD.TXT"), -1);
+    EXPECT_EQ(rename_file(second, "C:\\DIR"), -1);
+    EXPECT_EQ(delete_file("C:\\OLD.TXT"), -1);
+    EXPECT_EQ(delete_file("C:\\DIR"), -1);
+    EXPECT_EQ(contents("OLD.TXT"), std::vector<uint8_t>({1}));
+    EXPECT_EQ(delete_file(second), 0);
+    EXPECT_EQ(path_exists(second), -1);
+    EXPECT_EQ(delete_file(second), -1);
 }
 
 TEST_F(FileTest, WriteBudgetStandsForAFullDisk)
