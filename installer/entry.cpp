@@ -107,12 +107,12 @@ EntryOutcome install_entry(int16_t archive, const EntryHeader *header, const cha
     // The packed header holds the stamp unaligned.
     FileStamp stored;
     memcpy(&stored, &header->stamp, sizeof stored);
-    if (!should_extract(target, &stored))
+    int16_t attributes = get_attributes(target);
+    if (attributes >= 0 && !should_extract(target, &stored))
         return ENTRY_KEPT;
 
     show_file_fields(entry_number, header->name);
     progress_total = header->unpacked_size;
-    int16_t attributes = get_attributes(target);
     if (attributes >= 0 && (attributes & (ATTRIBUTE_READ_ONLY | ATTRIBUTE_DIRECTORY)))
         return ENTRY_WRITE_FAILED;
     EntryOutcome outcome = decode_to_temporary(archive, header, directory, &stored);

@@ -103,21 +103,29 @@ int16_t create_new_file(const char *path)
 
 int16_t create_unique_file(char *path)
 {
+    // The directory is reached once; the names tried are created right in it.
+    int directory = open_beneath(path, O_PATH | O_DIRECTORY, 0);
+    if (directory < 0)
+        return -1;
     static uint32_t sequence;
     if (sequence == 0)
         sequence = (uint32_t)getpid() * 2654435761u ^ (uint32_t)time(0);
     size_t length = strlen(path);
-    for (int attempt = 0; attempt < 64; ++attempt) {
+    int descriptor = -1;
+    for (int attempt = 0; attempt < 64 && descriptor < 0; ++attempt) {
         sequence = sequence * 1103515245u + 12345u;
         snprintf(path + length, 9, "%08X", (unsigned)sequence);
-        int16_t handle = create_new_file(path);
-        if (handle >= 0)
-            return handle;
-        if (errno != EEXIST)
+        descriptor = openat(directory, path + length, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor < 0 && errno != EEXIST)
             break;
     }
-    path[length] = 0;
-    return -1;
+    int16_t handle = descriptor < 0 ? -1 : as_handle(descriptor);
+    if (handle < 0 && descriptor >= 0)
+        unlinkat(directory, path + length, 0);
+    close(directory);
+    if (handle < 0)
+        path[length] = 0;
+    return handle;
 }
 
 int16_t rename_file(const char *from, const char *to)
