@@ -6,38 +6,11 @@
 set -euo pipefail
 mksfx=${1:?usage: tmux_install_test.sh MKSFX DEMO_DIR}
 demo=${2:?usage: tmux_install_test.sh MKSFX DEMO_DIR}
-command -v tmux >/dev/null || { echo "tmux is not installed (scripts/setup.sh installs it)"; exit 1; }
-
-work=$(mktemp -d)
-socket="sfx-install-$$-$RANDOM"
-cleanup() {
-    tmux -L "$socket" kill-server 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    [ -n "${pane_up:-}" ] && screen
-    exit 1
-}
+source "$(dirname "$0")/tmux_pane.sh" install
 
 "$mksfx" create -c "$demo/setup.toml" -o "$work/DEMO.EXE" >/dev/null
 files=(README.TXT HELLO TABLE.DAT WORDS.DAT)
 source_of() { case $1 in *.DAT) echo "$demo/data/$1" ;; *) echo "$demo/$1" ;; esac; }
-
-printf 'set -g status off\nset -g default-terminal screen\nset -g remain-on-exit on\n' >"$work/tmux.conf"
-screen() { tmux -L "$socket" capture-pane -p -t sfx; }
-row() { screen | sed -n "${1}p"; }
-
-# Polls the pane (up to about 10 seconds) until the text appears on it.
-wait_for() {
-    for _ in $(seq 100); do
-        if screen | grep -qF -- "$1"; then return 0; fi
-        sleep 0.1
-    done
-    fail "the pane never showed: $1"
-}
 
 expect_row() {
     local actual
@@ -47,21 +20,9 @@ expect_row() {
 
 # Starts the installer in its own pane, in directory $1 (its drive C).
 start_installer() {
-    tmux -L "$socket" kill-server 2>/dev/null || true
     mkdir -p "$1"
-    # A server can fail to start on a busy machine (no terminal to be had at
-    # that moment): try again a few times before giving up.
-    local try
-    for try in 1 2 3; do
-        tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s sfx -x 80 -y 25 \
-            "cd '$1' && '$work/DEMO.EXE'; echo \"installer exit \$?\"; sleep 60" && break
-        [ "$try" = 3 ] && fail "tmux could not start a session"
-        sleep 0.5
-    done
-    pane_up=1
+    start_pane 80 25 "cd '$1' && '$work/DEMO.EXE'; echo \"installer exit \$?\"; sleep 60"
 }
-
-keys() { tmux -L "$socket" send-keys -t sfx "$@"; }
 
 # The files equal the originals byte for byte and carry their modification
 # time in two-second steps.

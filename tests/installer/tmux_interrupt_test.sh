@@ -7,21 +7,7 @@
 #   tmux_interrupt_test.sh path/to/mksfx
 set -euo pipefail
 mksfx=${1:?usage: tmux_interrupt_test.sh MKSFX}
-command -v tmux >/dev/null || { echo "tmux is not installed (scripts/setup.sh installs it)"; exit 1; }
-
-work=$(mktemp -d)
-socket="sfx-interrupt-$$-$RANDOM"
-cleanup() {
-    tmux -L "$socket" kill-server 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    [ -n "${pane_up:-}" ] && screen
-    exit 1
-}
+source "$(dirname "$0")/tmux_pane.sh" interrupt
 
 mkdir "$work/project"
 cat >"$work/project/setup.toml" <<'TOML'
@@ -55,74 +41,60 @@ data[at:at + 80] = message + bytes(80 - len(message))
 open(path, 'wb').write(data)
 PY
 
-printf 'set -g status off\nset -g default-terminal screen\nset -g remain-on-exit on\n' >"$work/tmux.conf"
-screen() { tmux -L "$socket" capture-pane -p -t sfx; }
-keys() { tmux -L "$socket" send-keys -t sfx "$@"; }
-
-wait_for() {
-    for _ in $(seq 150); do
-        if screen | grep -qF -- "$1"; then return 0; fi
-        sleep 0.1
-    done
-    fail "the pane never showed: $1"
-}
-
 # An interactive shell in an 80x25 pane, in directory $1 (the drive C).
 start_shell() {
-    tmux -L "$socket" kill-server 2>/dev/null || true
     mkdir -p "$1"
-    local try
-    for try in 1 2 3; do
-        tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s sfx -x 80 -y 25 \
-            "cd '$1' && PS1='prompt\$ ' bash --norc --noprofile -i" && break
-        [ "$try" = 3 ] && fail "tmux could not start a session"
-        sleep 0.5
-    done
-    pane_up=1
+    start_pane 80 25 "cd '$1' && PS1='prompt\$ ' bash --norc --noprofile -i"
     wait_for 'prompt$'
 }
 
-# After the installer: its status and whether the terminal is cooked again.
-report='; echo "installer exit $?"; stty -a | grep -qw icanon && stty -a | grep -qw echo && echo "terminal cooked"'
+# Types a command line into the shell.
+type_line() {
+    keys -l "$1"
+    keys Enter
+}
+
+# Shows "LABEL: terminal cooked" when the terminal echoes and edits lines again.
+expect_cooked() {
+    type_line "stty -a | grep -qw icanon && stty -a | grep -qw echo && echo '$1: terminal cooked'"
+    wait_for "$1: terminal cooked"
+}
+
+# Starts the installer and takes it past the welcome screen and the dialog.
+install_to_default() {
+    type_line "$work/SETUP.EXE; echo \"installer exit \$?\""
+    wait_for "Welcome to the interrupt test"
+    keys Enter
+    wait_for "Enter the destination drive/dir"
+    keys Enter
+}
 
 # --- Ctrl-Z on the welcome screen, then fg.
 start_shell "$work/stop"
-keys -l "$work/SETUP.EXE$report"
-keys Enter
+type_line "$work/SETUP.EXE"
 wait_for "Welcome to the interrupt test"
 keys C-z
 wait_for "Stopped"
 screen | grep -qF "Welcome to the interrupt test" && fail "Ctrl-Z left the installer's screen up"
-keys -l 'stty -a | grep -qw icanon && stty -a | grep -qw echo && echo "stopped: terminal cooked"'
-keys Enter
-wait_for "stopped: terminal cooked"
-keys -l fg
-keys Enter
+expect_cooked stopped
+type_line fg
 wait_for "Welcome to the interrupt test"
 keys Escape
 wait_for "Installation Aborted!"
-keys -l 'stty -a | grep -qw icanon && stty -a | grep -qw echo && echo "resumed: terminal cooked"'
-keys Enter
-wait_for "resumed: terminal cooked"
+expect_cooked resumed
 
 # --- Ctrl-C in the middle of the large entry.
 start_shell "$work/run"
-keys -l "$work/SETUP.EXE$report"
-keys Enter
-wait_for "Welcome to the interrupt test"
-keys Enter
-wait_for "Enter the destination drive/dir"
-keys Enter
+install_to_default
 wait_for "BIG.DAT"
 sleep 0.5
 [ -n "$(ls -A "$work/run/IT")" ] || fail "nothing was being written when the interrupt came"
 keys C-c
 wait_for "Installation Aborted!"
 # The shell ends the command line when its program dies of SIGINT: ask anew.
-keys -l 'echo "interrupted: exit $?"; stty -a | grep -qw icanon && stty -a | grep -qw echo && echo "interrupted: terminal cooked"'
-keys Enter
+type_line 'echo "interrupted: exit $?"'
 wait_for "interrupted: exit 130"
-wait_for "interrupted: terminal cooked"
+expect_cooked interrupted
 screen | grep -qF "Installation Aborted!" || fail "no console line after the interrupt"
 screen | grep -qF "Interrupt Test Installation Program" && fail "the installer's screen was left up"
 leftover=$(ls -A "$work/run/IT")
@@ -130,12 +102,7 @@ leftover=$(ls -A "$work/run/IT")
 
 # --- A whole run: the final message's control codes as glyphs.
 start_shell "$work/full"
-keys -l "$work/SETUP.EXE$report"
-keys Enter
-wait_for "Welcome to the interrupt test"
-keys Enter
-wait_for "Enter the destination drive/dir"
-keys Enter
+install_to_default
 wait_for "All files are in place."
 keys Enter
 wait_for "installer exit 0"

@@ -6,21 +6,7 @@
 #   tmux_terminal_test.sh path/to/mksfx
 set -euo pipefail
 mksfx=${1:?usage: tmux_terminal_test.sh MKSFX}
-command -v tmux >/dev/null || { echo "tmux is not installed (scripts/setup.sh installs it)"; exit 1; }
-
-work=$(mktemp -d)
-socket="sfx-terminal-$$-$RANDOM"
-cleanup() {
-    tmux -L "$socket" kill-server 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    [ -n "${pane_up:-}" ] && screen
-    exit 1
-}
+source "$(dirname "$0")/tmux_pane.sh" terminal
 
 mkdir "$work/project"
 cat >"$work/project/setup.toml" <<'TOML'
@@ -42,30 +28,10 @@ printf 'Welcome to the terminal test\n' >"$work/project/welcome.txt"
 printf '#!/bin/sh\necho chained-started\nsleep 60\n' >"$work/project/CHAIN"
 "$mksfx" create -c "$work/project/setup.toml" -o "$work/SETUP.EXE" >/dev/null
 
-printf 'set -g status off\nset -g default-terminal screen\nset -g remain-on-exit on\n' >"$work/tmux.conf"
-screen() { tmux -L "$socket" capture-pane -p -t sfx; }
-keys() { tmux -L "$socket" send-keys -t sfx "$@"; }
-
-wait_for() {
-    for _ in $(seq 100); do
-        if screen | grep -qF -- "$1"; then return 0; fi
-        sleep 0.1
-    done
-    fail "the pane never showed: $1"
-}
-
 # Starts the installer in a pane of the given size, in directory $3.
 start_installer() {
-    tmux -L "$socket" kill-server 2>/dev/null || true
     mkdir -p "$3"
-    local try
-    for try in 1 2 3; do
-        tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s sfx -x "$1" -y "$2" \
-            "cd '$3' && '$work/SETUP.EXE'; echo \"installer exit \$?\"; sleep 60" && break
-        [ "$try" = 3 ] && fail "tmux could not start a session"
-        sleep 0.5
-    done
-    pane_up=1
+    start_pane "$1" "$2" "cd '$3' && '$work/SETUP.EXE'; echo \"installer exit \$?\"; sleep 60"
 }
 
 request="This installer needs a terminal of 80x25."
