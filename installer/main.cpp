@@ -145,14 +145,19 @@ static void show_completion_box()
 static uint8_t *start_screen;
 
 // An interrupt in the middle of the extraction leaves no part of a file
-// behind and the screen as it was found.
+// behind and the screen as it was found; a run without screens leaves the
+// screen and the cursor alone.
 static void end_on_interrupt()
 {
     abandon_entry();
-    if (start_screen)
-        restore_screen(start_screen);
-    set_cursor_shape(6, 7);
-    console_print("Installation Aborted!\r\n");
+    if (run_options.mode == RUN_SCREENS) {
+        if (start_screen)
+            restore_screen(start_screen);
+        set_cursor_shape(6, 7);
+        console_print("Installation Aborted!\r\n");
+    } else {
+        print_line("Installation Aborted!");
+    }
 }
 
 // The unattended install's destination, made as the dialog would make a

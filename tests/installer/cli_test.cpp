@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -178,12 +179,11 @@ struct Cli : ::testing::Test {
         ASSERT_EQ(chmod(installer.c_str(), 0755), 0);
     }
 
-    // Runs the installer in run_dir with the words; standard input gives input.
-    Result run(const std::vector<std::string> &words, const std::string &input = "")
+    // Starts the installer in run_dir with the words; standard input gives input.
+    pid_t start(const std::vector<std::string> &words, const std::string &input = "")
     {
         std::string out_file = temp.file("out"), err_file = temp.file("err"), in_file = temp.file("in");
         lzh::write_file(in_file, bytes_of(input));
-        Result result;
         pid_t child = fork();
         if (child == 0) {
             int in = open(in_file.c_str(), O_RDONLY);
@@ -201,15 +201,27 @@ struct Cli : ::testing::Test {
             execv(installer.c_str(), argv.data());
             _exit(98);
         }
+        return child;
+    }
+
+    // Waits for the installer started and gives what it did.
+    Result finish(pid_t child)
+    {
+        Result result;
         int status = 0;
         waitpid(child, &status, 0);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         std::vector<uint8_t> bytes;
-        lzh::read_file(out_file, &bytes);
+        lzh::read_file(temp.file("out"), &bytes);
         result.out.assign(bytes.begin(), bytes.end());
-        lzh::read_file(err_file, &bytes);
+        lzh::read_file(temp.file("err"), &bytes);
         result.err.assign(bytes.begin(), bytes.end());
         return result;
+    }
+
+    Result run(const std::vector<std::string> &words, const std::string &input = "")
+    {
+        return finish(start(words, input));
     }
 
     std::string content_of(const PayloadEntry &entry)
@@ -440,6 +452,37 @@ TEST_F(Cli, TargetFailuresAndTheChainedProgram)
     char real[PATH_MAX];
     ASSERT_NE(realpath((run_dir + "/chained").c_str(), real), nullptr);
     EXPECT_EQ(with.out, "Installation finished.\nran in " + std::string(real) + "\n");
+}
+
+// SIGINT in the middle of a large entry: its temporary file goes, nothing
+// else was written, and the run says it was aborted.
+TEST_F(Cli, AnInterruptedUnattendedInstallLeavesNothingBehind)
+{
+    entries = {repeated_entry("BIG.BIN", 0, 300u << 20, NEW)};
+    config.file_count = 1;
+    build();
+    std::string target = run_dir + "/big";
+    pid_t child = start({"--target", "big"});
+    bool writing = false;
+    for (int wait = 0; wait < 5000 && !writing; ++wait) {
+        DIR *directory = opendir(target.c_str());
+        for (struct dirent *entry; directory && (entry = readdir(directory));)
+            writing = writing || entry->d_name[0] != '.';
+        if (directory)
+            closedir(directory);
+        usleep(1000);
+    }
+    ASSERT_TRUE(writing) << "no file appeared";
+    kill(child, SIGINT);
+    Result result = finish(child);
+    EXPECT_NE(result.status, 0);
+    EXPECT_EQ(result.out, "Installation Aborted!\n");
+    DIR *directory = opendir(target.c_str());
+    int names = 0;
+    while (readdir(directory))
+        ++names;
+    closedir(directory);
+    EXPECT_EQ(names, 2) << "a file was left in the target";
 }
 
 TEST_F(Cli, WithoutPayloadEveryOptionSaysSo)
