@@ -3,6 +3,7 @@
 // not make (entries packed by jlha) or that are damaged.
 #include <gtest/gtest.h>
 
+#include <glob.h>
 #include <stdint.h>
 #include <stddef.h>
 #include <string.h>
@@ -48,13 +49,18 @@ struct CommandResult {
     std::string err;
 };
 
-CommandResult mksfx(const lzh::TempDir &dir, const std::string &arguments, const std::string &environment = "")
+// environment may also hold commands to run first ("cd DIR &&"); input names
+// the file standard input reads, else it is empty.
+CommandResult mksfx(const lzh::TempDir &dir, const std::string &arguments, const std::string &environment = "",
+                    const std::string &input = "/dev/null")
 {
     std::string out = dir.file("stdout.txt");
     std::string err = dir.file("stderr.txt");
     CommandResult run;
-    run.status = lzh::run_command(environment + " " + shell_quoted(build_dir() + "/mksfx") + " " + arguments + " >" +
-                                  shell_quoted(out) + " 2>" + shell_quoted(err));
+    // The braces keep run_command's own input redirection off mksfx.
+    run.status = lzh::run_command("{ " + environment + " " + shell_quoted(build_dir() + "/mksfx") + " " + arguments +
+                                  " <" + shell_quoted(input) + " >" + shell_quoted(out) + " 2>" + shell_quoted(err) +
+                                  "; }");
     Bytes bytes;
     lzh::read_file(out, &bytes);
     run.out.assign(bytes.begin(), bytes.end());
@@ -99,6 +105,15 @@ bool exists(const std::string &path)
 {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
+}
+
+// Files a create left behind in the directory: its temporaries are hidden.
+size_t temporary_files(const lzh::TempDir &dir)
+{
+    glob_t found;
+    size_t count = glob(dir.file(".[!.]*").c_str(), 0, nullptr, &found) == 0 ? found.gl_pathc : 0;
+    globfree(&found);
+    return count;
 }
 
 const char *const base_config =
@@ -220,18 +235,24 @@ TEST(MksfxCreate, ValidationErrorsNameTheFieldAndWriteNothing)
     };
     const std::string files = "files = [\"README.TXT\"]\n";
     const Case cases[] = {
-        {"unknown key", [&](Project &p) { p.write_config(files + "colour = \"blue\"\n"); }, "unknown key 'colour'"},
+        {"unknown key", [&](Project &p) { p.write_config(files + "colour = \"blue\"\n"); },
+         "setup.toml:14:1: unknown key 'colour'"},
         {"title too long",
          [&](Project &p) { p.write_config(files, ("title = \"" + std::string(59, 'T') + "\"\n" + (strchr(base_config, '\n') + 1)).c_str()); },
          "'title' is 59 characters long; at most 58"},
+        {"title beyond its field, one limit still",
+         [&](Project &p) { p.write_config(files, ("title = \"" + std::string(70, 'T') + "\"\n" + (strchr(base_config, '\n') + 1)).c_str()); },
+         "setup.toml:1:9: 'title' is 70 characters long; at most 58"},
+        {"default_dir missing", [&](Project &p) { p.write_config(files, "title = \"x\"\nwelcome = \"welcome.txt\"\n"); },
+         "'default_dir' is missing"},
         {"default_dir without backslash",
          [&](Project &p) { p.write_config(files + "default_dir = 'APP'\n", "title = \"x\"\nwelcome = \"welcome.txt\"\n"); },
          "'default_dir' must start with a backslash"},
         {"default_dir too long",
          [&](Project &p) {
-             p.write_config(files + "default_dir = '\\" + std::string(125, 'D') + "'\n", "title = \"x\"\nwelcome = \"welcome.txt\"\n");
+             p.write_config(files + "default_dir = '\\" + std::string(60, 'D') + "'\n", "title = \"x\"\nwelcome = \"welcome.txt\"\n");
          },
-         "'default_dir' is 126 characters long; at most 125"},
+         "'default_dir' is 61 characters long; at most 60 fit beside \"C:\""},
         {"text beyond its field",
          [&](Project &p) {
              p.write_config(files + "final_message = \"" + std::string(80, 'm') + "\"\n",
@@ -241,7 +262,7 @@ TEST(MksfxCreate, ValidationErrorsNameTheFieldAndWriteNothing)
         {"title outside code page 437", [&](Project &p) { p.write_config(files, "title = \"Price €\"\ndefault_dir = '\\X'\nwelcome = \"welcome.txt\"\n"); },
          "'title': character 7 is not"},
         {"bad overwrite", [&](Project &p) { p.write_config(files + "overwrite = \"sometimes\"\n", "title = \"x\"\ndefault_dir = '\\X'\nwelcome = \"welcome.txt\"\n"); },
-         "'overwrite' must be"},
+         "setup.toml:5:13: 'overwrite' must be"},
         {"negative required_bytes",
          [&](Project &p) { p.write_config(files + "required_bytes = -1\n", "title = \"x\"\ndefault_dir = '\\X'\nwelcome = \"welcome.txt\"\n"); },
          "'required_bytes' must lie between"},
@@ -312,6 +333,19 @@ TEST(MksfxCreate, ValidationErrorsNameTheFieldAndWriteNothing)
              p.write_config("files = [\"README.TXT\", \"data/readme.txt\"]\n");
          },
          "a second file named README.TXT"},
+        {"empty file list", [&](Project &p) { p.write_config("files = []\n"); }, "nothing to pack"},
+        {"files missing", [&](Project &p) { p.write_config(""); }, "'files' is missing"},
+        {"a folder holding a folder",
+         [&](Project &p) {
+             mkdir(p.dir.file("data/old").c_str(), 0755);
+             p.write_config("files = [\"data\"]\n");
+         },
+         "setup.toml:13:10: folder 'data' holds the folder 'old': the archive is flat"},
+        {"renamed entry to a name DOS refuses",
+         [&](Project &p) { p.write_config("files = [{ src = \"README.TXT\", name = \"TOOLONGNAME.TXT\" }]\n"); },
+         "setup.toml:13:39: file"},
+        {"renamed entry without a name",
+         [&](Project &p) { p.write_config("files = [{ src = \"README.TXT\" }]\n"); }, "needs src and name"},
         {"syntax error", [&](Project &p) { p.write_config("files = [\"README.TXT\"\n"); }, "setup.toml:"},
     };
     for (const Case &c : cases) {
@@ -322,7 +356,7 @@ TEST(MksfxCreate, ValidationErrorsNameTheFieldAndWriteNothing)
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_FALSE(exists(project.dir.file("SETUP.EXE")));
-        EXPECT_FALSE(exists(project.dir.file("SETUP.EXE.partial")));
+        EXPECT_EQ(temporary_files(project.dir), 0u);
     }
 }
 
@@ -331,6 +365,9 @@ TEST(MksfxCreate, UnusableStubsAreRefused)
     Project project;
     Bytes too_large(39986, 0x90);
     Bytes with_marker(1000, 0x90);
+    too_large[0] = with_marker[0] = 'M';
+    too_large[1] = with_marker[1] = 'Z';
+    write_text(project.dir.file("text.stub"), "root:x:0:0:root:/root:/bin/bash\n");
     std::string marker = std::string("___EXE") + "___CONFIG";
     memcpy(&with_marker[500], marker.data(), marker.size());
     lzh::write_file(project.dir.file("large.stub"), too_large);
@@ -341,7 +378,8 @@ TEST(MksfxCreate, UnusableStubsAreRefused)
     } const cases[] = {
         {"large.stub", "the stub has 39986 bytes; at most 39985"},
         {"marked.stub", "contains the payload marker"},
-        {"absent.stub", "cannot be read"},
+        {"absent.stub", "cannot be read: No such file or directory"},
+        {"text.stub", "not an executable image"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stub);
@@ -351,7 +389,10 @@ TEST(MksfxCreate, UnusableStubsAreRefused)
         EXPECT_FALSE(exists(project.dir.file("SETUP.EXE")));
     }
     // One byte less than the limit is a stub that works.
-    lzh::write_file(project.dir.file("largest.stub"), Bytes(39985, 0x90));
+    Bytes largest(39985, 0x90);
+    largest[0] = 0x7F;
+    memcpy(&largest[1], "ELF", 3);
+    lzh::write_file(project.dir.file("largest.stub"), largest);
     EXPECT_EQ(mksfx(project.dir, project.create_arguments() + " --stub " + shell_quoted(project.dir.file("largest.stub"))).status, 0);
 }
 
@@ -376,13 +417,13 @@ TEST(MksfxCreate, WelcomeScreenFromImageOrText)
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = (uint8_t)(i * 7);
     lzh::write_file(project.dir.file("screen.BIN"), image);
-    project.write_config("files = []\nwelcome = \"screen.BIN\"\n", "title = \"x\"\ndefault_dir = '\\X'\n");
+    project.write_config("files = [\"README.TXT\"]\nwelcome = \"screen.BIN\"\n", "title = \"x\"\ndefault_dir = '\\X'\n");
     ASSERT_EQ(mksfx(project.dir, project.create_arguments("IMAGE.EXE")).status, 0);
     EXPECT_TRUE(welcome_of(project.dir.file("IMAGE.EXE")) == image);
 
     // Text: code page 437 on bright white over blue, a tab to column 9, CRLF lines.
     write_text(project.dir.file("welcome.txt"), "\xEF\xBB\xBF╔═☺\r\n\tñ\n");
-    project.write_config("files = []\n");
+    project.write_config("files = [\"README.TXT\"]\n");
     ASSERT_EQ(mksfx(project.dir, project.create_arguments("TEXT.EXE")).status, 0);
     Bytes screen = welcome_of(project.dir.file("TEXT.EXE"));
     ASSERT_EQ(screen.size(), (size_t)SCREEN_BYTES);

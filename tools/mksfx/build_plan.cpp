@@ -1,22 +1,51 @@
 #include "tools/mksfx/build_plan.h"
 
+#include <dirent.h>
+#include <errno.h>
 #include <glob.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <toml++/toml.h>
 
 #include "platform/posix/host.h"
 #include "tools/mksfx/installer_image.h"
 
+const KeyOption key_options[5] = {
+    {"title", "--title", "Title on the status line (default: the output's name)"},
+    {"default_dir", "--dir", "Proposed directory, e.g. '\\APP' (default: from the output's name)"},
+    {"welcome", "--welcome", "Welcome screen: a 4,000-byte .bin image or UTF-8 text (default: made from the title)"},
+    {"run_after", "--run", "Program started in the destination at the end (default: none)"},
+    {"overwrite", "--overwrite", "Existing files: skip, replace, newer or ask (default: ask)"},
+};
+
 namespace {
 
 enum {
-    MAX_TITLE_CHARACTERS = 58,       // what fits on the status line beside "Installation Program"
-    MAX_DEFAULT_DIR_CHARACTERS = 125, // "C:" goes in front of it in the 128-byte destination text
-    WELCOME_ATTRIBUTE = 0x1F,        // bright white on blue
+    MAX_TITLE_CHARACTERS = 58,        // what fits on the status line beside "Installation Program"
+    MAX_DEFAULT_DIR_CHARACTERS = 60,  // the dialog's 62-column field holds "C:" and these
+    DIRECTORY_NAME_CHARACTERS = 8,    // a DOS name without extension
+    MAX_FILES = 0x7FFF,               // file_count is a signed 16-bit count
+    WELCOME_ATTRIBUTE = 0x1F,         // bright white on blue
     TAB_WIDTH = 8,
+};
+
+// Texts the installer shows, for a description that leaves them out.
+const char *const default_texts[][2] = {
+    {"final_message", "The installation has finished."},
+    {"error_line1", "Some files did not arrive intact."},
+    {"error_line2", "Please copy the installer again and run it once more."},
+    {"done_line1", "The installation is complete."},
+    {"done_line2", "Press any key to leave the installer."},
+};
+
+const char *const known_keys[] = {
+    "title", "default_dir", "run_after", "stop_on_crc_error", "overwrite", "final_message",
+    "error_line1", "error_line2", "done_line1", "done_line2", "required_bytes", "welcome", "files",
 };
 
 // Decodes one UTF-8 character at text[*at]; false on a malformed sequence.
@@ -70,52 +99,393 @@ std::string base_name(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool read_text_file(const std::string &path, std::string *text)
+std::string joined(const std::string &base, const std::string &path)
 {
-    std::vector<uint8_t> bytes;
-    if (!read_whole_file(path, &bytes))
+    return base == "." || (!path.empty() && path[0] == '/') ? path : base + "/" + path;
+}
+
+std::string upper_case(std::string text)
+{
+    for (char &c : text)
+        c = (char)toupper((unsigned char)c);
+    return text;
+}
+
+bool is_dos_name_character(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c && strchr("!#$%&'()-@^_`{}~", c));
+}
+
+// A regular file's bytes; false with the reason.
+bool read_regular_file(const std::string &path, std::string *text, std::string *reason)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        *reason = strerror(errno);
         return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *reason = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file";
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    if (!read_whole_file(path, &bytes)) {
+        *reason = strerror(errno);
+        return false;
+    }
     text->assign(bytes.begin(), bytes.end());
     return true;
+}
+
+bool read_standard_input(std::string *text, std::string *reason)
+{
+    char buffer[65536];
+    size_t got;
+    text->clear();
+    while ((got = fread(buffer, 1, sizeof buffer, stdin)) > 0)
+        text->append(buffer, got);
+    if (ferror(stdin)) {
+        *reason = strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::string position(const std::string &file, const toml::source_region &source)
+{
+    return file + ":" + std::to_string(source.begin.line) + ":" + std::to_string(source.begin.column);
+}
+
+// Where a key's value comes from, and the words that name it in messages.
+struct Setting {
+    const toml::node *node;
+    std::string label;   // "setup.toml:3:9: 'title'", "--title", "the title from the output's name"
+    std::string base;    // directory that a relative path in the value starts from
+};
+
+// The description's keys, overridden by the command line, completed by defaults.
+struct Settings {
+    std::string description;   // its name in messages, or empty when there is none
+    toml::table command_line;
+    toml::table defaults;
+    std::map<std::string, Setting> by_key;
+
+    const Setting *find(const char *key) const
+    {
+        auto found = by_key.find(key);
+        return found == by_key.end() ? nullptr : &found->second;
+    }
+    void set_default(const char *key, const std::string &value, const std::string &label)
+    {
+        if (by_key.count(key))
+            return;
+        defaults.insert_or_assign(key, value);
+        by_key[key] = {defaults.get(key), label, "."};
+    }
+};
+
+const char *option_of(const std::string &key)
+{
+    for (const KeyOption &option : key_options)
+        if (key == option.key)
+            return option.option;
+    return nullptr;
+}
+
+// The output's name without directory and extension: "dist/MyApp.exe" gives "MyApp".
+std::string output_stem(const std::string &output)
+{
+    if (output == "-")
+        return "";
+    std::string name = base_name(output);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+bool gather_settings(const PlanRequest &request, const toml::table &description, const std::string &base,
+                     Settings *settings, std::string *error)
+{
+    for (const auto &item : description) {
+        std::string key(item.first.str());
+        if (std::find(std::begin(known_keys), std::end(known_keys), key) == std::end(known_keys)) {
+            *error = position(settings->description, item.first.source()) + ": unknown key '" + key + "'";
+            return false;
+        }
+        settings->by_key[key] = {&item.second, position(settings->description, item.second.source()) + ": '" + key + "'",
+                                 base};
+    }
+    for (const auto &given : request.settings) {
+        settings->command_line.insert_or_assign(given.first, given.second);
+        settings->by_key[given.first] = {settings->command_line.get(given.first), option_of(given.first), "."};
+    }
+    for (const auto &text : default_texts)
+        settings->set_default(text[0], text[1], std::string("the default '") + text[0] + "'");
+    std::string stem = output_stem(request.output);
+    if (request.description.empty() && !stem.empty()) {
+        settings->set_default("title", stem, "the title from the output's name");
+        std::string directory;
+        for (char c : upper_case(stem))
+            if (is_dos_name_character(c) && directory.size() < DIRECTORY_NAME_CHARACTERS)
+                directory += c;
+        if (!directory.empty())
+            settings->set_default("default_dir", "\\" + directory, "the directory from the output's name");
+    }
+    return true;
+}
+
+const Setting *required(const Settings &settings, const char *key, std::string *error)
+{
+    const Setting *setting = settings.find(key);
+    if (!setting)
+        *error = settings.description.empty()
+                     ? std::string(option_of(key)) + " is needed: the output's name gives none"
+                     : settings.description + ": '" + key + "' is missing (or give " + option_of(key) + ")";
+    return setting;
 }
 
 struct TextField {
     const char *key;
     char *field;
-    size_t width;
+    size_t width;        // of the field, terminator included
+    size_t limit;        // characters that may be used
+    const char *reason;  // why the limit is what it is
 };
 
-// A text key: converted to code page 437 and checked against its field.
-bool set_text(const toml::table &table, const TextField &text, std::string *error)
+// A text key: converted to code page 437 and checked against its limit.
+bool set_text(const Settings &settings, const TextField &text, std::string *error)
 {
     memset(text.field, 0, text.width);
-    const toml::node *node = table.get(text.key);
-    if (!node)
+    const Setting *setting = settings.find(text.key);
+    if (!setting)
         return true;
-    if (!node->is_string()) {
-        *error = std::string("'") + text.key + "' must be a string";
+    if (!setting->node->is_string()) {
+        *error = setting->label + " must be a string";
         return false;
     }
     std::string converted;
     size_t column;
-    if (!utf8_to_cp437(node->as_string()->get(), &converted, &column)) {
-        *error = std::string("'") + text.key + "': character " + std::to_string(column) +
+    if (!utf8_to_cp437(setting->node->as_string()->get(), &converted, &column)) {
+        *error = setting->label + ": character " + std::to_string(column) +
                  " is not a printable code page 437 character";
         return false;
     }
-    if (converted.size() + 1 > text.width) {
-        *error = std::string("'") + text.key + "' is " + std::to_string(converted.size()) +
-                 " characters long; at most " + std::to_string(text.width - 1) + " fit";
+    size_t limit = std::min(text.limit, text.width - 1);
+    if (converted.size() > limit) {
+        *error = setting->label + " is " + std::to_string(converted.size()) + " characters long; at most " +
+                 std::to_string(limit) + " " + text.reason;
         return false;
     }
     memcpy(text.field, converted.data(), converted.size());
     return true;
 }
 
-bool is_regular_file(const std::string &path)
+void put_cell(uint8_t screen[SCREEN_BYTES], int column, int row, uint8_t code)
 {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    screen[(row - 1) * SCREEN_ROW_BYTES + (column - 1) * 2] = code;
+}
+
+void put_centred(uint8_t screen[SCREEN_BYTES], int row, const std::string &text)
+{
+    int column = (SCREEN_COLUMNS - (int)text.size()) / 2 + 1;
+    for (size_t i = 0; i < text.size(); ++i)
+        put_cell(screen, column + (int)i, row, (uint8_t)text[i]);
+}
+
+// A welcome screen laid out like a text one: the title (code page 437) in a
+// double frame, the keys to press at the foot.
+void generate_welcome(const char *title, uint8_t screen[SCREEN_BYTES])
+{
+    std::string unused;
+    text_to_screen("", screen, &unused);
+    const int left = 3, right = 78, top = 3, bottom = 7;
+    for (int column = left + 1; column < right; ++column) {
+        put_cell(screen, column, top, 0xCD);
+        put_cell(screen, column, bottom, 0xCD);
+    }
+    for (int row = top + 1; row < bottom; ++row) {
+        put_cell(screen, left, row, 0xBA);
+        put_cell(screen, right, row, 0xBA);
+    }
+    put_cell(screen, left, top, 0xC9);
+    put_cell(screen, right, top, 0xBB);
+    put_cell(screen, left, bottom, 0xC8);
+    put_cell(screen, right, bottom, 0xBC);
+    put_centred(screen, (top + bottom) / 2, title);
+    put_centred(screen, 23, "Press any key to continue, or Esc to leave.");
+}
+
+bool has_extension(const std::string &name, const char *extension)
+{
+    size_t length = strlen(extension);
+    return name.size() >= length && upper_case(name.substr(name.size() - length)) == upper_case(extension);
+}
+
+// The welcome screen: from the file the setting names (a .bin screen image,
+// else UTF-8 text), or generated from the title when there is none.
+bool load_welcome(const Setting *welcome, const char *title, uint8_t screen[SCREEN_BYTES], std::string *path,
+                  std::string *error)
+{
+    path->clear();
+    if (!welcome) {
+        generate_welcome(title, screen);
+        return true;
+    }
+    if (!welcome->node->is_string()) {
+        *error = welcome->label + " must be a string";
+        return false;
+    }
+    std::string name = welcome->node->as_string()->get();
+    *path = joined(welcome->base, name);
+    std::string bytes, reason;
+    if (!read_regular_file(*path, &bytes, &reason)) {
+        *error = welcome->label + ": welcome file '" + name + "' cannot be read: " + reason;
+        return false;
+    }
+    if (has_extension(name, ".bin")) {
+        if (bytes.size() != SCREEN_BYTES) {
+            *error = welcome->label + ": welcome image '" + name + "' has " + std::to_string(bytes.size()) +
+                     " bytes; a screen image has " + std::to_string((int)SCREEN_BYTES);
+            return false;
+        }
+        memcpy(screen, bytes.data(), SCREEN_BYTES);
+        return true;
+    }
+    if (!text_to_screen(bytes, screen, error)) {
+        *error = welcome->label + ": welcome text '" + name + "' " + *error;
+        return false;
+    }
+    return true;
+}
+
+bool load_config(const Settings &settings, BuildPlan *plan, std::string *error)
+{
+    InstallConfig &config = plan->config;
+    memset(&config, 0, sizeof config);
+    const Setting *title = required(settings, "title", error);
+    const Setting *default_dir = title ? required(settings, "default_dir", error) : nullptr;
+    if (!default_dir)
+        return false;
+    const TextField texts[] = {
+        {"title", config.title, sizeof config.title, MAX_TITLE_CHARACTERS, "fit on the status line"},
+        {"default_dir", config.default_dir, sizeof config.default_dir, MAX_DEFAULT_DIR_CHARACTERS,
+         "fit beside \"C:\" in the destination dialog"},
+        {"run_after", config.run_after, sizeof config.run_after, sizeof config.run_after, "fit"},
+        {"final_message", config.final_message, sizeof config.final_message, sizeof config.final_message, "fit"},
+        {"error_line1", config.error_line1, sizeof config.error_line1, sizeof config.error_line1, "fit"},
+        {"error_line2", config.error_line2, sizeof config.error_line2, sizeof config.error_line2, "fit"},
+        {"done_line1", config.done_line1, sizeof config.done_line1, sizeof config.done_line1, "fit"},
+        {"done_line2", config.done_line2, sizeof config.done_line2, sizeof config.done_line2, "fit"},
+    };
+    for (const TextField &text : texts)
+        if (!set_text(settings, text, error))
+            return false;
+    if (config.default_dir[0] != '\\') {
+        *error = default_dir->label + " must start with a backslash (a directory without a drive, e.g. '\\APP')";
+        return false;
+    }
+
+    if (const Setting *setting = settings.find("stop_on_crc_error")) {
+        if (!setting->node->is_boolean()) {
+            *error = setting->label + " must be true or false";
+            return false;
+        }
+        config.stop_on_crc_error = setting->node->as_boolean()->get() ? 1 : 0;
+    }
+    config.overwrite_mode = 2;
+    if (const Setting *setting = settings.find("overwrite")) {
+        static const std::pair<const char *, uint8_t> modes[] = {{"skip", 0}, {"replace", 1}, {"newer", 3}, {"ask", 2}};
+        std::string mode = setting->node->is_string() ? setting->node->as_string()->get() : "";
+        auto found = std::find_if(std::begin(modes), std::end(modes), [&](const auto &m) { return mode == m.first; });
+        if (found == std::end(modes)) {
+            *error = setting->label + " must be \"skip\", \"replace\", \"newer\" or \"ask\"";
+            return false;
+        }
+        config.overwrite_mode = found->second;
+    }
+    plan->required_bytes_auto = true;
+    if (const Setting *setting = settings.find("required_bytes")) {
+        const toml::node *node = setting->node;
+        if (node->is_integer()) {
+            int64_t bytes = node->as_integer()->get();
+            if (bytes < 0 || bytes > 0xFFFFFFFFll) {
+                *error = setting->label + " must lie between 0 and 4294967295";
+                return false;
+            }
+            config.required_bytes = (uint32_t)bytes;
+            plan->required_bytes_auto = false;
+        } else if (!node->is_string() || node->as_string()->get() != "auto") {
+            *error = setting->label + " must be a number of bytes or \"auto\"";
+            return false;
+        }
+    }
+    return load_welcome(settings.find("welcome"), config.title, config.welcome_screen, &plan->welcome_path, error);
+}
+
+// The files gathered so far and their entry names.
+struct FileList {
+    std::vector<PlannedFile> *files;
+    std::set<std::string> names;
+};
+
+// where: the position that named the file, as a message prefix ("setup.toml:14:10: ") or empty.
+bool add_file(const std::string &path, const std::string &name, const std::string &where, FileList *list,
+              std::string *error)
+{
+    PlannedFile file;
+    file.path = path;
+    std::string reason;
+    if (!make_entry_name(name, &file.entry_name, &reason)) {
+        *error = where + "file '" + path + "': " + reason;
+        return false;
+    }
+    if (!list->names.insert(file.entry_name).second) {
+        *error = where + "file '" + path + "': a second file named " + file.entry_name + " (names are upper-cased)";
+        return false;
+    }
+    list->files->push_back(file);
+    return true;
+}
+
+// A folder's regular files in sorted order; hidden ones (".name") are left out.
+bool add_folder(const std::string &folder, const std::string &shown, const std::string &where, FileList *list,
+                std::string *error)
+{
+    DIR *directory = opendir(folder.c_str());
+    if (!directory) {
+        *error = where + "folder '" + shown + "' cannot be read: " + strerror(errno);
+        return false;
+    }
+    std::vector<std::string> names;
+    std::string subfolder, unreadable;
+    while (const dirent *item = readdir(directory)) {
+        std::string name = item->d_name;
+        struct stat info;
+        if (name[0] == '.')
+            continue;
+        if (stat((folder + "/" + name).c_str(), &info) != 0)
+            unreadable = name + "': " + strerror(errno);
+        else if (S_ISDIR(info.st_mode))
+            subfolder = name;
+        else if (S_ISREG(info.st_mode))
+            names.push_back(name);
+    }
+    closedir(directory);
+    if (!subfolder.empty()) {
+        *error = where + "folder '" + shown + "' holds the folder '" + subfolder +
+                 "': the archive is flat (it has no folders), so name the files to pack instead";
+        return false;
+    }
+    if (!unreadable.empty()) {
+        *error = where + "folder '" + shown + "': cannot read '" + unreadable;
+        return false;
+    }
+    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+        return std::make_pair(upper_case(a), a) < std::make_pair(upper_case(b), b);
+    });
+    for (const std::string &name : names)
+        if (!add_file(folder + "/" + name, name, where, list, error))
+            return false;
+    return true;
 }
 
 bool has_glob_characters(const std::string &pattern)
@@ -123,194 +493,133 @@ bool has_glob_characters(const std::string &pattern)
     return pattern.find_first_of("*?[") != std::string::npos;
 }
 
-// One entry of `files`: a file, or a pattern expanded in sorted order.
-bool expand_files(const std::string &base, const std::string &entry, std::vector<std::string> *paths,
-                  std::string *error)
+// A file, a folder, or (when patterns are allowed) a pattern expanded in sorted order.
+bool add_path(const std::string &base, const std::string &shown, bool patterns, const std::string &where,
+              FileList *list, std::string *error)
 {
-    std::string full = entry.size() && entry[0] == '/' ? entry : base + "/" + entry;
-    if (!has_glob_characters(entry)) {
-        if (!is_regular_file(full)) {
-            *error = "file '" + entry + "' cannot be read (missing or not a regular file)";
+    std::string full = joined(base, shown);
+    if (patterns && has_glob_characters(shown)) {
+        glob_t found;
+        size_t before = list->files->size();
+        bool ok = true;
+        if (glob(full.c_str(), 0, nullptr, &found) == 0) {
+            for (size_t i = 0; ok && i < found.gl_pathc; ++i) {
+                struct stat info;
+                if (stat(found.gl_pathv[i], &info) == 0 && S_ISREG(info.st_mode))
+                    ok = add_file(found.gl_pathv[i], base_name(found.gl_pathv[i]), where, list, error);
+            }
+            globfree(&found);
+        }
+        if (ok && list->files->size() == before) {
+            *error = where + "pattern '" + shown + "' matches no file";
             return false;
         }
-        paths->push_back(full);
-        return true;
+        return ok;
     }
-    glob_t found;
-    int result = glob(full.c_str(), 0, nullptr, &found);
-    size_t before = paths->size();
-    if (result == 0)
-        for (size_t i = 0; i < found.gl_pathc; ++i)
-            if (is_regular_file(found.gl_pathv[i]))
-                paths->push_back(found.gl_pathv[i]);
-    globfree(&found);
-    if (paths->size() == before) {
-        *error = "pattern '" + entry + "' matches no file";
+    struct stat info;
+    if (stat(full.c_str(), &info) != 0) {
+        *error = where + "file '" + shown + "' cannot be read: " + strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode))
+        return add_folder(full, shown, where, list, error);
+    if (!S_ISREG(info.st_mode)) {
+        *error = where + "file '" + shown + "' is not a regular file";
+        return false;
+    }
+    return add_file(full, base_name(full), where, list, error);
+}
+
+// { src = "path/any-name", name = "NAME.EXT" }: any file under an 8.3 name.
+bool add_renamed(const toml::table &entry, const std::string &base, const std::string &description, FileList *list,
+                 std::string *error)
+{
+    std::string where = position(description, entry.source()) + ": ";
+    for (const auto &item : entry) {
+        if (item.first.str() != "src" && item.first.str() != "name") {
+            *error = position(description, item.first.source()) + ": unknown key '" + std::string(item.first.str()) +
+                     "' in a renamed entry (it takes src and name)";
+            return false;
+        }
+    }
+    const toml::node *src = entry.get("src");
+    const toml::node *name = entry.get("name");
+    if (!src || !name || !src->is_string() || !name->is_string()) {
+        *error = where + "a renamed entry needs src and name, both strings";
+        return false;
+    }
+    std::string shown = src->as_string()->get();
+    std::string full = joined(base, shown);
+    std::string reason;
+    struct stat info;
+    if (stat(full.c_str(), &info) != 0)
+        reason = strerror(errno);
+    else if (!S_ISREG(info.st_mode))
+        reason = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file";
+    if (!reason.empty()) {
+        *error = position(description, src->source()) + ": file '" + shown + "' cannot be read: " + reason;
+        return false;
+    }
+    return add_file(full, name->as_string()->get(), position(description, name->source()) + ": ", list, error);
+}
+
+bool load_files(const PlanRequest &request, const Settings &settings, const toml::table &description,
+                const std::string &base, BuildPlan *plan, std::string *error)
+{
+    FileList list{&plan->files, {}};
+    plan->files.clear();
+    const toml::node *files = description.get("files");
+    if (!settings.description.empty() && !files && request.paths.empty()) {
+        *error = settings.description + ": 'files' is missing";
+        return false;
+    }
+    if (files) {
+        std::string label = position(settings.description, files->source()) + ": 'files'";
+        if (!files->is_array()) {
+            *error = label + " must be a list of files, folders, patterns or { src, name } entries";
+            return false;
+        }
+        for (const toml::node &node : *files->as_array()) {
+            std::string where = position(settings.description, node.source()) + ": ";
+            bool ok = node.is_string()  ? add_path(base, node.as_string()->get(), true, where, &list, error)
+                      : node.is_table() ? add_renamed(*node.as_table(), base, settings.description, &list, error)
+                                        : (*error = where + "an element of 'files' must be a string or { src, name }",
+                                           false);
+            if (!ok)
+                return false;
+        }
+    }
+    for (const std::string &path : request.paths)
+        if (!add_path(".", path, false, "", &list, error))
+            return false;
+    if (plan->files.empty()) {
+        *error = "nothing to pack: " + std::string(files ? "'files' gives no file" : "name files or folders") +
+                 (settings.description.empty() ? "" : " in " + settings.description);
+        return false;
+    }
+    if (plan->files.size() > MAX_FILES) {
+        *error = "there are " + std::to_string(plan->files.size()) + " files; at most " +
+                 std::to_string((int)MAX_FILES) + " fit the file count";
         return false;
     }
     return true;
 }
 
-bool load_welcome(const toml::table &table, const std::string &base, uint8_t *screen, std::string *error)
+// A run_after program the installer will not find in the destination, as
+// written or (without an extension) with .COM or .EXE, and that names no
+// directory to look in: it has to be on the PATH at install time.
+void check_run_after(const Settings &settings, BuildPlan *plan)
 {
-    const toml::node *node = table.get("welcome");
-    if (!node) {
-        *error = "'welcome' is missing: name a .bin screen image or a text file";
-        return false;
-    }
-    if (!node->is_string()) {
-        *error = "'welcome' must be a string";
-        return false;
-    }
-    std::string name = node->as_string()->get();
-    std::string path = name.size() && name[0] == '/' ? name : base + "/" + name;
-    std::string bytes;
-    if (!is_regular_file(path) || !read_text_file(path, &bytes)) {
-        *error = "welcome file '" + name + "' cannot be read";
-        return false;
-    }
-    std::string extension = name.size() >= 4 ? name.substr(name.size() - 4) : "";
-    for (char &c : extension)
-        c = (char)tolower((unsigned char)c);
-    if (extension == ".bin") {
-        if (bytes.size() != SCREEN_BYTES) {
-            *error = "welcome image '" + name + "' has " + std::to_string(bytes.size()) + " bytes; a screen image has " +
-                     std::to_string((int)SCREEN_BYTES);
-            return false;
-        }
-        memcpy(screen, bytes.data(), SCREEN_BYTES);
-        return true;
-    }
-    if (!text_to_screen(bytes, screen, error)) {
-        *error = "welcome text '" + name + "' " + *error;
-        return false;
-    }
-    return true;
-}
-
-const char *const known_keys[] = {
-    "title", "default_dir", "run_after", "stop_on_crc_error", "overwrite", "final_message",
-    "error_line1", "error_line2", "done_line1", "done_line2", "required_bytes", "welcome", "files",
-};
-
-bool load_table(const toml::table &table, const std::string &base, BuildPlan *plan, std::string *error)
-{
-    for (const auto &item : table) {
-        bool known = false;
-        for (const char *key : known_keys)
-            known = known || item.first.str() == key;
-        if (!known) {
-            *error = "unknown key '" + std::string(item.first.str()) + "'";
-            return false;
-        }
-    }
-    InstallConfig &config = plan->config;
-    memset(&config, 0, sizeof config);
-    const TextField texts[] = {
-        {"title", config.title, sizeof config.title},
-        {"default_dir", config.default_dir, sizeof config.default_dir},
-        {"run_after", config.run_after, sizeof config.run_after},
-        {"final_message", config.final_message, sizeof config.final_message},
-        {"error_line1", config.error_line1, sizeof config.error_line1},
-        {"error_line2", config.error_line2, sizeof config.error_line2},
-        {"done_line1", config.done_line1, sizeof config.done_line1},
-        {"done_line2", config.done_line2, sizeof config.done_line2},
-    };
-    for (const TextField &text : texts)
-        if (!set_text(table, text, error))
-            return false;
-    if (!table.get("title")) {
-        *error = "'title' is missing";
-        return false;
-    }
-    if (strlen(config.title) > MAX_TITLE_CHARACTERS) {
-        *error = "'title' is " + std::to_string(strlen(config.title)) + " characters long; at most " +
-                 std::to_string((int)MAX_TITLE_CHARACTERS) + " fit on the status line";
-        return false;
-    }
-    if (config.default_dir[0] != '\\') {
-        *error = "'default_dir' must start with a backslash (a directory without a drive, e.g. '\\APP')";
-        return false;
-    }
-    if (strlen(config.default_dir) > MAX_DEFAULT_DIR_CHARACTERS) {
-        *error = "'default_dir' is " + std::to_string(strlen(config.default_dir)) + " characters long; at most " +
-                 std::to_string((int)MAX_DEFAULT_DIR_CHARACTERS) + " fit";
-        return false;
-    }
-
-    if (const toml::node *node = table.get("stop_on_crc_error")) {
-        if (!node->is_boolean()) {
-            *error = "'stop_on_crc_error' must be true or false";
-            return false;
-        }
-        config.stop_on_crc_error = node->as_boolean()->get() ? 1 : 0;
-    }
-    config.overwrite_mode = 2;
-    if (const toml::node *node = table.get("overwrite")) {
-        std::string mode = node->is_string() ? node->as_string()->get() : "";
-        if (mode == "skip")
-            config.overwrite_mode = 0;
-        else if (mode == "replace")
-            config.overwrite_mode = 1;
-        else if (mode == "newer")
-            config.overwrite_mode = 3;
-        else if (mode != "ask") {
-            *error = "'overwrite' must be \"skip\", \"replace\", \"newer\" or \"ask\"";
-            return false;
-        }
-    }
-    plan->required_bytes_auto = true;
-    if (const toml::node *node = table.get("required_bytes")) {
-        if (node->is_integer()) {
-            int64_t bytes = node->as_integer()->get();
-            if (bytes < 0 || bytes > 0xFFFFFFFFll) {
-                *error = "'required_bytes' must lie between 0 and 4294967295";
-                return false;
-            }
-            config.required_bytes = (uint32_t)bytes;
-            plan->required_bytes_auto = false;
-        } else if (!node->is_string() || node->as_string()->get() != "auto") {
-            *error = "'required_bytes' must be a number of bytes or \"auto\"";
-            return false;
-        }
-    }
-    if (!load_welcome(table, base, config.welcome_screen, error))
-        return false;
-
-    const toml::array *files = table.get_as<toml::array>("files");
-    if (!files) {
-        *error = table.get("files") ? "'files' must be a list of file names or patterns" : "'files' is missing";
-        return false;
-    }
-    std::set<std::string> names;
-    for (const toml::node &node : *files) {
-        if (!node.is_string()) {
-            *error = "'files' must hold strings only";
-            return false;
-        }
-        std::vector<std::string> paths;
-        if (!expand_files(base, node.as_string()->get(), &paths, error))
-            return false;
-        for (const std::string &path : paths) {
-            PlannedFile file;
-            file.path = path;
-            std::string reason;
-            if (!make_entry_name(base_name(path), &file.entry_name, &reason)) {
-                *error = "file '" + path + "': " + reason;
-                return false;
-            }
-            if (!names.insert(file.entry_name).second) {
-                *error = "file '" + path + "': a second file named " + file.entry_name + " (names are upper-cased)";
-                return false;
-            }
-            plan->files.push_back(file);
-        }
-    }
-    if (plan->files.size() > 0x7FFF) {
-        *error = "'files' names " + std::to_string(plan->files.size()) + " files; at most 32767 fit the file count";
-        return false;
-    }
-    return true;
+    std::string program = upper_case(plan->config.run_after);
+    if (program.empty() || program.find_first_of("\\/:") != std::string::npos)
+        return;
+    bool extension = program.find('.') != std::string::npos;
+    for (const PlannedFile &file : plan->files)
+        if (file.entry_name == program || (!extension && (file.entry_name == program + ".COM" ||
+                                                           file.entry_name == program + ".EXE")))
+            return;
+    plan->warnings.push_back(settings.find("run_after")->label + " names " + program +
+                             ", which is none of the entries; the installer will find it only on the PATH");
 }
 
 } // namespace
@@ -401,9 +710,7 @@ bool text_to_screen(const std::string &text, uint8_t screen[SCREEN_BYTES], std::
 
 bool make_entry_name(const std::string &name, std::string *entry_name, std::string *error)
 {
-    std::string upper = name;
-    for (char &c : upper)
-        c = (char)toupper((unsigned char)c);
+    std::string upper = upper_case(name);
     if (upper.find_first_of("/\\") != std::string::npos || upper.find(':') != std::string::npos) {
         *error = "'" + name + "' holds a directory or drive; the archive has no directories";
         return false;
@@ -429,8 +736,7 @@ bool make_entry_name(const std::string &name, std::string *entry_name, std::stri
         }
     }
     for (char c : stem + extension) {
-        bool allowed = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || strchr("!#$%&'()-@^_`{}~", c);
-        if (!allowed || c == 0) {
+        if (!is_dos_name_character(c)) {
             *error = "'" + name + "' holds a character DOS file names cannot have";
             return false;
         }
@@ -439,25 +745,33 @@ bool make_entry_name(const std::string &name, std::string *entry_name, std::stri
     return true;
 }
 
-bool load_build_plan(const std::string &config_path, BuildPlan *plan, std::string *error)
+bool load_build_plan(const PlanRequest &request, BuildPlan *plan, std::string *error)
 {
-    std::string text;
-    if (!read_text_file(config_path, &text)) {
-        *error = config_path + ": cannot be read";
-        return false;
+    Settings settings;
+    toml::table description;
+    std::string base = ".";
+    plan->warnings.clear();
+    if (!request.description.empty()) {
+        bool from_input = request.description == "-";
+        settings.description = from_input ? "standard input" : request.description;
+        if (!from_input)
+            base = directory_of(request.description);
+        std::string text, reason;
+        if (!(from_input ? read_standard_input(&text, &reason)
+                         : read_regular_file(request.description, &text, &reason))) {
+            *error = settings.description + ": cannot be read: " + reason;
+            return false;
+        }
+        try {
+            description = toml::parse(text, settings.description);
+        } catch (const toml::parse_error &failure) {
+            *error = position(settings.description, failure.source()) + ": " + std::string(failure.description());
+            return false;
+        }
     }
-    toml::table table;
-    try {
-        table = toml::parse(text, config_path);
-    } catch (const toml::parse_error &failure) {
-        *error = config_path + ":" + std::to_string(failure.source().begin.line) + ":" +
-                 std::to_string(failure.source().begin.column) + ": " + std::string(failure.description());
+    if (!gather_settings(request, description, base, &settings, error) || !load_config(settings, plan, error) ||
+        !load_files(request, settings, description, base, plan, error))
         return false;
-    }
-    plan->files.clear();
-    if (!load_table(table, directory_of(config_path), plan, error)) {
-        *error = config_path + ": " + *error;
-        return false;
-    }
+    check_run_after(settings, plan);
     return true;
 }

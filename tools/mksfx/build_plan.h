@@ -1,14 +1,32 @@
 // What `mksfx create` builds: the configuration record and the files to pack,
-// read from a setup.toml and checked field by field.
+// from a TOML description, the command line's options and paths, and the
+// defaults, checked field by field.
 #ifndef TOOLS_MKSFX_BUILD_PLAN_H
 #define TOOLS_MKSFX_BUILD_PLAN_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "installer/payload.h"
+
+// A description key that an option of `create` sets as well.
+struct KeyOption {
+    const char *key;      // "title"
+    const char *option;   // "--title"
+    const char *help;
+};
+extern const KeyOption key_options[5];
+
+struct PlanRequest {
+    std::string description;   // TOML file, "-" for standard input, or empty for none
+    std::string output;        // the installer; its name gives the default title and directory
+    std::vector<std::pair<std::string, std::string>> settings;   // {key, value} given by key_options
+    std::vector<std::string> paths;   // files and folders packed after the description's files
+};
 
 struct PlannedFile {
     std::string path;        // host path of the file to pack
@@ -19,11 +37,15 @@ struct BuildPlan {
     InstallConfig config;    // complete except required_bytes when automatic, and file_count
     bool required_bytes_auto = false;
     std::vector<PlannedFile> files;
+    std::string welcome_path;           // the welcome file read, or empty when generated
+    std::vector<std::string> warnings;  // mistakes that still make a working installer
 };
 
-// Reads and checks the configuration file; paths in it are relative to the
-// file itself. On failure *error names the key, line or file at fault.
-bool load_build_plan(const std::string &config_path, BuildPlan *plan, std::string *error);
+// Reads and checks everything the request names. Relative paths in a
+// description file start from its directory, all others from the current
+// one. On failure *error says where ("setup.toml:3:9: 'title' ...", the
+// option, or the file) and what is wrong.
+bool load_build_plan(const PlanRequest &request, BuildPlan *plan, std::string *error);
 
 // Upper-cases name and checks that it is a DOS 8.3 file name with no
 // directory or drive; false with the reason in *error otherwise.

@@ -1,5 +1,6 @@
 #include "tools/mksfx/create.h"
 
+#include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "tools/mksfx/build_plan.h"
 #include "tools/mksfx/console.h"
 #include "tools/mksfx/installer_image.h"
 #include "tools/mksfx/pack.h"
@@ -20,6 +20,10 @@ namespace {
 
 const char *const HOST_STUB = "sfx-stub";
 const char *const DOS_STUB = "SFXSTUB.EXE";
+
+// Written into the never-read aux_text2 field, for `list` to show.
+const char VERSION_TEXT[] = "mksfx " MKSFX_VERSION;
+static_assert(sizeof VERSION_TEXT <= sizeof(InstallConfig::aux_text2), "the version fits aux_text2");
 
 std::string executable_directory()
 {
@@ -57,16 +61,90 @@ bool find_stub(const std::string &choice, std::string *path, std::string *error)
     return false;
 }
 
+struct Input {
+    std::string name;        // for messages
+    struct stat info;
+};
+
+// The files the installer is made from, which the output must not replace.
+std::vector<Input> inputs_of(const CreateOptions &options, const BuildPlan &plan, const std::string &stub_path)
+{
+    std::vector<std::string> paths{stub_path};
+    if (!options.request.description.empty() && options.request.description != "-")
+        paths.push_back(options.request.description);
+    if (!plan.welcome_path.empty())
+        paths.push_back(plan.welcome_path);
+    for (const PlannedFile &file : plan.files)
+        paths.push_back(file.path);
+    std::vector<Input> inputs;
+    Input input;
+    for (const std::string &path : paths) {
+        input.name = path;
+        if (stat(path.c_str(), &input.info) == 0)
+            inputs.push_back(input);
+    }
+    input.name = "standard input";
+    if (options.request.description == "-" && fstat(STDIN_FILENO, &input.info) == 0 && S_ISREG(input.info.st_mode))
+        inputs.push_back(input);
+    return inputs;
+}
+
+// A regular file that one of the inputs is, named in *error.
+bool is_an_input(const struct stat &info, const std::vector<Input> &inputs, const std::string &output,
+                 std::string *error)
+{
+    for (const Input &input : inputs) {
+        if (input.info.st_dev == info.st_dev && input.info.st_ino == info.st_ino) {
+            *error = output + ": is the same file as the input '" + input.name + "'; it would be lost";
+            return true;
+        }
+    }
+    return false;
+}
+
+// An output the installer may take the place of: a regular file that is none
+// of the inputs, a symbolic link (replaced itself, never followed), or a new
+// name; for "-", standard output when it is not a terminal.
+bool check_output(const std::string &path, const std::vector<Input> &inputs, std::string *error)
+{
+    struct stat info;
+    if (path == "-") {
+        if (isatty(STDOUT_FILENO)) {
+            *error = "standard output is a terminal; redirect it, or name a file with -o";
+            return false;
+        }
+        return !(fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode) &&
+                 is_an_input(info, inputs, "standard output", error));
+    }
+    if (lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return true;
+        *error = path + ": " + strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        *error = path + ": is a folder";
+        return false;
+    }
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+        *error = path + ": is not a regular file (a device, FIFO or socket); it is left alone";
+        return false;
+    }
+    return !(S_ISREG(info.st_mode) && is_an_input(info, inputs, path, error));
+}
+
 } // namespace
 
 int create_installer(const CreateOptions &options)
 {
     std::string error;
     BuildPlan plan;
-    if (!load_build_plan(options.config_path, &plan, &error)) {
+    if (!load_build_plan(options.request, &plan, &error)) {
         fail(error);
         return EXIT_FAILED;
     }
+    for (const std::string &warning : plan.warnings)
+        fail("warning: " + warning);
     std::string stub_path;
     std::vector<uint8_t> stub;
     if (!find_stub(options.stub_choice, &stub_path, &error)) {
@@ -74,13 +152,18 @@ int create_installer(const CreateOptions &options)
         return EXIT_FAILED;
     }
     if (!read_whole_file(stub_path, &stub)) {
-        fail("stub '" + stub_path + "' cannot be read");
+        fail("stub '" + stub_path + "' cannot be read: " + strerror(errno));
         return EXIT_FAILED;
     }
     if (!check_stub(stub, &error)) {
         fail("stub '" + stub_path + "': " + error);
         return EXIT_FAILED;
     }
+    if (!check_output(options.request.output, inputs_of(options, plan, stub_path), &error)) {
+        fail(error);
+        return EXIT_FAILED;
+    }
+    memcpy(plan.config.aux_text2, VERSION_TEXT, sizeof VERSION_TEXT);
 
     std::vector<SourceFile> sources;
     uint64_t total_bytes = 0;
@@ -97,7 +180,7 @@ int create_installer(const CreateOptions &options)
     }
     plan.config.file_count = (int16_t)sources.size();
     InstallerWriter installer;
-    if (!begin_installer(options.output, stub, plan.config, &installer, &error)) {
+    if (!begin_installer(options.request.output, stub, plan.config, &installer, &error)) {
         fail(error);
         return EXIT_FAILED;
     }

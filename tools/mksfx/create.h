@@ -1,12 +1,14 @@
-// `mksfx create`: an installer from a description, the stub and the files.
+// `mksfx create`: an installer from a description and/or files and folders,
+// the stub, and the defaults.
 #ifndef TOOLS_MKSFX_CREATE_H
 #define TOOLS_MKSFX_CREATE_H
 
 #include <string>
 
+#include "tools/mksfx/build_plan.h"
+
 struct CreateOptions {
-    std::string config_path;   // the TOML description
-    std::string output;        // the installer to write
+    PlanRequest request;       // description, output ("-" for standard output), options and paths
     std::string stub_choice;   // a stub's path, "dos", or empty for the host stub
     int level;                 // compression level
 };

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -14,6 +15,25 @@ namespace {
 bool write_all(FILE *file, const void *bytes, size_t length)
 {
     return length == 0 || fwrite(bytes, 1, length, file) == length;
+}
+
+// All of the bytes, through short writes and interruptions; false with errno set.
+bool write_all(int descriptor, const void *bytes, size_t length)
+{
+    const uint8_t *at = (const uint8_t *)bytes;
+    while (length > 0) {
+        ssize_t written = write(descriptor, at, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = EIO;
+            return false;
+        }
+        at += written;
+        length -= (size_t)written;
+    }
+    return true;
 }
 
 uint32_t little_endian32(const uint8_t *bytes)
@@ -30,6 +50,12 @@ std::string payload_marker()
 
 bool check_stub(const std::vector<uint8_t> &stub, std::string *error)
 {
+    bool mz = stub.size() >= 2 && stub[0] == 'M' && stub[1] == 'Z';
+    bool elf = stub.size() >= 4 && memcmp(stub.data(), "\x7F" "ELF", 4) == 0;
+    if (!mz && !elf) {
+        *error = "not an executable image (neither MZ for DOS nor ELF)";
+        return false;
+    }
     if (stub.size() > MAX_STUB_BYTES) {
         *error = "the stub has " + std::to_string(stub.size()) + " bytes; at most " +
                  std::to_string((int)MAX_STUB_BYTES) + " leave room for the marker in the searched bytes";
@@ -59,23 +85,99 @@ bool read_whole_file(const std::string &path, std::vector<uint8_t> *bytes)
     return ok;
 }
 
+namespace {
+
+// The named temporary file a signal must not leave behind; empty when there is none.
+char pending_temporary[4096];
+
+void remove_pending_temporary(int signal_number)
+{
+    if (pending_temporary[0])
+        unlink(pending_temporary);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+std::string output_name(const InstallerWriter &writer)
+{
+    return writer.path == "-" ? "standard output" : writer.path;
+}
+
+bool write_failed(const InstallerWriter &writer, std::string *error)
+{
+    *error = output_name(writer) + ": writing failed: " + strerror(errno);
+    return false;
+}
+
+// A new file for the installer. mkstemp creates it exclusively, so a link
+// planted at its name is never followed.
+bool open_temporary(InstallerWriter *writer, std::string *error)
+{
+    if (writer->path == "-") {
+        writer->file = tmpfile();
+        if (!writer->file)
+            *error = "standard output: cannot make a temporary file: " + std::string(strerror(errno));
+        return writer->file != nullptr;
+    }
+    size_t slash = writer->path.rfind('/');
+    std::string directory = slash == std::string::npos ? "" : writer->path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? writer->path : writer->path.substr(slash + 1);
+    std::string pattern = directory + "." + name + ".XXXXXX";
+    if (pattern.size() >= sizeof pending_temporary) {
+        *error = writer->path + ": the name is too long";
+        return false;
+    }
+    std::vector<char> temporary(pattern.begin(), pattern.end());
+    temporary.push_back(0);
+    int descriptor = mkstemp(temporary.data());
+    if (descriptor < 0) {
+        *error = writer->path + ": cannot make a temporary file beside it: " + strerror(errno);
+        return false;
+    }
+    writer->temporary = temporary.data();
+    strcpy(pending_temporary, temporary.data());
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        signal(signal_number, remove_pending_temporary);
+    writer->file = fdopen(descriptor, "w+b");
+    if (!writer->file) {
+        *error = writer->path + ": " + strerror(errno);
+        close(descriptor);
+        abandon_installer(*writer);
+        return false;
+    }
+    return true;
+}
+
+// The finished unnamed temporary file, from its start, to standard output.
+bool copy_to_standard_output(FILE *file)
+{
+    uint8_t buffer[65536];
+    size_t got;
+    rewind(file);
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
+        if (!write_all(STDOUT_FILENO, buffer, got))
+            return false;
+    return !ferror(file);
+}
+
+} // namespace
+
 bool begin_installer(const std::string &path, const std::vector<uint8_t> &stub, const InstallConfig &config,
                      InstallerWriter *writer, std::string *error)
 {
     writer->path = path;
-    writer->temporary = path + ".partial";
-    writer->file = fopen(writer->temporary.c_str(), "wb");
-    if (!writer->file) {
-        *error = path + ": cannot be written";
+    mode_t mask = umask(0);
+    umask(mask);
+    writer->mode = 0777 & ~mask;
+    if (!open_temporary(writer, error))
         return false;
-    }
     std::string marker = payload_marker();
     uint8_t preamble[PREAMBLE_BYTES] = {};
     if (write_all(writer->file, stub.data(), stub.size()) && write_all(writer->file, marker.data(), marker.size()) &&
         write_all(writer->file, &config, sizeof config) && write_all(writer->file, preamble, sizeof preamble))
         return true;
+    write_failed(*writer, error);
     abandon_installer(*writer);
-    *error = path + ": writing failed";
     return false;
 }
 
@@ -86,16 +188,14 @@ bool begin_entry(InstallerWriter &writer, std::string *error)
     writer.entry_offset = ftello(writer.file);
     if (writer.entry_offset >= 0 && write_all(writer.file, &room, sizeof room))
         return true;
-    *error = writer.path + ": writing failed";
-    return false;
+    return write_failed(writer, error);
 }
 
 bool write_entry_data(InstallerWriter &writer, const uint8_t *data, size_t length, std::string *error)
 {
     if (write_all(writer.file, data, length))
         return true;
-    *error = writer.path + ": writing failed";
-    return false;
+    return write_failed(writer, error);
 }
 
 bool end_entry(InstallerWriter &writer, const EntryHeader &header, std::string *error)
@@ -103,19 +203,29 @@ bool end_entry(InstallerWriter &writer, const EntryHeader &header, std::string *
     if (fseeko(writer.file, writer.entry_offset, SEEK_SET) == 0 && write_all(writer.file, &header, sizeof header) &&
         fseeko(writer.file, 0, SEEK_END) == 0)
         return true;
-    *error = writer.path + ": writing failed";
-    return false;
+    return write_failed(writer, error);
 }
 
 bool finish_installer(InstallerWriter &writer, std::string *error)
 {
-    bool ok = fclose(writer.file) == 0;
+    int descriptor = fileno(writer.file);
+    bool ok = fflush(writer.file) == 0;
+    if (writer.temporary.empty())
+        ok = ok && copy_to_standard_output(writer.file);
+    else
+        ok = ok && fchmod(descriptor, writer.mode) == 0 && fsync(descriptor) == 0;
+    ok = fclose(writer.file) == 0 && ok;
     writer.file = nullptr;
-    ok = ok && chmod(writer.temporary.c_str(), 0755) == 0 && rename(writer.temporary.c_str(), writer.path.c_str()) == 0;
-    if (!ok) {
-        unlink(writer.temporary.c_str());
-        *error = writer.path + ": writing failed";
+    const char *step = "writing";
+    if (ok && !writer.temporary.empty() && rename(writer.temporary.c_str(), writer.path.c_str()) != 0) {
+        step = "renaming the finished file into place";
+        ok = false;
     }
+    if (!ok) {
+        *error = output_name(writer) + ": " + step + " failed: " + strerror(errno);
+        abandon_installer(writer);
+    }
+    pending_temporary[0] = 0;
     return ok;
 }
 
@@ -124,7 +234,9 @@ void abandon_installer(InstallerWriter &writer)
     if (writer.file)
         fclose(writer.file);
     writer.file = nullptr;
-    unlink(writer.temporary.c_str());
+    if (!writer.temporary.empty())
+        unlink(writer.temporary.c_str());
+    pending_temporary[0] = 0;
 }
 
 bool stored_name(const EntryHeader &header, std::string *name)

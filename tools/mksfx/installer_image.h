@@ -17,17 +17,21 @@
 // The payload marker, assembled so that no source holds it whole.
 std::string payload_marker();
 
-// A stub the installer can work with: small enough for the marker to follow
-// within the searched bytes, and free of the marker itself.
+// A stub the installer can work with: an MZ or ELF executable image small
+// enough for the marker to follow within the searched bytes, and free of the
+// marker itself.
 bool check_stub(const std::vector<uint8_t> &stub, std::string *error);
 
-// An installer being written: a temporary file beside its path, renamed
-// into place with the execute bits set once complete, so a failure leaves
-// nothing behind.
+// An installer being written into a new temporary file: one made beside its
+// path (never through a link planted there) that takes the path's name with
+// the execute bits once complete, or, for the path "-", an unnamed one that
+// is then copied to standard output. A failure or an interrupt (SIGINT,
+// SIGTERM, SIGHUP) leaves nothing behind.
 struct InstallerWriter {
-    std::string path;
-    std::string temporary;
+    std::string path;          // "-" for standard output
+    std::string temporary;     // the named temporary file, or empty
     FILE *file = nullptr;
+    mode_t mode = 0755;        // of the finished file: executable, within the umask
     off_t entry_offset = 0;    // where the header of the entry being written goes
 };
 
@@ -42,7 +46,8 @@ bool begin_entry(InstallerWriter &writer, std::string *error);
 bool write_entry_data(InstallerWriter &writer, const uint8_t *data, size_t length, std::string *error);
 bool end_entry(InstallerWriter &writer, const EntryHeader &header, std::string *error);
 
-// Completes the installer; on failure, or when given up, the temporary file goes.
+// Completes the installer; on failure, or when given up, the temporary file
+// goes. Errors name the output and give the system's reason.
 bool finish_installer(InstallerWriter &writer, std::string *error);
 void abandon_installer(InstallerWriter &writer);
 

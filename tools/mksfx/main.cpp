@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <CLI/CLI.hpp>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,23 @@ int main(int argc, char **argv)
     std::vector<std::string> members;
     bool force = false;
 
-    CLI::App *create = app.add_subcommand("create", "Build an installer from a setup.toml");
-    create->add_option("-c,--config", create_options.config_path, "Configuration file (TOML)")->required();
-    create->add_option("-o,--output", create_options.output, "Installer to write")->required();
+    CLI::App *create = app.add_subcommand(
+        "create", "Build an installer from files and folders, a description (TOML), or both");
+    create->add_option("-c,--config", create_options.request.description,
+                       "Description (TOML); - reads it from standard input");
+    create->add_option("-o,--output", create_options.request.output, "Installer to write; - writes standard output")
+        ->required();
+    const size_t key_count = std::size(key_options);
+    std::string key_values[key_count];
+    CLI::Option *key_flags[key_count];
+    for (size_t i = 0; i < key_count; ++i)
+        key_flags[i] = create->add_option(key_options[i].option, key_values[i], key_options[i].help);
     create->add_option("--stub", create_options.stub_choice, "Stub executable, or \"dos\" for SFXSTUB.EXE beside mksfx");
     create->add_option("-l,--level", create_options.level, "Compression level, 1 (fastest) to 9 (smallest)")
-        ->check(CLI::Range((int)LH5_MIN_LEVEL, (int)LH5_MAX_LEVEL));
+        ->check(CLI::Range((int)LH5_MIN_LEVEL, (int)LH5_MAX_LEVEL))
+        ->capture_default_str();
+    create->add_option("PATH", create_options.request.paths,
+                       "Files and folders to pack (a folder gives its files), after the description's");
 
     CLI::App *list = app.add_subcommand("list", "Show an installer's configuration and entries");
     list->add_option("INSTALLER", installer, "Installer file")->required();
@@ -49,8 +61,12 @@ int main(int argc, char **argv)
         // --help and --version exit 0; every other parse error is bad usage.
         return app.exit(failure) == 0 ? EXIT_OK : EXIT_USAGE;
     }
-    if (create->parsed())
+    if (create->parsed()) {
+        for (size_t i = 0; i < key_count; ++i)
+            if (key_flags[i]->count())
+                create_options.request.settings.push_back({key_options[i].key, key_values[i]});
         return create_installer(create_options);
+    }
     if (list->parsed())
         return list_installer(installer);
     if (test->parsed())
