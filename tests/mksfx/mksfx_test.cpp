@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <functional>
@@ -396,8 +397,8 @@ TEST(MksfxCreate, UnusableStubsAreRefused)
     EXPECT_EQ(mksfx(project.dir, project.create_arguments() + " --stub " + shell_quoted(project.dir.file("largest.stub"))).status, 0);
 }
 
-// The welcome_screen bytes of an installer that mksfx wrote.
-Bytes welcome_of(const std::string &installer)
+// The configuration record of an installer that mksfx wrote.
+bool config_of(const std::string &installer, InstallConfig *config)
 {
     Bytes bytes;
     lzh::read_file(installer, &bytes);
@@ -405,9 +406,18 @@ Bytes welcome_of(const std::string &installer)
     std::string text(bytes.begin(), bytes.end());
     size_t at = text.find(marker);
     if (at == std::string::npos || bytes.size() < at + MARKER_LENGTH + CONFIG_BYTES)
+        return false;
+    memcpy(config, &bytes[at + MARKER_LENGTH], CONFIG_BYTES);
+    return true;
+}
+
+// The welcome_screen bytes of an installer that mksfx wrote.
+Bytes welcome_of(const std::string &installer)
+{
+    InstallConfig config;
+    if (!config_of(installer, &config))
         return {};
-    size_t screen = at + MARKER_LENGTH + offsetof(InstallConfig, welcome_screen);
-    return Bytes(bytes.begin() + screen, bytes.begin() + screen + SCREEN_BYTES);
+    return Bytes(config.welcome_screen, config.welcome_screen + SCREEN_BYTES);
 }
 
 TEST(MksfxCreate, WelcomeScreenFromImageOrText)
@@ -472,6 +482,261 @@ TEST(MksfxCreate, SameInputsGiveIdenticalInstallers)
     CommandResult listed = mksfx(project.dir, "list " + shell_quoted(project.dir.file("FOUR.EXE")));
     EXPECT_NE(listed.out.find("README.TXT    2023-11-14 22:13:20"), std::string::npos) << listed.out;
     EXPECT_EQ(mksfx(project.dir, project.create_arguments("BAD.EXE"), "SOURCE_DATE_EPOCH=soon").status, 1);
+}
+
+// --- Authoring in one command, the defaults, and where the installer goes -------
+
+// Row (1-25) of a screen image as its characters.
+std::string row_text(const uint8_t *screen, int row)
+{
+    std::string text;
+    for (int column = 0; column < SCREEN_COLUMNS; ++column)
+        text += (char)screen[(row - 1) * SCREEN_ROW_BYTES + column * 2];
+    return text;
+}
+
+// Runs an installer in run_dir, which the host stub takes as drive C, with
+// Enter for the welcome screen, the destination and the completion box.
+std::string install(const lzh::TempDir &dir, const std::string &installer, const std::string &run_dir)
+{
+    mkdir(run_dir.c_str(), 0755);
+    std::string log = dir.file("install.log");
+    lzh::run_command("{ cd " + shell_quoted(run_dir) + " && printf '\\r\\r\\r\\r' | timeout 20 " + shell_quoted(installer) +
+                     " >" + shell_quoted(log) + " 2>&1; }");
+    Bytes bytes;
+    lzh::read_file(log, &bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(MksfxCreate, FolderInOneCommandInstallsEveryFileWithTheDefaults)
+{
+    lzh::TempDir dir;
+    std::string folder = dir.file("MyTool");
+    mkdir(folder.c_str(), 0755);
+    const std::pair<const char *, std::string> files[] = {
+        {"readme.txt", "Read me.\r\n"}, {"TOOL.EXE", "MZ tool"}, {"Data.bin", std::string(5000, 'd')}};
+    for (const auto &file : files)
+        write_text(folder + "/" + file.first, file.second);
+    write_text(folder + "/.hidden", "left out");
+    std::string installer = dir.file("MyTool.exe");
+    CommandResult created = mksfx(dir, "create -o " + shell_quoted(installer) + " " + shell_quoted(folder));
+    ASSERT_EQ(created.status, 0) << created.err;
+    EXPECT_EQ(created.err, "");
+
+    InstallConfig config;
+    ASSERT_TRUE(config_of(installer, &config));
+    EXPECT_STREQ(config.title, "MyTool");
+    EXPECT_STREQ(config.default_dir, "\\MYTOOL");
+    EXPECT_EQ(config.overwrite_mode, 2);
+    EXPECT_EQ(config.required_bytes, 5017u);
+    EXPECT_EQ(config.file_count, 3);
+    EXPECT_STREQ(config.final_message, "The installation has finished.");
+    EXPECT_STREQ(config.error_line1, "Some files did not arrive intact.");
+    EXPECT_STREQ(config.error_line2, "Please copy the installer again and run it once more.");
+    EXPECT_STREQ(config.done_line1, "The installation is complete.");
+    EXPECT_STREQ(config.done_line2, "Press any key to leave the installer.");
+    CommandResult version = mksfx(dir, "--version");
+    EXPECT_EQ(std::string(config.aux_text2) + "\n", version.out);
+    // The generated welcome: the title centred in a double frame, the keys at the foot.
+    EXPECT_EQ(row_text(config.welcome_screen, 3), "  \xC9" + std::string(74, '\xCD') + "\xBB  ");
+    EXPECT_EQ(row_text(config.welcome_screen, 5), "  \xBA" + std::string(34, ' ') + "MyTool" + std::string(34, ' ') + "\xBA  ");
+    EXPECT_EQ(row_text(config.welcome_screen, 23),
+              std::string(18, ' ') + "Press any key to continue, or Esc to leave." + std::string(19, ' '));
+    for (int cell = 0; cell < SCREEN_COLUMNS * SCREEN_ROWS; ++cell)
+        ASSERT_EQ(config.welcome_screen[2 * cell + 1], 0x1F) << cell;
+
+    std::string log = install(dir, installer, dir.file("run"));
+    EXPECT_NE(log.find("The installation has finished."), std::string::npos) << log;
+    for (const auto &file : files) {
+        std::string name = file.first;
+        for (char &c : name)
+            c = (char)toupper((unsigned char)c);
+        Bytes bytes;
+        ASSERT_TRUE(lzh::read_file(dir.file("run/MYTOOL/" + name), &bytes)) << name << ": " << log;
+        EXPECT_TRUE(bytes == text_bytes(file.second)) << name;
+    }
+    EXPECT_FALSE(exists(dir.file("run/MYTOOL/.HIDDEN")));
+}
+
+TEST(MksfxCreate, OptionsOverrideTheDescriptionAndPathsFollowItsFiles)
+{
+    Project project;
+    write_text(project.dir.file("licence-agreement.text"), "terms");
+    project.write_config("files = [{ src = \"licence-agreement.text\", name = \"licence.txt\" }, \"data\"]\n");
+    std::string installer = project.dir.file("SETUP.EXE");
+    CommandResult created = mksfx(project.dir, project.create_arguments() + " --title 'From the Command Line'" +
+                                                   " --overwrite skip --run HELP " + shell_quoted(project.dir.file("README.TXT")));
+    ASSERT_EQ(created.status, 0) << created.err;
+    // HELP is none of the entries, so only the PATH at install time could give it.
+    EXPECT_NE(created.err.find("warning: --run names HELP, which is none of the entries"), std::string::npos)
+        << created.err;
+    InstallConfig config;
+    ASSERT_TRUE(config_of(installer, &config));
+    EXPECT_STREQ(config.title, "From the Command Line");
+    EXPECT_STREQ(config.default_dir, "\\TESTAPP");
+    EXPECT_EQ(config.overwrite_mode, 0);
+    EXPECT_STREQ(config.final_message, "Done.");
+    CommandResult listed = mksfx(project.dir, "list " + shell_quoted(installer));
+    size_t licence = listed.out.find("\nLICENCE.TXT "), a = listed.out.find("\nA.DAT "), b = listed.out.find("\nB.DAT "),
+           readme = listed.out.find("\nREADME.TXT ");
+    ASSERT_NE(readme, std::string::npos) << listed.out;
+    EXPECT_TRUE(licence < a && a < b && b < readme) << listed.out;
+    std::string out = project.dir.file("out");
+    mkdir(out.c_str(), 0755);
+    ASSERT_EQ(mksfx(project.dir, "extract " + shell_quoted(installer) + " -d " + shell_quoted(out)).status, 0);
+    Bytes bytes;
+    ASSERT_TRUE(lzh::read_file(out + "/LICENCE.TXT", &bytes));
+    EXPECT_TRUE(bytes == text_bytes("terms"));
+
+    // A program among the entries, found with .EXE added, draws no warning.
+    write_text(project.dir.file("HELP.EXE"), "MZ");
+    created = mksfx(project.dir, project.create_arguments() + " --run help " + shell_quoted(project.dir.file("HELP.EXE")));
+    EXPECT_EQ(created.status, 0);
+    EXPECT_EQ(created.err, "");
+}
+
+TEST(MksfxCreate, CommandLineMistakesAreNamed)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const lzh::TempDir &)> prepare;
+        const char *arguments;   // after "create"; the folder is APP
+        const char *message;
+    };
+    const auto folder = [](const lzh::TempDir &dir) {
+        mkdir(dir.file("APP").c_str(), 0755);
+        write_text(dir.file("APP/A.TXT"), "a");
+    };
+    const Case cases[] = {
+        {"a folder holding a folder",
+         [&](const lzh::TempDir &dir) {
+             folder(dir);
+             mkdir(dir.file("APP/DOCS").c_str(), 0755);
+         },
+         "-o SETUP.EXE APP", "folder 'APP' holds the folder 'DOCS': the archive is flat"},
+        {"a 61-character --dir", folder, "-o SETUP.EXE --dir '\\DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD' APP",
+         "--dir is 61 characters long; at most 60"},
+        {"a --dir without a backslash", folder, "-o SETUP.EXE --dir APP APP", "--dir must start with a backslash"},
+        {"an empty folder", [](const lzh::TempDir &dir) { mkdir(dir.file("APP").c_str(), 0755); }, "-o SETUP.EXE APP",
+         "nothing to pack"},
+        {"no files at all", [](const lzh::TempDir &) {}, "-o SETUP.EXE", "nothing to pack"},
+        {"a missing path", folder, "-o SETUP.EXE APP/B.TXT", "file 'APP/B.TXT' cannot be read: No such file or directory"},
+        {"no title for standard output", folder, "-o - APP", "--title is needed"},
+        {"a bad --overwrite", folder, "-o SETUP.EXE --overwrite never APP", "--overwrite must be"},
+        {"a welcome file that is missing", folder, "-o SETUP.EXE --welcome W.TXT APP",
+         "--welcome: welcome file 'W.TXT' cannot be read: No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lzh::TempDir dir;
+        c.prepare(dir);
+        CommandResult run = mksfx(dir, std::string("create ") + c.arguments, "cd " + shell_quoted(dir.path) + " &&");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(exists(dir.file("SETUP.EXE")));
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(MksfxCreate, OutputThatIsAnInputDeviceOrFolderIsRefused)
+{
+    struct Case {
+        const char *name;
+        std::function<std::string(Project &)> output;   // prepares it, gives its path
+        const char *message;
+    };
+    const Case cases[] = {
+        {"a packed file", [](Project &p) { return p.dir.file("data/A.DAT"); }, "is the same file as the input"},
+        {"the description", [](Project &p) { return p.dir.file("setup.toml"); }, "is the same file as the input"},
+        {"the welcome text", [](Project &p) { return p.dir.file("welcome.txt"); }, "is the same file as the input"},
+        {"a hard link to a packed file",
+         [](Project &p) {
+             link(p.dir.file("README.TXT").c_str(), p.dir.file("HARD.EXE").c_str());
+             return p.dir.file("HARD.EXE");
+         },
+         "is the same file as the input"},
+        {"a device", [](Project &) { return std::string("/dev/null"); }, "is not a regular file"},
+        {"a FIFO",
+         [](Project &p) {
+             mkfifo(p.dir.file("PIPE.EXE").c_str(), 0644);
+             return p.dir.file("PIPE.EXE");
+         },
+         "is not a regular file"},
+        {"a folder",
+         [](Project &p) {
+             mkdir(p.dir.file("OUT.EXE").c_str(), 0755);
+             return p.dir.file("OUT.EXE");
+         },
+         "is a folder"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Project project;
+        std::string output = c.output(project);
+        Bytes description, welcome, readme, a_dat;
+        lzh::read_file(project.dir.file("setup.toml"), &description);
+        lzh::read_file(project.dir.file("welcome.txt"), &welcome);
+        CommandResult run = mksfx(project.dir, "create -c " + shell_quoted(project.dir.file("setup.toml")) + " -o " +
+                                                   shell_quoted(output));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(output + ": " + c.message), std::string::npos) << run.err;
+        Bytes bytes;
+        EXPECT_TRUE(lzh::read_file(project.dir.file("setup.toml"), &bytes) && bytes == description);
+        EXPECT_TRUE(lzh::read_file(project.dir.file("welcome.txt"), &bytes) && bytes == welcome);
+        EXPECT_TRUE(lzh::read_file(project.dir.file("README.TXT"), &bytes) && bytes == project.contents[0]);
+        EXPECT_TRUE(lzh::read_file(project.dir.file("data/A.DAT"), &bytes) && bytes == project.contents[2]);
+        EXPECT_EQ(temporary_files(project.dir), 0u);
+    }
+    struct stat info;
+    EXPECT_TRUE(stat("/dev/null", &info) == 0 && S_ISCHR(info.st_mode));
+}
+
+TEST(MksfxCreate, PlantedLinksAreReplacedNeverWrittenThrough)
+{
+    Project project;
+    std::string victim = project.dir.file("victim.txt");
+    write_text(victim, "precious");
+    std::string installer = project.dir.file("SETUP.EXE");
+    // A link at the output's name, and one at the name a temporary file once had.
+    ASSERT_EQ(symlink(victim.c_str(), installer.c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (installer + ".partial").c_str()), 0);
+    CommandResult created = mksfx(project.dir, project.create_arguments());
+    ASSERT_EQ(created.status, 0) << created.err;
+    Bytes bytes;
+    ASSERT_TRUE(lzh::read_file(victim, &bytes));
+    EXPECT_TRUE(bytes == text_bytes("precious"));
+    struct stat info;
+    ASSERT_EQ(lstat(installer.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_TRUE(info.st_mode & S_IXUSR);
+    EXPECT_EQ(mksfx(project.dir, "test " + shell_quoted(installer)).status, 0);
+    EXPECT_EQ(temporary_files(project.dir), 0u);
+}
+
+TEST(MksfxCreate, StandardOutputAndStandardInput)
+{
+    Project project;
+    ASSERT_EQ(mksfx(project.dir, project.create_arguments()).status, 0);
+    Bytes from_file;
+    ASSERT_TRUE(lzh::read_file(project.dir.file("SETUP.EXE"), &from_file));
+
+    CommandResult piped = mksfx(project.dir, "create -c " + shell_quoted(project.dir.file("setup.toml")) + " -o -");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(text_bytes(piped.out) == from_file);
+
+    // A description on standard input takes its paths from the current directory.
+    std::string in_project = "cd " + shell_quoted(project.dir.path) + " &&";
+    CommandResult read = mksfx(project.dir, "create -c - -o STDIN.EXE", in_project, project.dir.file("setup.toml"));
+    ASSERT_EQ(read.status, 0) << read.err;
+    Bytes from_input;
+    ASSERT_TRUE(lzh::read_file(project.dir.file("STDIN.EXE"), &from_input));
+    EXPECT_TRUE(from_input == from_file);
+    std::string in_data = "cd " + shell_quoted(project.dir.file("data")) + " &&";
+    CommandResult elsewhere = mksfx(project.dir, "create -c - -o STDIN.EXE", in_data, project.dir.file("setup.toml"));
+    EXPECT_EQ(elsewhere.status, 1);
+    EXPECT_NE(elsewhere.err.find("standard input:12:11: 'welcome': welcome file 'welcome.txt' cannot be read: No such file or directory"),
+              std::string::npos)
+        << elsewhere.err;
 }
 
 // --- Installers made here without mksfx ------------------------------------------
