@@ -53,7 +53,7 @@ static size_t name_length(const char *form)
     return length;
 }
 
-static const char *form_of(int16_t kind)
+const char *option_form(int16_t kind)
 {
     return dos_option_form() ? option_specs[kind].dos_form : option_specs[kind].host_form;
 }
@@ -65,7 +65,7 @@ static int16_t option_of_word(const char *word, const char **value)
 {
     *value = 0;
     for (int16_t kind = 0; kind < OPTION_COUNT; ++kind) {
-        const char *form = form_of(kind);
+        const char *form = option_form(kind);
         size_t length = name_length(form);
         if (strlen(word) < length || !same_text_ignoring_case(word, form, length))
             continue;
@@ -100,7 +100,7 @@ int16_t read_options()
         int16_t kind = option_of_word(word, &value);
         if (kind == OPTION_COUNT)
             return bad_usage(word);
-        if (form_of(kind)[name_length(form_of(kind))]) {
+        if (option_form(kind)[name_length(option_form(kind))]) {
             // The host form also takes the value as the next word.
             if (!value && !dos_option_form())
                 value = command_word(++index);

@@ -26,6 +26,9 @@ struct OptionSpec {
 };
 extern const OptionSpec option_specs[OPTION_COUNT];
 
+// The option's form where the installer runs: host_form or dos_form.
+const char *option_form(int16_t kind);
+
 enum { OVERWRITE_CONFIGURED = -1 };
 
 struct RunOptions {

@@ -66,25 +66,6 @@ static const char *program_name()
     return name;
 }
 
-static const char *form_of(const OptionSpec &spec)
-{
-    return dos_option_form() ? spec.dos_form : spec.host_form;
-}
-
-static const char *const host_closing[] = {
-    "Exit status: 0 done, 1 a file failed or the installer is damaged, 2 aborted",
-    "or bad usage, 3 no payload; with --run the program's. In a script:",
-    "    ./SETUP --target /opt/app --overwrite newer --quiet || exit 1",
-    0,
-};
-
-static const char *const dos_closing[] = {
-    "Exit code: 0 done, 1 a file failed or the installer is damaged, 2 aborted",
-    "or bad usage, 3 no payload; with /R the program's. In a batch file:",
-    "    SETUP /D:C:\\APP /O:N /Q",
-    "    IF ERRORLEVEL 1 GOTO FAILED",
-    0,
-};
 
 void print_help()
 {
@@ -100,14 +81,20 @@ void print_help()
     print_line(" [option]...");
     print_padded("  (none)", FORM_COLUMN_WIDTH);
     print_line("installs with screens and keys");
-    for (const OptionSpec &spec : option_specs) {
+    for (int16_t kind = 0; kind < OPTION_COUNT; ++kind) {
         console_print("  ");
-        print_padded(form_of(spec), FORM_COLUMN_WIDTH - 2);
-        print_line(spec.meaning);
+        print_padded(option_form(kind), FORM_COLUMN_WIDTH - 2);
+        print_line(option_specs[kind].meaning);
     }
     print_line("");
-    for (const char *const *line = dos_option_form() ? dos_closing : host_closing; *line; ++line)
-        print_line(*line);
+    print_line("Exit status: 0 done, 1 a file failed or the installer is damaged, 2 aborted");
+    print_line("or bad usage, 3 no payload; after a started program, the program's. Example:");
+    if (dos_option_form()) {
+        print_line("    SETUP /D:C:\\APP /O:N /Q");
+        print_line("    IF ERRORLEVEL 1 GOTO FAILED");
+    } else {
+        print_line("    ./SETUP --target /opt/app --overwrite newer --quiet || exit 1");
+    }
 }
 
 void print_usage_error()
@@ -117,8 +104,9 @@ void print_usage_error()
     print_error_line(run_options.bad_word);
     print_to_error("Usage: ");
     print_to_error(program_name());
-    print_error_line(dos_option_form() ? " [/? | /L | /T | /D:DIR [/O:S|R|N] [/R]] [/Q]"
-                                       : " [--help | --list | --check | --target DIR [--overwrite HOW] [--run]] [--quiet]");
+    print_to_error(" [option]...; ");
+    print_to_error(option_form(OPTION_HELP));
+    print_error_line(" tells them.");
 }
 
 // The name, terminated within its field or not, and the blanks behind it.

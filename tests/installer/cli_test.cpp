@@ -277,8 +277,7 @@ TEST_F(Cli, BadUsageGoesToStandardErrorWithStatusTwo)
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err.rfind("SETUP.EXE: bad option: ", 0), 0u) << result.err;
-        EXPECT_NE(result.err.find("\nUsage: SETUP.EXE [--help | --list | --check | --target DIR"),
-                  std::string::npos);
+        EXPECT_EQ(result.err.substr(result.err.find('\n')), "\nUsage: SETUP.EXE [option]...; --help tells them.\n");
     }
     EXPECT_EQ(run({"--bogus"}).err.substr(0, 32), "SETUP.EXE: bad option: --bogus\nU");
 }
