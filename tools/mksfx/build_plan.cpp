@@ -220,16 +220,22 @@ bool gather_settings(const PlanRequest &request, const toml::table &description,
     }
     for (const auto &text : default_texts)
         settings->set_default(text[0], text[1], std::string("the default '") + text[0] + "'");
+    // Without a description the output's name gives the title, and it (or,
+    // for standard output, the title) the directory.
+    if (!request.description.empty())
+        return true;
     std::string stem = output_stem(request.output);
-    if (request.description.empty() && !stem.empty()) {
+    if (!stem.empty())
         settings->set_default("title", stem, "the title from the output's name");
-        std::string directory;
-        for (char c : upper_case(stem))
-            if (is_dos_name_character(c) && directory.size() < DIRECTORY_NAME_CHARACTERS)
-                directory += c;
-        if (!directory.empty())
-            settings->set_default("default_dir", "\\" + directory, "the directory from the output's name");
-    }
+    const Setting *title = settings->find("title");
+    std::string name = !stem.empty() ? stem : title && title->node->is_string() ? title->node->as_string()->get() : "";
+    std::string directory;
+    for (char c : upper_case(name))
+        if (is_dos_name_character(c) && directory.size() < DIRECTORY_NAME_CHARACTERS)
+            directory += c;
+    if (!directory.empty())
+        settings->set_default("default_dir", "\\" + directory,
+                              stem.empty() ? "the directory from the title" : "the directory from the output's name");
     return true;
 }
 
@@ -238,7 +244,7 @@ const Setting *required(const Settings &settings, const char *key, std::string *
     const Setting *setting = settings.find(key);
     if (!setting)
         *error = settings.description.empty()
-                     ? std::string(option_of(key)) + " is needed: the output's name gives none"
+                     ? std::string(option_of(key)) + " is needed: neither a description nor the output's name gives one"
                      : settings.description + ": '" + key + "' is missing (or give " + option_of(key) + ")";
     return setting;
 }
