@@ -683,6 +683,37 @@ TEST(DosStub, UnattendedInstallReadsNoKeys)
     expect_stamp_calls(fresh, {{"C:\\NEW\\A\\B\\README.TXT", FIRST_STAMP}, {"C:\\NEW\\A\\B\\DATA.DAT", SECOND_STAMP}});
 }
 
+// /R chains to the configured program after an unattended install; without
+// it the run ends after the final message.
+TEST(DosStub, UnattendedInstallChainsOnlyWhenAsked)
+{
+    SKIP_WITHOUT_DOSBOX();
+    TwoFiles files;
+    files.run_after = "CHAINED";
+    std::string installer = files.build();
+    ASSERT_FALSE(installer.empty());
+    struct Case {
+        std::string tail;
+        std::string console;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {" /D:C:\\X /Q /R", "Installation finished.\r\nchained program ran\r\n", 42},
+        {" /D:C:\\X /Q", "Installation finished.\r\n", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tail);
+        DosRun dos;
+        ASSERT_EQ(mkdir(dos.host("BIN").c_str(), 0755), 0);
+        ASSERT_TRUE(lzh::write_file(dos.host("BIN/CHAINED.COM"), file_of(SFX_DOS_CHAINED)));
+        dos.command_tail = c.tail;
+        ASSERT_TRUE(dos.run(installer, {}));
+        EXPECT_EQ(dos.console, c.console);
+        EXPECT_EQ(dos.exit_code, c.exit_code);
+        EXPECT_EQ(file_of(dos.host("X/DATA.DAT")), files.data);
+    }
+}
+
 TEST(DosStub, RunTimeAndHeapOnTheTarget)
 {
     SKIP_WITHOUT_DOSBOX();
