@@ -1,5 +1,5 @@
-// Deterministic sample files for the compression benchmark and the encoder's
-// conformance tests: every byte comes from a fixed seed.
+// Deterministic synthetic sample files for the encoder's conformance tests
+// and the install benchmark: every byte comes from a fixed seed.
 #ifndef BENCH_COMPRESS_CORPUS_H
 #define BENCH_COMPRESS_CORPUS_H
 
@@ -22,7 +22,7 @@ std::vector<uint8_t> records(size_t size, uint32_t seed);    // fixed-layout bin
 std::vector<uint8_t> noise(size_t size, uint32_t seed);      // incompressible bytes
 std::vector<uint8_t> mixed(size_t size, uint32_t seed);      // the kinds above in turns
 
-// The benchmark's files: each kind, one repeated byte, and the sizes around
+// The conformance files: each kind, one repeated byte, and the sizes around
 // the decoder's block and window edges.
 std::vector<Sample> standard_corpus();
 
