@@ -74,17 +74,6 @@ void remove_tree(const std::string &path)
     }
 }
 
-size_t entry_count(const std::string &directory)
-{
-    size_t count = 0;
-    if (DIR *dir = opendir(directory.c_str())) {
-        while (struct dirent *entry = readdir(dir))
-            count += strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0;
-        closedir(dir);
-    }
-    return count;
-}
-
 void make_fixtures()
 {
     remove_tree(drive_c);
@@ -194,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort();
     }
     // Drive C, the outside directory (still empty) and the installer only.
-    if (entry_count(work) != 3 || entry_count(outside) != 0) {
+    if (lzh::entry_count(work) != 3 || lzh::entry_count(outside) != 0) {
         fprintf(stderr, "the run wrote outside drive C\n");
         abort();
     }

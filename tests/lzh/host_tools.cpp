@@ -1,7 +1,9 @@
 #include "tests/lzh/host_tools.h"
 
+#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 
 namespace lzh {
@@ -49,6 +51,16 @@ bool write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
     if (!f) return false;
     bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return fclose(f) == 0 && ok;
+}
+
+size_t entry_count(const std::string &directory) {
+    size_t count = 0;
+    if (DIR *dir = opendir(directory.c_str())) {
+        while (struct dirent *entry = readdir(dir))
+            count += strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0;
+        closedir(dir);
+    }
+    return count;
 }
 
 int run_command(const std::string &command) {

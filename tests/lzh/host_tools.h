@@ -3,6 +3,7 @@
 #ifndef TESTS_LZH_HOST_TOOLS_H
 #define TESTS_LZH_HOST_TOOLS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -23,6 +24,8 @@ struct TempDir {
 
 bool read_file(const std::string &path, std::vector<uint8_t> *bytes);
 bool write_file(const std::string &path, const std::vector<uint8_t> &bytes);
+// Entries of a directory other than "." and ".."; 0 when it cannot be read.
+size_t entry_count(const std::string &directory);
 
 // Runs a shell command with standard input from /dev/null; returns its exit
 // status, or -1 when it did not exit normally.

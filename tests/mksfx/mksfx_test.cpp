@@ -7,7 +7,6 @@
 #include <stdint.h>
 #include <stddef.h>
 #include <string.h>
-#include <dirent.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -932,17 +931,6 @@ TEST(MksfxExtract, RefusesUnsafeNamesAndKeepsExistingFiles)
 
 // --- Streaming inspection and safe extraction ------------------------------------
 
-size_t entries_in(const std::string &directory)
-{
-    size_t count = 0;
-    if (DIR *dir = opendir(directory.c_str())) {
-        while (struct dirent *entry = readdir(dir))
-            count += strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0;
-        closedir(dir);
-    }
-    return count;
-}
-
 std::string text_of(const std::string &path)
 {
     Bytes bytes;
@@ -965,6 +953,19 @@ ForeignEntry four_gib_entry(uint16_t stored_crc)
     return entry;
 }
 
+// The jlha entries as an installer, FOREIGN.EXE in a fresh directory.
+struct ForeignInstaller : ::testing::Test {
+    lzh::TempDir dir;
+    std::vector<ForeignEntry> entries;
+    std::string installer = dir.file("FOREIGN.EXE");
+    void SetUp() override
+    {
+        entries = jlha_entries(dir);
+        ASSERT_EQ(entries.size(), 2u);
+        ASSERT_TRUE(lzh::write_file(installer, assemble_installer(entries)));
+    }
+};
+
 TEST(MksfxTest, FourGiBEntryIsCheckedWithoutWritingInBoundedMemory)
 {
     lzh::TempDir dir;
@@ -983,7 +984,7 @@ TEST(MksfxTest, FourGiBEntryIsCheckedWithoutWritingInBoundedMemory)
     EXPECT_EQ(tested.status, 1);
     // Every byte was decoded: 4 GiB of zeros have the CRC-16 0000.
     EXPECT_NE(tested.out.find("HUGE.DAT      FAILED: CRC-16 0000, stored 1234"), std::string::npos) << tested.out;
-    EXPECT_EQ(entries_in(scratch), 0u);
+    EXPECT_EQ(lzh::entry_count(scratch), 0u);
     struct rusage usage;
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kilobytes";
@@ -993,11 +994,8 @@ TEST(MksfxTest, FourGiBEntryIsCheckedWithoutWritingInBoundedMemory)
     EXPECT_NE(listed.out.find("4294967295"), std::string::npos) << listed.out;
 }
 
-TEST(MksfxList, ShowsTheMakerWhenTheFieldHoldsIt)
+TEST_F(ForeignInstaller, ListShowsTheMakerWhenTheFieldHoldsIt)
 {
-    lzh::TempDir dir;
-    std::vector<ForeignEntry> entries = jlha_entries(dir);
-    ASSERT_EQ(entries.size(), 2u);
     size_t field_at = stub_bytes().size() + MARKER_LENGTH + offsetof(InstallConfig, aux_text2);
     const struct {
         const char *field;   // 25 bytes at most, with its terminator
@@ -1014,27 +1012,31 @@ TEST(MksfxList, ShowsTheMakerWhenTheFieldHoldsIt)
         Bytes bytes = assemble_installer(entries);
         memset(&bytes[field_at], 0, sizeof(InstallConfig::aux_text2));
         memcpy(&bytes[field_at], c.field, strlen(c.field));
-        std::string installer = dir.file("MADE.EXE");
-        ASSERT_TRUE(lzh::write_file(installer, bytes));
-        CommandResult listed = mksfx(dir, "list " + shell_quoted(installer));
+        std::string made = dir.file("MADE.EXE");
+        ASSERT_TRUE(lzh::write_file(made, bytes));
+        CommandResult listed = mksfx(dir, "list " + shell_quoted(made));
         EXPECT_EQ(listed.status, 0) << listed.err;
         EXPECT_NE(listed.out.find(c.shown), std::string::npos) << listed.out;
     }
 }
 
-TEST(MksfxExtract, CreatesItsDirectoryAndTakesOnlyTheNamedMembers)
+TEST(MksfxList, ShowsTheVersionThatMadeTheInstaller)
 {
-    lzh::TempDir dir;
-    std::vector<ForeignEntry> entries = jlha_entries(dir);
-    ASSERT_EQ(entries.size(), 2u);
-    std::string installer = dir.file("FOREIGN.EXE");
-    ASSERT_TRUE(lzh::write_file(installer, assemble_installer(entries)));
+    Project project;
+    ASSERT_EQ(mksfx(project.dir, project.create_arguments()).status, 0);
+    std::string version = mksfx(project.dir, "--version").out;
+    ASSERT_EQ(version.compare(0, 6, "mksfx "), 0) << version;
+    CommandResult listed = mksfx(project.dir, "list " + shell_quoted(project.dir.file("SETUP.EXE")));
+    EXPECT_NE(listed.out.find("made_by            " + version), std::string::npos) << listed.out;
+}
 
+TEST_F(ForeignInstaller, ExtractCreatesItsDirectoryAndTakesOnlyTheNamedMembers)
+{
     std::string nested = dir.file("new/nested/dir");
     CommandResult picked = mksfx(dir, "extract " + shell_quoted(installer) + " -d " + shell_quoted(nested) + " table.bin");
     EXPECT_EQ(picked.status, 0) << picked.err;
     EXPECT_EQ(text_of(nested + "/TABLE.BIN"), std::string(entries[1].original.begin(), entries[1].original.end()));
-    EXPECT_EQ(entries_in(nested), 1u);
+    EXPECT_EQ(lzh::entry_count(nested), 1u);
 
     std::string other = dir.file("other");
     CommandResult unknown = mksfx(dir, "extract " + shell_quoted(installer) + " -d " + shell_quoted(other) +
@@ -1042,17 +1044,11 @@ TEST(MksfxExtract, CreatesItsDirectoryAndTakesOnlyTheNamedMembers)
     EXPECT_EQ(unknown.status, 1);
     EXPECT_NE(unknown.err.find("MISSING.TXT: not in "), std::string::npos) << unknown.err;
     EXPECT_TRUE(exists(other + "/NOTES.TXT"));
-    EXPECT_EQ(entries_in(other), 1u);
+    EXPECT_EQ(lzh::entry_count(other), 1u);
 }
 
-TEST(MksfxErrors, NameTheFileAndTheSystemsReason)
-{
-    lzh::TempDir dir;
-    std::vector<ForeignEntry> entries = jlha_entries(dir);
-    ASSERT_EQ(entries.size(), 2u);
-    std::string installer = dir.file("FOREIGN.EXE");
-    ASSERT_TRUE(lzh::write_file(installer, assemble_installer(entries)));
-    write_text(dir.file("plain"), "a file, not a directory");
+TEST_F(ForeignInstaller, ErrorsNameTheFileAndTheSystemsReason)
+{    write_text(dir.file("plain"), "a file, not a directory");
     std::string missing = shell_quoted(dir.file("MISSING.EXE"));
     const struct {
         const char *name;
@@ -1080,18 +1076,14 @@ TEST(MksfxErrors, NameTheFileAndTheSystemsReason)
 
 // A read-only file, a directory and links leading out of -d at entry names;
 // nothing outside -d changes, and what -d holds is refused or replaced whole.
-TEST(MksfxExtract, ReadOnlyFilesDirectoriesAndLinksAreNeverWrittenThrough)
+TEST_F(ForeignInstaller, ExtractWritesThroughNoReadOnlyFileDirectoryOrLink)
 {
-    lzh::TempDir dir;
-    std::vector<ForeignEntry> entries = jlha_entries(dir);
-    ASSERT_EQ(entries.size(), 2u);
     std::vector<ForeignEntry> targets;
     for (const char *name : {"RDONLY.TXT", "SUBDIR", "DANGLING.TXT", "LINKED.TXT"}) {
         ForeignEntry entry = entries[0];
         entry.name = name;
         targets.push_back(entry);
     }
-    std::string installer = dir.file("TARGETS.EXE");
     ASSERT_TRUE(lzh::write_file(installer, assemble_installer(targets)));
     std::string fresh(entries[0].original.begin(), entries[0].original.end());
 
@@ -1120,8 +1112,8 @@ TEST(MksfxExtract, ReadOnlyFilesDirectoriesAndLinksAreNeverWrittenThrough)
         EXPECT_FALSE(exists(outside + "/victim.txt"));
         EXPECT_EQ(text_of(outside + "/linked.txt"), "outside");
         EXPECT_EQ(mtime_of(outside + "/linked.txt"), linked_time);
-        EXPECT_EQ(entries_in(outside), 1u);
-        EXPECT_EQ(entries_in(out + "/SUBDIR"), 0u);
+        EXPECT_EQ(lzh::entry_count(outside), 1u);
+        EXPECT_EQ(lzh::entry_count(out + "/SUBDIR"), 0u);
         if (!force) {
             EXPECT_NE(run.err.find("RDONLY.TXT: skipped: exists"), std::string::npos) << run.err;
             continue;
