@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "tests/support/payload_builder.h"
 
 namespace bench {
@@ -16,10 +18,10 @@ bool installer_from_members(const std::vector<uint8_t> &stub, const std::vector<
             return false;
         }
         // An entry's data is the 4-byte output count, then the stream.
-        std::vector<uint8_t> data(4);
+        std::vector<uint8_t> data(4 + member.stream.size());
         for (int b = 0; b < 4; ++b)
             data[b] = (uint8_t)(member.original_size >> (8 * b));
-        data.insert(data.end(), member.stream.begin(), member.stream.end());
+        std::copy(member.stream.begin(), member.stream.end(), data.begin() + 4);
         support::PayloadEntry entry = support::entry(member.name.c_str(), data);
         entry.stamp = {member.dos_time, member.dos_date};
         entry.unpacked_size = member.original_size;

@@ -64,7 +64,9 @@ TEST_F(BitInput, ReadBitsTakesLeadingBitsMostSignificantFirst) {
     for (const Step &s : steps) {
         uint16_t word_before = bit_word();
         EXPECT_EQ(read_bits(s.width), s.value) << "width " << int(s.width);
-        if (s.width == 0) EXPECT_EQ(bit_word(), word_before);
+        if (s.width == 0) {
+            EXPECT_EQ(bit_word(), word_before);
+        }
     }
 }
 

@@ -569,10 +569,12 @@ TEST(DosStub, ChainsToAComProgramFoundInTheDestinationOrAlongPath)
         ASSERT_EQ(dos.screens.size(), keys.size());
         EXPECT_FALSE(dos.keys_used_up);
         EXPECT_EQ(dos.console, c.console);
-        if (c.exit_code >= 0)
+        if (c.exit_code >= 0) {
             EXPECT_EQ(dos.exit_code, c.exit_code);
-        if (c.in_payload)
+        }
+        if (c.in_payload) {
             EXPECT_EQ(file_of(dos.host("APP/CHAINED.COM")), program);
+        }
         expect_host_screens(installer, keys, dos);
     }
 }

@@ -214,8 +214,9 @@ TEST_F(Flow, SecondOfThreeEntriesFailsItsCrc)
         // Kept where there was no file, but a damaged file never gets the date.
         EXPECT_FALSE(has_stamp("C:\\APP\\TWO", STORED));
         EXPECT_EQ(is_file(run.host("APP/THREE")), !stop);
-        if (!stop)
+        if (!stop) {
             EXPECT_TRUE(has_stamp("C:\\APP\\THREE", STORED));
+        }
         expect_cursor_restored();
     }
 }

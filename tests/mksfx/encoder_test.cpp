@@ -206,8 +206,9 @@ TEST(EncoderConformance, PeerAndStubDecoderRestoreEveryInput)
         Lh5Stats stats;
         Bytes stream = lh5_encode(c.bytes.data(), c.bytes.size(), c.level, nullptr, &stats);
         uint16_t crc = lzh::reference_crc16(c.bytes.data(), c.bytes.size());
-        if (c.bytes.empty())
+        if (c.bytes.empty()) {
             EXPECT_TRUE(stream.empty());
+        }
         for (uint32_t symbols : stats.block_symbols)
             EXPECT_LE(symbols, 65535u);
 
