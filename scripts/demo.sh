@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds mksfx and the stub, makes the demo installer from examples/demo and
-# runs it. Drive C: of the host stub is the directory it starts in, so the
-# demo installs below $BUILD_DIR/demo/run (default destination C:\DEMO).
+# Builds only mksfx and the stubs (no tests) into build-demo/ (or $BUILD_DIR),
+# makes the demo installer from examples/demo and runs it. Drive C: of the
+# host stub is the directory it starts in, so the demo installs below
+# $BUILD_DIR/demo/run (default destination C:\DEMO).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh"
+export BUILD_DIR=${BUILD_DIR:-$root/build-demo}
+build=$BUILD_DIR
+"$root/scripts/setup.sh" build
+"$root/scripts/build.sh" -DBUILD_TESTING=OFF
 demo="$build/demo"
 mkdir -p "$demo"
 "$build/mksfx" create -c "$root/examples/demo/setup.toml" -o "$demo/DEMO.EXE"

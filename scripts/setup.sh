@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmarks need,
-# only when something is missing. Runs as root (or through sudo when present).
+# Installs the Debian packages that are missing for what is asked:
+#   scripts/setup.sh build   configuring and building mksfx and the stubs
+#   scripts/setup.sh test    that, and the tests, fuzzing, packaging and benchmarks
+# Runs as root (or through sudo when present); ninja is used when present.
 set -euo pipefail
-packages=(
-  build-essential cmake ninja-build python3
-  googletest libgtest-dev
+build_packages=(
+  build-essential cmake python3
   libcli11-dev libtomlplusplus-dev
-  clang-14 libclang-rt-14-dev
+)
+test_packages=(
+  googletest libgtest-dev
+  clang libclang-rt-dev
   lhasa jlha-utils tmux
   nasm dosbox time
+  file groff-base
 )
+case "${1:-}" in
+  build) packages=("${build_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

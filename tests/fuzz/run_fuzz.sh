@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the two fuzzing targets (the decoder, a whole installer run) with
-# clang-14, AddressSanitizer and UndefinedBehaviorSanitizer (alignment checks
-# included) in their own build directory, seeds them with real and hand-made
-# streams and runs each for half of FUZZ_SECONDS (default 60). Fails when a
-# fuzzer finds a crash, a sanitizer report, a leak or a hang.
+# clang (Debian's clang, else the newest clang-NN), AddressSanitizer and
+# UndefinedBehaviorSanitizer (alignment checks included) in their own build
+# directory, seeds them with real and hand-made streams and runs each for half
+# of FUZZ_SECONDS (default 60). Fails when a fuzzer finds a crash, a sanitizer
+# report, a leak or a hang.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
@@ -14,11 +15,19 @@ seconds=${FUZZ_SECONDS:-60}
 sanitizers="-fsanitize=address,undefined,alignment -fsanitize-coverage=inline-8bit-counters,pc-table"
 sanitizers="$sanitizers -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
-cmake -S "$root" -B "$build" -G Ninja -DSFX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+suffix=
+if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
+  newest=$(compgen -c clang++- | grep -E '^clang\+\+-[0-9]+$' | sort -t- -k2 -n | tail -n 1 || true)
+  [ -n "$newest" ] || { echo "fuzzing: no clang++ found" >&2; exit 1; }
+  suffix=${newest#clang++}
+fi
+if command -v ninja >/dev/null; then export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}; fi
+
+cmake -S "$root" -B "$build" -DSFX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER="clang$suffix" -DCMAKE_CXX_COMPILER="clang++$suffix" \
   -DCMAKE_CXX_FLAGS="$sanitizers" -DCMAKE_C_FLAGS="$sanitizers" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$build" --target decoder_fuzz installer_fuzz fuzz_seeds
+cmake --build "$build" -j8 --target decoder_fuzz installer_fuzz fuzz_seeds
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
