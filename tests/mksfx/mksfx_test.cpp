@@ -444,7 +444,7 @@ TEST(MksfxCreate, WelcomeScreenFromImageOrText)
     EXPECT_EQ(screen[3999], 0x1F);
 }
 
-TEST(MksfxUsage, BadUsageExitsTwoAndHelpZero)
+TEST(MksfxUsage, BadUsageExitsTwoHelpAndVersionZero)
 {
     lzh::TempDir dir;
     const char *const bad[] = {"", "bogus", "create -c setup.toml", "create -c a -o b -l 10", "list", "extract X.EXE",
@@ -456,6 +456,11 @@ TEST(MksfxUsage, BadUsageExitsTwoAndHelpZero)
         CommandResult run = mksfx(dir, arguments);
         EXPECT_EQ(run.status, 0) << arguments;
         EXPECT_NE(run.out.find("Usage"), std::string::npos) << arguments;
+    }
+    for (const char *arguments : {"--version", "-V"}) {
+        CommandResult run = mksfx(dir, arguments);
+        EXPECT_EQ(run.status, 0) << arguments;
+        EXPECT_EQ(run.out, "mksfx " MKSFX_VERSION "\n") << arguments;
     }
 }
 

@@ -12,10 +12,6 @@
 #include "tools/mksfx/installer_image.h"
 #include "tools/mksfx/pack.h"
 
-#ifndef SFX_STUB_DIR
-#define SFX_STUB_DIR ""
-#endif
-
 namespace {
 
 const char *const HOST_STUB = "sfx-stub";
@@ -42,7 +38,8 @@ bool file_exists(const std::string &path)
     return stat(path.c_str(), &info) == 0;
 }
 
-// The stub built with mksfx, else the one installed beside it.
+// The stub named by --stub; else the one of an installed tree (the stub
+// directory relative to mksfx's own), else the one built beside mksfx.
 bool find_stub(const std::string &choice, std::string *path, std::string *error)
 {
     if (!choice.empty() && choice != "dos") {
@@ -50,13 +47,15 @@ bool find_stub(const std::string &choice, std::string *path, std::string *error)
         return true;
     }
     const char *name = choice == "dos" ? DOS_STUB : HOST_STUB;
-    for (const std::string &directory : {std::string(SFX_STUB_DIR), executable_directory()}) {
-        if (!directory.empty() && file_exists(directory + "/" + name)) {
-            *path = directory + "/" + name;
+    const std::string own = executable_directory();
+    const std::string candidates[] = {own + "/" SFX_STUBDIR_FROM_BINDIR "/" + name, own + "/" + name};
+    for (const std::string &candidate : candidates) {
+        if (file_exists(candidate)) {
+            *path = candidate;
             return true;
         }
     }
-    *error = std::string("no ") + name + " beside mksfx (" + executable_directory() + ")" +
+    *error = std::string("no ") + name + ": looked for " + candidates[0] + " and " + candidates[1] +
              (choice == "dos" ? "; build the target sfx-stub-dos first" : "");
     return false;
 }

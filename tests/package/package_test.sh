@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Makes the .deb with cpack, checks its control fields and contents, unpacks
+# it with dpkg-deb -x into a temporary root (nothing is installed on the
+# system) and makes, tests and runs a host and a DOS installer of the demo
+# with the unpacked mksfx alone.
+#   package_test.sh CPACK CPACK_CONFIG VERSION DEMO_DIR
+set -euo pipefail
+cpack=$1 config=$2 version=$3 demo=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "package test: $*" >&2; exit 1; }
+
+if ! "$cpack" -G DEB --config "$config" -B "$work/package" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  fail "cpack failed"
+fi
+debs=("$work"/package/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, got: ${debs[*]}"
+deb=${debs[0]}
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = sfx ] || fail "package name '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "version '$(field Version)', expected $version"
+[ -n "$(field Description)" ] || fail "no description"
+# The dependencies come from dpkg-shlibdeps: the run times mksfx links, versioned.
+depends=$(field Depends)
+for library in libc6 libstdc++6 libgcc-s1 libtomlplusplus3; do
+  [[ ", $depends" == *", $library (>= "* ]] || fail "Depends lacks a versioned $library: '$depends'"
+done
+
+dpkg-deb -x "$deb" "$work/root"
+root=$work/root
+for file in usr/bin/mksfx usr/lib/sfx/sfx-stub usr/lib/sfx/SFXSTUB.EXE usr/share/man/man1/mksfx.1.gz \
+            usr/share/doc/sfx/copyright usr/share/doc/sfx/CHANGELOG.md; do
+  [ -f "$root/$file" ] || fail "$file is not in the package"
+done
+gzip -t "$root/usr/share/man/man1/mksfx.1.gz" || fail "the man page is not gzip data"
+mksfx=$root/usr/bin/mksfx
+
+[ "$("$mksfx" --version)" = "mksfx $version" ] || fail "--version says '$("$mksfx" --version)'"
+
+cd "$work"
+"$mksfx" create -c "$demo/setup.toml" -o HOST.EXE
+"$mksfx" create --stub dos -c "$demo/setup.toml" -o DOS.EXE
+"$mksfx" test HOST.EXE >/dev/null
+"$mksfx" test DOS.EXE >/dev/null
+# Each installer starts with the packaged stub, not one from a build tree.
+for pair in HOST.EXE:sfx-stub DOS.EXE:SFXSTUB.EXE; do
+  installer=${pair%%:*} stub=$root/usr/lib/sfx/${pair#*:}
+  cmp -s -n "$(stat -c %s "$stub")" "$installer" "$stub" || fail "$installer does not start with $stub"
+done
+
+# The host installer runs: Enter on the welcome screen, the default
+# destination and the completion box.
+mkdir run
+(cd run && printf '\r\r\r' | ../HOST.EXE >/dev/null) || fail "the host installer failed"
+for file in README.TXT HELLO data/TABLE.DAT data/WORDS.DAT; do
+  cmp -s "$demo/$file" "run/DEMO/${file#data/}" || fail "run/DEMO/${file#data/} differs from $demo/$file"
+done
+echo "package test: $(basename "$deb") ($depends) makes, tests and runs installers"
