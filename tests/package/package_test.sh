@@ -22,14 +22,23 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = sfx ] || fail "package name '$(field Package)'"
 [ "$(field Version)" = "$version" ] || fail "version '$(field Version)', expected $version"
 [ -n "$(field Description)" ] || fail "no description"
-# The dependencies come from dpkg-shlibdeps: the run times mksfx links, versioned.
 depends=$(field Depends)
-for library in libc6 libstdc++6 libgcc-s1 libtomlplusplus3; do
-  [[ ", $depends" == *", $library (>= "* ]] || fail "Depends lacks a versioned $library: '$depends'"
-done
+[ -n "$depends" ] || fail "no Depends"
 
 dpkg-deb -x "$deb" "$work/root"
 root=$work/root
+# Every shared library that the packaged programs need comes from a package
+# that Depends names with a version (dpkg-shlibdeps fills it in).
+for program in usr/bin/mksfx usr/lib/sfx/sfx-stub; do
+  for needed in $(readelf -d "$root/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    owners=$(dpkg -S "*/$needed" 2>/dev/null | sed 's/: .*//' | tr ',' '\n' | sed 's/:.*//; s/ //g' | sort -u)
+    covered=no
+    for owner in $owners; do
+      [[ ", $depends" == *", $owner (>= "* ]] && covered=yes
+    done
+    [ $covered = yes ] || fail "$program needs $needed (from ${owners:-no package}); Depends is '$depends'"
+  done
+done
 for file in usr/bin/mksfx usr/lib/sfx/sfx-stub usr/lib/sfx/SFXSTUB.EXE usr/share/man/man1/mksfx.1.gz \
             usr/share/doc/sfx/copyright usr/share/doc/sfx/CHANGELOG.md; do
   [ -f "$root/$file" ] || fail "$file is not in the package"
