@@ -9,7 +9,11 @@
 #include "tui/progress.h"
 #include "tui/screen.h"
 
-enum { STEM_CHARACTERS = 8, EXTENSION_CHARACTERS = 3 };
+enum {
+    STEM_CHARACTERS = 8,
+    EXTENSION_CHARACTERS = 3,
+    UNIQUE_NAME_ROOM = 13,  // create_unique_file appends a name and its terminator
+};
 
 // The file being written: its path, and its handle while open.
 struct PendingOutput {
@@ -78,6 +82,8 @@ static EntryOutcome decode_to_temporary(int16_t archive, const EntryHeader *head
                                         const FileStamp *stored)
 {
     PendingOutput &p = pending_output;
+    if (strlen(directory) + UNIQUE_NAME_ROOM > sizeof p.path)
+        return ENTRY_WRITE_FAILED;
     strcpy(p.path, directory);
     int16_t handle = create_unique_file(p.path);
     if (handle < 0) {

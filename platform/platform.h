@@ -80,9 +80,11 @@ void catch_interrupts(void (*handler)());
 int16_t run_program(const char *program);
 
 // --- Console ----------------------------------------------------------------
-// One byte to standard output, untranslated ("\n" goes out alone).
+// One byte to standard output, untranslated ("\n" goes out alone). A host
+// terminal shows it in code page 437 as the screen does, control codes other
+// than CR, LF, BS and TAB as their glyphs.
 void console_put_char(char character);
-// One byte to standard error, untranslated.
+// One byte to standard error, the same way.
 void error_put_char(char character);
 // The line end of the installer's own reports: "\r\n" on DOS, "\n" on the host.
 const char *console_line_end();

@@ -1,5 +1,5 @@
-// Console output: unbuffered, shown in code page 437 on a terminal and
-// untranslated elsewhere, or into a test's buffer.
+// Console and error output: unbuffered, shown in code page 437 on a
+// terminal and untranslated elsewhere; the console also into a test's buffer.
 #include <errno.h>
 #include <unistd.h>
 
@@ -11,10 +11,12 @@ static char *capture_buffer;
 static size_t capture_capacity;
 static size_t *capture_length;
 static int console_is_terminal;
+static int error_is_terminal;
 
 void console_reset()
 {
     console_is_terminal = isatty(1);
+    error_is_terminal = isatty(2);
     capture_buffer = 0;
     capture_capacity = 0;
     capture_length = 0;
@@ -29,6 +31,27 @@ void host_capture_console(char *buffer, size_t capacity, size_t *length)
         *capture_length = 0;
 }
 
+// A terminal shows code page 437 as the screen does, control codes as their
+// glyphs (an escape sequence cannot steer it); other output gets the bytes
+// as they are.
+static void put_shown(int descriptor, int terminal, char character)
+{
+    char bytes[3];
+    size_t length = 1;
+    uint8_t code = (uint8_t)character;
+    bytes[0] = character;
+    if (terminal && !(code == '\r' || code == '\n' || code == '\b' || code == '\t'))
+        length = encode_utf8(cp437_unicode[code], bytes);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t put = write(descriptor, bytes + done, length - done);
+        if (put > 0)
+            done += (size_t)put;
+        else if (put == 0 || errno != EINTR)
+            return;
+    }
+}
+
 void console_put_char(char character)
 {
     if (capture_buffer) {
@@ -38,29 +61,12 @@ void console_put_char(char character)
     }
     // The console shows on the normal screen, never over the installer's.
     terminal_release();
-    // A terminal shows code page 437 as the screen does, control codes as
-    // their glyphs (an escape sequence cannot steer it); other output gets
-    // the bytes as they are.
-    char bytes[3];
-    size_t length = 1;
-    uint8_t code = (uint8_t)character;
-    bytes[0] = character;
-    if (console_is_terminal && !(code == '\r' || code == '\n' || code == '\b' || code == '\t'))
-        length = encode_utf8(cp437_unicode[code], bytes);
-    size_t done = 0;
-    while (done < length) {
-        ssize_t put = write(1, bytes + done, length - done);
-        if (put > 0)
-            done += (size_t)put;
-        else if (put == 0 || errno != EINTR)
-            return;
-    }
+    put_shown(1, console_is_terminal, character);
 }
 
 void error_put_char(char character)
 {
-    while (write(2, &character, 1) < 0 && errno == EINTR) {
-    }
+    put_shown(2, error_is_terminal, character);
 }
 
 const char *console_line_end()

@@ -172,8 +172,10 @@ static void restore_terminal(int cursor_hidden)
 static void (*volatile interrupt_handler)();
 static volatile sig_atomic_t resume_raw_input;
 
-// Only async-signal-safe calls here: write, tcsetattr, unlink, signal, raise.
-// The user gets the terminal back with its cursor.
+// Only async-signal-safe calls here: write, tcsetattr, signal, raise. The
+// core's handler closes and removes its file and writes its line, which come
+// down to close, openat2, lstat, unlinkat and write for the paths it made
+// itself. The user gets the terminal back with its cursor.
 static void restore_on_signal(int signal_number)
 {
     void (*handler)() = interrupt_handler;
