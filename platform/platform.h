@@ -70,7 +70,7 @@ int16_t set_file_stamp(int16_t handle, const FileStamp *stamp); // works on a re
 // --- Interrupts ----------------------------------------------------------------
 // While a handler is set, an interrupt by the user (Ctrl-C or Ctrl-Break on DOS;
 // SIGINT, SIGTERM or SIGHUP on the host) calls it and then ends the program with
-// a non-zero status. A null handler gives the platform's own behaviour back.
+// a non-zero status. Without a handler an interrupt just ends the program.
 void catch_interrupts(void (*handler)());
 
 // --- Program chaining -------------------------------------------------------
