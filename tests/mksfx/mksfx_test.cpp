@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <string.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1081,6 +1082,30 @@ TEST_F(ForeignInstaller, ErrorsNameTheFileAndTheSystemsReason)
 
 // A read-only file, a directory and links leading out of -d at entry names;
 // nothing outside -d changes, and what -d holds is refused or replaced whole.
+// -d on a 64 KB tmpfs (CI runs as root): B.DAT's 70,000 bytes do not fit.
+TEST(MksfxExtract, AFullDiskIsAFailedWriteAndLeavesTheOldFile)
+{
+    Project project;
+    ASSERT_EQ(mksfx(project.dir, project.create_arguments()).status, 0);
+    std::string out = project.dir.file("out");
+    mkdir(out.c_str(), 0755);
+    if (mount("sfx-full", out.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << strerror(errno);
+    write_text(out + "/B.DAT", "old");
+    set_mtime(out + "/B.DAT", 2002, 3, 4, 5, 6, 8);
+    time_t old_time = mtime_of(out + "/B.DAT");
+
+    CommandResult run = mksfx(project.dir, "extract --force " + shell_quoted(project.dir.file("SETUP.EXE")) + " -d " +
+                                               shell_quoted(out));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("B.DAT: cannot be written: No space left on device"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("CRC"), std::string::npos) << run.err;
+    EXPECT_EQ(text_of(out + "/B.DAT"), "old");
+    EXPECT_EQ(mtime_of(out + "/B.DAT"), old_time);
+    EXPECT_EQ(lzh::entry_count(out), 4u);   // the other three, and no temporary file
+    umount(out.c_str());
+}
+
 TEST_F(ForeignInstaller, ExtractWritesThroughNoReadOnlyFileDirectoryOrLink)
 {
     std::vector<ForeignEntry> targets;
