@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "encoder/block_writer.h"
@@ -133,6 +134,22 @@ uint64_t total_bits(const std::vector<Segment> &blocks)
     return bits;
 }
 
+// The cheapest parse of each block's bytes, priced by the block's own code.
+void parse_blocks(SectionWork &work, const uint8_t *section, const std::vector<Segment> &blocks, int nice_length,
+                  std::vector<Token> *tokens)
+{
+    tokens->clear();
+    size_t begin = 0;
+    for (const Segment &block : blocks) {
+        BlockCode code;
+        Prices prices;
+        make_code(block.frequencies, &code);
+        prices_from_code(code, &prices);
+        optimal_parse(section, work.lists, begin, begin + block.bytes, prices, nice_length, &work.arrivals, tokens);
+        begin += block.bytes;
+    }
+}
+
 void encode_optimally(SectionWork &work, uint32_t start, uint32_t end, const LevelSettings &settings,
                       BitWriter &writer, Lh5Stats *stats)
 {
@@ -146,35 +163,16 @@ void encode_optimally(SectionWork &work, uint32_t start, uint32_t end, const Lev
 
     // The optimal parse prices each stretch of the section by the statistics
     // of a quick greedy parse there, split into blocks as the final tokens are.
-    Prices prices;
     work.greedy.clear();
     greedy_parse(section, work.lists, count, &work.greedy);
-    work.tokens.clear();
-    size_t range_begin = 0;
-    for (const Segment &segment : split(work.greedy, settings)) {
-        BlockCode code;
-        make_code(segment.frequencies, &code);
-        prices_from_code(code, &prices);
-        optimal_parse(section, work.lists, range_begin, range_begin + segment.bytes, prices, settings.nice_length,
-                      &work.arrivals, &work.tokens);
-        range_begin += segment.bytes;
-    }
+    parse_blocks(work, section, split(work.greedy, settings), settings.nice_length, &work.tokens);
 
     // Each pass re-parses every block under its own code and splits the
     // result anew; it is kept while the section gets smaller.
     std::vector<Segment> blocks = split(work.tokens, settings);
     uint64_t best_bits = total_bits(blocks);
     for (int pass = 0; pass < settings.passes; ++pass) {
-        work.candidate.clear();
-        size_t block_begin = 0;
-        for (const Segment &block : blocks) {
-            BlockCode code;
-            make_code(block.frequencies, &code);
-            prices_from_code(code, &prices);
-            optimal_parse(section, work.lists, block_begin, block_begin + block.bytes, prices, settings.nice_length,
-                          &work.arrivals, &work.candidate);
-            block_begin += block.bytes;
-        }
+        parse_blocks(work, section, blocks, settings.nice_length, &work.candidate);
         std::vector<Segment> candidate_blocks = split(work.candidate, settings);
         uint64_t bits = total_bits(candidate_blocks);
         if (bits >= best_bits)
@@ -243,6 +241,17 @@ struct Schedule {
     bool stopped = false;
 };
 
+// Reads and encodes one unit; the output keeps the bytes read, and the next
+// read takes a fresh buffer.
+void encode_unit(SectionWork &work, const Lh5Input &input, const Unit &unit, const LevelSettings &settings,
+                 SectionOutput *output)
+{
+    output->read = read_unit(input, unit, &work.input, &output->start, &output->end);
+    if (output->read)
+        encode_section(work, output->start, output->end, settings, output);
+    output->input.swap(work.input);
+}
+
 void encode_units(const std::vector<Lh5Input> &inputs, const std::vector<Unit> &units,
                   const LevelSettings &settings, Schedule &schedule)
 {
@@ -257,13 +266,8 @@ void encode_units(const std::vector<Lh5Input> &inputs, const std::vector<Unit> &
             return;
         size_t index = schedule.next_unit++;
         hold.unlock();
-        const Unit &unit = units[index];
         SectionOutput output;
-        output.read = read_unit(inputs[unit.input], unit, &work.input, &output.start, &output.end);
-        if (output.read)
-            encode_section(work, output.start, output.end, settings, &output);
-        // The writer passes the section's bytes on; the next read takes a fresh buffer.
-        output.input.swap(work.input);
+        encode_unit(work, inputs[units[index].input], units[index], settings, &output);
         hold.lock();
         // After a failed read no more sections are taken; those before it
         // are all taken already and are finished.
@@ -275,6 +279,65 @@ void encode_units(const std::vector<Lh5Input> &inputs, const std::vector<Unit> &
         schedule.changed.notify_all();
     }
 }
+
+// The finished sections in unit order: from the worker threads, or made on
+// the calling thread when there are none.
+struct Sections {
+    const std::vector<Lh5Input> &inputs;
+    const std::vector<Unit> &units;
+    const LevelSettings &settings;
+    Schedule schedule;
+    std::vector<std::thread> workers;
+    SectionWork own_work;
+
+    Sections(const std::vector<Lh5Input> &inputs, const std::vector<Unit> &units, const LevelSettings &settings,
+             size_t threads)
+        : inputs(inputs), units(units), settings(settings)
+    {
+        schedule.ahead = threads * SECTIONS_AHEAD_PER_THREAD;
+        schedule.outputs.resize(schedule.ahead);
+        schedule.ready.assign(schedule.ahead, false);
+        // One thread of work is this one's; when the system refuses threads,
+        // fewer do the work.
+        for (size_t t = 0; threads > 1 && t < threads; ++t) {
+            try {
+                workers.emplace_back(encode_units, std::cref(inputs), std::cref(units), std::cref(settings),
+                                     std::ref(schedule));
+            } catch (const std::system_error &) {
+                break;
+            }
+        }
+    }
+
+    ~Sections()
+    {
+        {
+            std::lock_guard<std::mutex> hold(schedule.lock);
+            schedule.stopped = true;
+            schedule.changed.notify_all();
+        }
+        for (std::thread &worker : workers)
+            worker.join();
+    }
+
+    void next(SectionOutput *output)
+    {
+        if (workers.empty()) {
+            encode_unit(own_work, inputs[units[schedule.written].input], units[schedule.written], settings, output);
+            ++schedule.written;
+            return;
+        }
+        std::unique_lock<std::mutex> hold(schedule.lock);
+        schedule.changed.wait(hold, [&] { return schedule.ready.front(); });
+        *output = std::move(schedule.outputs.front());
+        schedule.outputs.pop_front();
+        schedule.ready.pop_front();
+        schedule.outputs.emplace_back();
+        schedule.ready.push_back(false);
+        ++schedule.written;
+        schedule.changed.notify_all();
+    }
+};
 
 // Joins an input's sections bit-wise and passes whole bytes on.
 struct StreamJoin {
@@ -321,15 +384,7 @@ Lh5Result lh5_encode_inputs(const std::vector<Lh5Input> &inputs, int level, int 
     size_t thread_count = threads > 0 ? (size_t)threads : (size_t)std::min(lh5_available_cpus(), MAX_THREADS);
     thread_count = std::max<size_t>(1, std::min(thread_count, units.size()));
 
-    Schedule schedule;
-    schedule.ahead = thread_count * SECTIONS_AHEAD_PER_THREAD;
-    schedule.outputs.resize(schedule.ahead);
-    schedule.ready.assign(schedule.ahead, false);
-    std::vector<std::thread> workers;
-    if (!units.empty())
-        for (size_t t = 0; t < thread_count; ++t)
-            workers.emplace_back(encode_units, std::cref(inputs), std::cref(units), std::cref(settings),
-                                 std::ref(schedule));
+    Sections sections(inputs, units, settings, thread_count);
 
     // The sections are written in order as they are finished; inputs without
     // any are finished when their turn comes.
@@ -340,17 +395,7 @@ Lh5Result lh5_encode_inputs(const std::vector<Lh5Input> &inputs, int level, int 
         join = StreamJoin();
         while (unit < units.size() && units[unit].input == input && result == Lh5Result::OK) {
             SectionOutput output;
-            {
-                std::unique_lock<std::mutex> hold(schedule.lock);
-                schedule.changed.wait(hold, [&] { return schedule.ready.front(); });
-                output = std::move(schedule.outputs.front());
-                schedule.outputs.pop_front();
-                schedule.ready.pop_front();
-                schedule.outputs.emplace_back();
-                schedule.ready.push_back(false);
-                ++schedule.written;
-                schedule.changed.notify_all();
-            }
+            sections.next(&output);
             if (!output.read) {
                 result = Lh5Result::READ_FAILED;
                 break;
@@ -368,13 +413,6 @@ Lh5Result lh5_encode_inputs(const std::vector<Lh5Input> &inputs, int level, int 
         if (result == Lh5Result::OK && !sink.finish(input, join.stats))
             result = Lh5Result::WRITE_FAILED;
     }
-    {
-        std::lock_guard<std::mutex> hold(schedule.lock);
-        schedule.stopped = true;
-        schedule.changed.notify_all();
-    }
-    for (std::thread &worker : workers)
-        worker.join();
     return result;
 }
 
