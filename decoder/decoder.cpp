@@ -413,7 +413,7 @@ void prepare_extractor()
 // what it has just written. Words are copied where no word reads a byte that
 // it writes itself: the source lies ahead of the target, or at least a word
 // behind it. A distance of one byte repeats that byte.
-static void copy_forward(uint8_t *target, const uint8_t *source, uint16_t n)
+static HOT_INLINE void copy_forward(uint8_t *target, const uint8_t *source, uint16_t n)
 {
     if (target - source == 1) {
         memset(target, *source, n);
@@ -432,27 +432,33 @@ static void copy_forward(uint8_t *target, const uint8_t *source, uint16_t n)
         *target++ = *source++;
 }
 
-// Copies the current match on from window position *r, in stretches that
-// end where the source wraps round the window's end, the block is full or
-// the match is done. Stops when the block is full (true) with the rest left
-// in pending_copy.
-static HOT_INLINE bool copy_match(uint8_t *window, uint16_t *r, uint16_t count)
+// Copies length bytes of a match from window position from on to position
+// *r, in stretches that end where the source wraps round the window's end,
+// the block is full or the match is done. When the block is full first
+// (true), the rest is left in pending_copy and copy_pos for the next block.
+static HOT_INLINE bool copy_match(uint8_t *window, uint16_t *r, uint16_t count, uint16_t length, uint16_t from)
 {
-    EntryExtractor &x = entry_extractor;
-    while (x.pending_copy != 0) {
-        uint16_t n = x.pending_copy;
-        if (n > count - *r)
-            n = (uint16_t)(count - *r);
-        if (n > WINDOW_BYTES - x.copy_pos)
-            n = (uint16_t)(WINDOW_BYTES - x.copy_pos);
-        copy_forward(window + *r, window + x.copy_pos, n);
-        *r = (uint16_t)(*r + n);
-        x.copy_pos = (uint16_t)((x.copy_pos + n) & WINDOW_MASK);
-        x.pending_copy = (uint16_t)(x.pending_copy - n);
-        if (*r == count)
-            return true;
+    uint16_t at = *r;
+    bool full = false;
+    while (length != 0) {
+        uint16_t n = length;
+        if (n > count - at)
+            n = (uint16_t)(count - at);
+        if (n > WINDOW_BYTES - from)
+            n = (uint16_t)(WINDOW_BYTES - from);
+        copy_forward(window + at, window + from, n);
+        at = (uint16_t)(at + n);
+        from = (uint16_t)((from + n) & WINDOW_MASK);
+        length = (uint16_t)(length - n);
+        if (at == count) {
+            full = true;
+            break;
+        }
     }
-    return false;
+    entry_extractor.pending_copy = length;
+    entry_extractor.copy_pos = from;
+    *r = at;
+    return full;
 }
 
 void decode_block(uint16_t count, uint8_t *window)
@@ -460,7 +466,7 @@ void decode_block(uint16_t count, uint8_t *window)
     EntryExtractor &x = entry_extractor;
     uint16_t r = 0;
     // A match that the last block cut off goes on first.
-    if (copy_match(window, &r, count))
+    if (copy_match(window, &r, count, x.pending_copy, x.copy_pos))
         return;
     for (;;) {
         uint16_t s = decode_litlen();
@@ -470,10 +476,9 @@ void decode_block(uint16_t count, uint8_t *window)
                 return;
             continue;
         }
-        x.pending_copy = (uint16_t)(s - (256 - MIN_MATCH));
+        uint16_t length = (uint16_t)(s - (256 - MIN_MATCH));
         uint16_t d = decode_distance();
-        x.copy_pos = (uint16_t)((r - d - 1) & WINDOW_MASK);
-        if (copy_match(window, &r, count))
+        if (copy_match(window, &r, count, length, (uint16_t)((r - d - 1) & WINDOW_MASK)))
             return;
     }
 }
