@@ -1026,6 +1026,38 @@ TEST_F(ForeignInstaller, ListShowsTheMakerWhenTheFieldHoldsIt)
     }
 }
 
+// A sparse 3 GiB installer: an empty entry whose data spans the hole, then
+// one beyond 2 GiB, which the decoder's 32-bit positions cannot reach.
+TEST_F(ForeignInstaller, ThreeGiBInstallerIsReadOneHeaderAtATime)
+{
+    Bytes head = assemble_installer({});
+    EntryHeader gap;
+    memset(&gap, 0, sizeof gap);
+    strcpy(gap.name, "GAP.DAT");
+    gap.compressed_size = 3u << 30;
+    const uint8_t *raw = (const uint8_t *)&gap;
+    head.insert(head.end(), raw, raw + sizeof gap);
+    Bytes late = assemble_installer({entries[0]});
+    late.erase(late.begin(), late.begin() + (long)head.size() - ENTRY_HEADER_BYTES);
+    FILE *file = fopen(installer.c_str(), "wb");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(fwrite(head.data(), 1, head.size(), file), head.size());
+    EXPECT_EQ(fseeko(file, (off_t)head.size() + gap.compressed_size, SEEK_SET), 0);
+    EXPECT_EQ(fwrite(late.data(), 1, late.size(), file), late.size());
+    ASSERT_EQ(fclose(file), 0);
+
+    CommandResult listed = mksfx(dir, "list " + shell_quoted(installer));
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("2 entries, 19872 bytes, 3221225747 packed"), std::string::npos) << listed.out;
+    CommandResult tested = mksfx(dir, "test " + shell_quoted(installer));
+    EXPECT_EQ(tested.status, 1);
+    EXPECT_NE(tested.out.find("GAP.DAT       OK"), std::string::npos) << tested.out;
+    EXPECT_NE(tested.out.find("NOTES.TXT     FAILED: lies beyond 2 GiB"), std::string::npos) << tested.out;
+    struct rusage usage;
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kilobytes";
+}
+
 TEST(MksfxList, ShowsTheVersionThatMadeTheInstaller)
 {
     Project project;

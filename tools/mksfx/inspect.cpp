@@ -81,10 +81,10 @@ int16_t open_archive(const std::string &installer, const std::string &directory 
     return open_read(program_path());
 }
 
-// The decoder positions its input with 32-bit offsets.
+// The platform positions the decoder's input with 32-bit offsets.
 bool within_decoder_reach(const StoredEntry &entry)
 {
-    return entry.data_offset + entry.header.compressed_size <= 0x7FFFFFFF;
+    return entry.data_offset <= 0x7FFFFFFF;
 }
 
 // "OK", or "FAILED: " and why: the entry decoded into the CRC sink alone.
