@@ -1,0 +1,156 @@
+// The in-memory platform's program start, console, heap, video page, cursor,
+// keyboard, chaining and interrupts.
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/memory/memory.h"
+#include "platform/memory/memory_internal.h"
+
+namespace {
+
+enum { KEY_ESC = 0x011B };
+
+struct Machine {
+    std::string program;
+    std::string console;
+    uint8_t page[SCREEN_BYTES];
+    uint8_t cursor_column = 0, cursor_row = 0, cursor_start = 6, cursor_end = 7;
+    std::vector<uint16_t> keys;
+    size_t next_key = 0;
+    std::vector<KeyWait> key_waits;
+};
+
+Machine machine;
+
+// Bytes of a run that fall inside the page; the rest is dropped.
+uint16_t inside(uint16_t offset, uint16_t count)
+{
+    if (offset >= SCREEN_BYTES)
+        return 0;
+    return count < SCREEN_BYTES - offset ? count : (uint16_t)(SCREEN_BYTES - offset);
+}
+
+} // namespace
+
+void memory_start(const char *program)
+{
+    machine = Machine();
+    machine.program = program;
+    for (int offset = 0; offset < SCREEN_BYTES; offset += 2) {
+        machine.page[offset] = ' ';
+        machine.page[offset + 1] = 0x07;
+    }
+    disk_reset();
+}
+
+void memory_script_keys(const std::vector<uint16_t> &codes)
+{
+    machine.keys = codes;
+    machine.next_key = 0;
+}
+
+const std::vector<KeyWait> &memory_key_waits()
+{
+    return machine.key_waits;
+}
+
+const uint8_t *memory_video_page()
+{
+    return machine.page;
+}
+
+const std::string &memory_console()
+{
+    return machine.console;
+}
+
+const char *program_path()
+{
+    return machine.program.c_str();
+}
+
+// Nothing interrupts a run in memory.
+void catch_interrupts(void (*)()) {}
+
+// Nothing is started: the run goes on as after a program that was not found.
+int16_t run_program(const char *)
+{
+    return -1;
+}
+
+void console_put_char(char character)
+{
+    machine.console.push_back(character);
+}
+
+void *allocate_block(uint16_t size)
+{
+    return malloc(size ? size : 1);
+}
+
+void free_block(void *block)
+{
+    free(block);
+}
+
+void video_write(uint16_t offset, const void *bytes, uint16_t count)
+{
+    memcpy(machine.page + offset, bytes, inside(offset, count));
+}
+
+void video_read(uint16_t offset, void *bytes, uint16_t count)
+{
+    uint16_t present = inside(offset, count);
+    memcpy(bytes, machine.page + (present ? offset : 0), present);
+    memset((uint8_t *)bytes + present, 0, count - present);
+}
+
+void video_write_byte(uint16_t offset, uint8_t value)
+{
+    video_write(offset, &value, 1);
+}
+
+uint8_t video_read_byte(uint16_t offset)
+{
+    return offset < SCREEN_BYTES ? machine.page[offset] : 0;
+}
+
+void video_fill_cells(uint16_t offset, uint8_t character, uint8_t attribute, uint16_t count)
+{
+    for (uint32_t at = offset; count > 0 && at < SCREEN_BYTES; --count, at += 2) {
+        machine.page[at] = character;
+        if (at + 1 < SCREEN_BYTES)
+            machine.page[at + 1] = attribute;
+    }
+}
+
+void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line)
+{
+    machine.cursor_start = start_line;
+    machine.cursor_end = end_line;
+}
+
+void bios_set_cursor_position(uint8_t column, uint8_t row)
+{
+    machine.cursor_column = column;
+    machine.cursor_row = row;
+}
+
+void bios_read_cursor(uint8_t *column, uint8_t *row, uint8_t *start_line, uint8_t *end_line)
+{
+    *column = machine.cursor_column;
+    *row = machine.cursor_row;
+    *start_line = machine.cursor_start;
+    *end_line = machine.cursor_end;
+}
+
+uint16_t read_key_code()
+{
+    KeyWait wait;
+    wait.page.assign(machine.page, machine.page + SCREEN_BYTES);
+    bios_read_cursor(&wait.column, &wait.row, &wait.start_line, &wait.end_line);
+    machine.key_waits.push_back(wait);
+    if (machine.next_key < machine.keys.size())
+        return machine.keys[machine.next_key++];
+    return KEY_ESC;
+}

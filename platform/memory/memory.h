@@ -1,0 +1,47 @@
+// Host controls of the in-memory platform: drives and files held in memory,
+// scripted keys, a video page and a console buffer. A host tool links the
+// installer core against it to run the stub's own code without touching the
+// disk, the terminal or the keyboard. The installer core never includes this
+// header.
+#ifndef PLATFORM_MEMORY_MEMORY_H
+#define PLATFORM_MEMORY_MEMORY_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// Forgets every file, drive, key, screen and console byte; then drive C
+// exists, empty, current, at its root, and program_path gives program.
+void memory_start(const char *program);
+
+// Stores a file under an absolute DOS path ("C:\APP\X.TXT"), making the
+// directories above it; false when the path does not resolve or a file is in
+// the way.
+bool memory_put_file(const char *path, const std::vector<uint8_t> &bytes);
+// A file's bytes; false when there is no file of that name.
+bool memory_file(const char *path, std::vector<uint8_t> *bytes);
+
+// Keys read_key_code gives in turn, each (scan << 8) | character; once they
+// are used up every read gives Esc.
+void memory_script_keys(const std::vector<uint16_t> &codes);
+
+// The page and cursor as a key read found them, in the order of the reads.
+struct KeyWait {
+    std::vector<uint8_t> page;   // SCREEN_BYTES
+    uint8_t column, row, start_line, end_line;   // cursor, counted from 0 as the BIOS does
+};
+const std::vector<KeyWait> &memory_key_waits();
+
+// Called at the start of every write_bytes with the position in the file
+// written to (null: none).
+void memory_watch_writes(void (*watcher)(uint32_t position));
+
+const uint8_t *memory_video_page();
+// Every byte written to the console since the start.
+const std::string &memory_console();
+
+#endif

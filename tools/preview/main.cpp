@@ -1,0 +1,179 @@
+// sfx-preview: runs the installer read from standard input on the in-memory
+// platform with scripted keys, and writes the screens it showed (screens.h)
+// to standard output. Three runs: one that installs (welcome, dialog,
+// progress, completion box, console), one that finds the largest entry in
+// place with the policy set to ask (the prompt), and one with that entry's
+// CRC changed (the error box).
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "installer/payload.h"
+#include "platform/memory/memory.h"
+#include "tools/preview/screens.h"
+#include "tui/progress.h"
+
+namespace {
+
+enum {
+    KEY_ENTER = 0x1C0D,
+    RUN_COMPLETED = 0,
+    RUN_ENTRY_FAILED = 1,
+    RUN_ABORTED = 2,
+    MODE_ASK = 2,
+};
+
+const char PROGRAM[] = "C:\\SETUP.EXE";
+
+// Where the installer keeps what the runs change, found by the core's own reader.
+struct Survey {
+    uint32_t config_offset = 0;
+    InstallConfig config;
+    bool has_entry = false;      // an entry with at least one byte
+    uint32_t largest_header = 0; // file offset of the largest entry's header
+    EntryHeader largest;
+};
+
+struct Screens {
+    bool shown[PREVIEW_SCREEN_COUNT] = {};
+    std::vector<uint8_t> pages[PREVIEW_SCREEN_COUNT];
+    std::string console;
+};
+
+Screens screens;
+uint32_t watched_size;    // unpacked size of the entry whose progress is caught
+bool progress_passed;     // that entry got past its middle
+
+void set(PreviewScreen screen, const uint8_t *page)
+{
+    screens.shown[screen] = true;
+    screens.pages[screen].assign(page, page + SCREEN_BYTES);
+}
+
+// Before each block is written the page shows the bar for the bytes so far:
+// keeps the last page up to the middle of the watched entry.
+void catch_progress(uint32_t written)
+{
+    if (progress_passed || progress_total != watched_size)
+        return;
+    if ((uint64_t)written * 2 > progress_total) {
+        progress_passed = screens.shown[PREVIEW_PROGRESS];
+        return;
+    }
+    set(PREVIEW_PROGRESS, memory_video_page());
+}
+
+bool survey(const std::vector<uint8_t> &installer, Survey *found)
+{
+    memory_start(PROGRAM);
+    memory_put_file(PROGRAM, installer);
+    int16_t archive = open_read(PROGRAM);
+    int32_t marker = locate_payload(archive);
+    if (marker == 0)
+        return false;
+    read_config(archive, marker);
+    found->config = install_config;
+    found->config_offset = (uint32_t)marker + MARKER_LENGTH;
+    EntryHeader header;
+    for (;;) {
+        int32_t at = seek_file(archive, 0, SEEK_FROM_CURRENT);
+        if (read_entry_header(archive, &header) <= 0)
+            break;
+        if (header.unpacked_size > 0 && (!found->has_entry || header.unpacked_size > found->largest.unpacked_size)) {
+            found->has_entry = true;
+            found->largest = header;
+            found->largest_header = (uint32_t)at;
+        }
+        if (seek_file(archive, at + ENTRY_HEADER_BYTES + (int32_t)header.compressed_size, SEEK_FROM_START) < 0)
+            break;
+    }
+    close_file(archive);
+    return true;
+}
+
+// One run of the installer on a fresh drive C; its exit status.
+int run(const std::vector<uint8_t> &installer, const std::vector<uint16_t> &keys, const std::string &existing,
+        void (*watcher)(uint32_t) = nullptr)
+{
+    memory_start(PROGRAM);
+    memory_watch_writes(watcher);
+    memory_put_file(PROGRAM, installer);
+    if (!existing.empty())
+        memory_put_file(existing.c_str(), std::vector<uint8_t>(1, 'x'));
+    memory_script_keys(keys);
+    return run_installer();
+}
+
+void preview(const std::vector<uint8_t> &installer, const Survey &found)
+{
+    const std::vector<uint16_t> accept = {KEY_ENTER, KEY_ENTER, KEY_ENTER};
+    watched_size = found.has_entry ? found.largest.unpacked_size : 0;
+    int status = run(installer, accept, "", found.has_entry ? catch_progress : nullptr);
+    const std::vector<KeyWait> &waits = memory_key_waits();
+    if (waits.size() > 0)
+        set(PREVIEW_WELCOME, waits[0].page.data());
+    if (waits.size() > 1)
+        set(PREVIEW_DIALOG, waits[1].page.data());
+    if (status == RUN_COMPLETED)
+        set(PREVIEW_DONE, waits.back().page.data());
+    screens.console = memory_console();
+    if (!found.has_entry)
+        return;
+
+    // A run that is not aborted took the default destination at the first
+    // Enter; the key read behind it is the prompt.
+    std::vector<uint8_t> asking = installer;
+    asking[found.config_offset + offsetof(InstallConfig, overwrite_mode)] = MODE_ASK;
+    const InstallConfig &c = found.config;
+    std::string target = "C:" + std::string(c.default_dir, strnlen(c.default_dir, sizeof c.default_dir)) + "\\" +
+                         std::string(found.largest.name, strnlen(found.largest.name, sizeof found.largest.name));
+    status = run(asking, {KEY_ENTER, KEY_ENTER}, target);
+    if (status != RUN_ABORTED && memory_key_waits().size() > 3)
+        set(PREVIEW_OVERWRITE, memory_key_waits()[2].page.data());
+
+    std::vector<uint8_t> damaged = installer;
+    damaged[found.largest_header + offsetof(EntryHeader, crc)] ^= 0xFF;
+    if (run(damaged, accept, "") == RUN_ENTRY_FAILED)
+        set(PREVIEW_ERROR, memory_key_waits().back().page.data());
+}
+
+bool read_all(int descriptor, std::vector<uint8_t> *bytes)
+{
+    uint8_t buffer[65536];
+    for (;;) {
+        ssize_t got = read(descriptor, buffer, sizeof buffer);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        bytes->insert(bytes->end(), buffer, buffer + got);
+    }
+}
+
+} // namespace
+
+int main()
+{
+    std::vector<uint8_t> installer;
+    if (!read_all(0, &installer)) {
+        fprintf(stderr, "sfx-preview: the installer cannot be read from standard input\n");
+        return 1;
+    }
+    Survey found;
+    if (!survey(installer, &found)) {
+        fprintf(stderr, "sfx-preview: no installer payload\n");
+        return 1;
+    }
+    preview(installer, found);
+    static const uint8_t blank[SCREEN_BYTES] = {};
+    for (int screen = 0; screen < PREVIEW_SCREEN_COUNT; ++screen) {
+        uint8_t shown = screens.shown[screen];
+        fwrite(&shown, 1, 1, stdout);
+        fwrite(shown ? screens.pages[screen].data() : blank, 1, SCREEN_BYTES, stdout);
+    }
+    fwrite(screens.console.data(), 1, screens.console.size(), stdout);
+    return fflush(stdout) == 0 ? 0 : 1;
+}
