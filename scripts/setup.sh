@@ -6,7 +6,7 @@
 set -euo pipefail
 build_packages=(
   build-essential cmake python3
-  libcli11-dev libtomlplusplus-dev
+  libcli11-dev libtomlplusplus-dev libansilove-dev
 )
 test_packages=(
   googletest libgtest-dev

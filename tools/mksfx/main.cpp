@@ -11,6 +11,7 @@
 #include "tools/mksfx/console.h"
 #include "tools/mksfx/create.h"
 #include "tools/mksfx/inspect.h"
+#include "tools/mksfx/preview.h"
 
 int main(int argc, char **argv)
 {
@@ -55,6 +56,14 @@ int main(int argc, char **argv)
     extract->add_option("-d,--directory", directory, "Directory to extract into, made when missing")->required();
     extract->add_flag("--force", force, "Replace files that exist already");
 
+    PreviewOptions preview_options;
+    CLI::App *preview = app.add_subcommand("preview", "Show an installer's screens, or write them as PNG files");
+    preview->add_option("INSTALLER", preview_options.input, "Installer file, or a description (.toml) to build one from")
+        ->required();
+    preview->add_option("-o,--output", preview_options.directory, "Directory for one PNG file per screen");
+    preview->add_option("--screen", preview_options.screen, "Only this screen")
+        ->check(CLI::IsMember(preview_screen_choices()));
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &failure) {
@@ -69,6 +78,8 @@ int main(int argc, char **argv)
     }
     if (list->parsed())
         return list_installer(installer);
+    if (preview->parsed())
+        return preview_installer(preview_options);
     if (test->parsed())
         return test_installer(installer);
     return extract_installer(installer, directory, force, members);

@@ -1,0 +1,316 @@
+#include "tools/mksfx/preview.h"
+
+#include <ansilove.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "installer/payload.h"
+#include "tools/mksfx/build_plan.h"
+#include "tools/mksfx/console.h"
+#include "tools/mksfx/installer_image.h"
+#include "tools/preview/screens.h"
+
+#ifndef SFX_STUB_DIR
+#define SFX_STUB_DIR ""
+#endif
+
+namespace {
+
+const char PREVIEW_PROGRAM[] = "sfx-preview";
+const char CONSOLE_SCREEN[] = "console";
+enum {
+    CONSOLE_ATTRIBUTE = 0x07,   // grey on black, as DOS leaves the console
+    CELL_WIDTH = 8,             // VGA font cells: 8x16 pixels, 640x400 for the page
+};
+
+struct Screen {
+    std::string name;
+    std::vector<uint8_t> page;   // SCREEN_BYTES
+};
+
+std::string executable_directory()
+{
+    char path[4096];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return ".";
+    path[length] = 0;
+    std::string text(path);
+    return text.substr(0, text.rfind('/'));
+}
+
+// sfx-preview as built beside mksfx, else installed beside it.
+bool find_preview_program(std::string *path, std::string *error)
+{
+    for (const std::string &directory : {std::string(SFX_STUB_DIR), executable_directory()}) {
+        struct stat info;
+        std::string candidate = directory + "/" + PREVIEW_PROGRAM;
+        if (!directory.empty() && stat(candidate.c_str(), &info) == 0) {
+            *path = candidate;
+            return true;
+        }
+    }
+    *error = std::string("no ") + PREVIEW_PROGRAM + " beside mksfx (" + executable_directory() + ")";
+    return false;
+}
+
+bool write_all(int descriptor, const uint8_t *bytes, size_t length)
+{
+    while (length > 0) {
+        ssize_t put = write(descriptor, bytes, length);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes += put;
+        length -= (size_t)put;
+    }
+    return true;
+}
+
+bool read_all(int descriptor, std::vector<uint8_t> *bytes)
+{
+    uint8_t buffer[65536];
+    for (;;) {
+        ssize_t got = read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        bytes->insert(bytes->end(), buffer, buffer + got);
+    }
+}
+
+// Runs sfx-preview with the installer on its standard input and gives what
+// it wrote on its standard output.
+bool run_preview_program(const std::vector<uint8_t> &installer, std::vector<uint8_t> *output, std::string *error)
+{
+    std::string program;
+    if (!find_preview_program(&program, error))
+        return false;
+    int to_child[2], from_child[2];
+    if (pipe2(to_child, O_CLOEXEC) != 0)
+        return *error = std::string("pipe: ") + strerror(errno), false;
+    if (pipe2(from_child, O_CLOEXEC) != 0) {
+        close(to_child[0]);
+        close(to_child[1]);
+        return *error = std::string("pipe: ") + strerror(errno), false;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(to_child[0], STDIN_FILENO);
+        dup2(from_child[1], STDOUT_FILENO);
+        execl(program.c_str(), program.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    if (child < 0) {
+        close(to_child[1]);
+        close(from_child[0]);
+        return *error = std::string("fork: ") + strerror(errno), false;
+    }
+    // sfx-preview reads all of its input before it writes; one that ends
+    // early closes the pipe, which must not end mksfx.
+    signal(SIGPIPE, SIG_IGN);
+    bool sent = write_all(to_child[1], installer.data(), installer.size());
+    close(to_child[1]);
+    bool received = read_all(from_child[0], output);
+    close(from_child[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !sent || !received) {
+        *error = program + " could not show the installer's screens";
+        return false;
+    }
+    return true;
+}
+
+// The console lines as DOS shows them on a cleared screen: a carriage return
+// goes to the start of the line, a line feed down one.
+std::vector<uint8_t> console_page(const std::string &text)
+{
+    std::vector<uint8_t> page(SCREEN_BYTES);
+    for (int cell = 0; cell < SCREEN_COLUMNS * SCREEN_ROWS; ++cell) {
+        page[2 * cell] = ' ';
+        page[2 * cell + 1] = CONSOLE_ATTRIBUTE;
+    }
+    int column = 0, row = 0;
+    for (char c : text) {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            ++row;
+        } else {
+            if (column == SCREEN_COLUMNS) {
+                column = 0;
+                ++row;
+            }
+            if (row < SCREEN_ROWS)
+                page[(row * SCREEN_COLUMNS + column) * 2] = (uint8_t)c;
+            ++column;
+        }
+    }
+    return page;
+}
+
+// The screens sfx-preview found, in order; the console last. *missing
+// names the screens the installer never showed.
+bool decode_output(const std::vector<uint8_t> &output, std::vector<Screen> *screens, std::string *console,
+                   std::vector<std::string> *missing)
+{
+    const size_t record = 1 + SCREEN_BYTES;
+    if (output.size() < record * PREVIEW_SCREEN_COUNT)
+        return false;
+    for (int i = 0; i < PREVIEW_SCREEN_COUNT; ++i) {
+        const uint8_t *at = output.data() + i * record;
+        if (at[0] == 1)
+            screens->push_back({preview_screen_names[i], std::vector<uint8_t>(at + 1, at + record)});
+        else
+            missing->push_back(preview_screen_names[i]);
+    }
+    console->assign(output.begin() + record * PREVIEW_SCREEN_COUNT, output.end());
+    screens->push_back({CONSOLE_SCREEN, console_page(*console)});
+    return true;
+}
+
+// PC colours run black, blue, green, cyan, red, magenta, brown, grey; ANSI
+// ones black, red, green, yellow, blue, magenta, cyan, white.
+std::string sgr_of(uint8_t attribute)
+{
+    static const char ansi_of_pc[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+    std::string sequence = "\x1b[0;";
+    sequence += attribute & 0x08 ? "9" : "3";
+    sequence += ansi_of_pc[attribute & 7];
+    sequence += ";4";
+    sequence += ansi_of_pc[(attribute >> 4) & 7];
+    sequence += attribute & 0x80 ? ";5m" : "m";
+    return sequence;
+}
+
+void print_page(const std::vector<uint8_t> &page)
+{
+    std::string out;
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        int last = -1;
+        for (int column = 0; column < SCREEN_COLUMNS; ++column) {
+            const uint8_t *cell = &page[(row * SCREEN_COLUMNS + column) * 2];
+            if (cell[1] != last)
+                out += sgr_of(cell[1]);
+            last = cell[1];
+            out += cp437_to_utf8((const char *)cell, 1);
+        }
+        out += "\x1b[0m\n";
+    }
+    fwrite(out.data(), 1, out.size(), stdout);
+}
+
+// The page as a PNG of 8x16 VGA font cells, written through a new
+// temporary file renamed over path.
+bool write_png(const std::vector<uint8_t> &page, const std::string &path, std::string *error)
+{
+    struct ansilove_ctx context;
+    struct ansilove_options options;
+    if (ansilove_init(&context, &options) != 0) {
+        *error = "the picture renderer cannot start";
+        return false;
+    }
+    std::vector<uint8_t> bytes = page;
+    context.buffer = bytes.data();
+    context.length = bytes.size();
+    options.columns = SCREEN_COLUMNS;
+    options.font = ANSILOVE_FONT_CP437;
+    options.bits = CELL_WIDTH;
+    options.icecolors = false;   // attribute bit 7 blinks, as on the PC
+    bool drawn = ansilove_binary(&context, &options) == 0 && context.png.buffer && context.png.length > 0;
+    std::string temporary = path + ".XXXXXX";
+    int descriptor = -1;
+    bool ok = drawn && (descriptor = mkstemp(&temporary[0])) >= 0;
+    ok = ok && write_all(descriptor, context.png.buffer, (size_t)context.png.length);
+    ok = descriptor >= 0 && close(descriptor) == 0 && ok;
+    ok = ok && fchmodat(AT_FDCWD, temporary.c_str(), 0644, 0) == 0 && rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok && descriptor >= 0)
+        unlink(temporary.c_str());
+    if (!drawn)
+        *error = path + ": the picture cannot be drawn: " + ansilove_error(&context);
+    else if (!ok)
+        *error = path + ": cannot be written: " + strerror(errno);
+    // The page belongs to this function, not to the library.
+    context.buffer = nullptr;
+    context.maplen = 0;
+    ansilove_clean(&context);
+    return ok;
+}
+
+// The installer's bytes, checked to hold a payload.
+bool installer_of(const std::string &input, std::vector<uint8_t> *installer, std::string *error)
+{
+    InstallerImage image;
+    if (!read_installer(input, &image, error))
+        return false;
+    installer->swap(image.bytes);
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> preview_screen_choices()
+{
+    std::vector<std::string> names(preview_screen_names, preview_screen_names + PREVIEW_SCREEN_COUNT);
+    names.push_back(CONSOLE_SCREEN);
+    return names;
+}
+
+int preview_installer(const PreviewOptions &options)
+{
+    std::string error;
+    std::vector<uint8_t> installer, output;
+    if (!installer_of(options.input, &installer, &error) || !run_preview_program(installer, &output, &error)) {
+        fail(error);
+        return EXIT_FAILED;
+    }
+    std::vector<Screen> screens;
+    std::vector<std::string> missing;
+    std::string console;
+    if (!decode_output(output, &screens, &console, &missing)) {
+        fail(std::string(PREVIEW_PROGRAM) + " gave no screens");
+        return EXIT_FAILED;
+    }
+    for (const std::string &name : missing) {
+        if (options.screen.empty() || options.screen == name)
+            fail("the installer never shows the " + name + " screen (it needs an entry with data)");
+        if (options.screen == name)
+            return EXIT_FAILED;
+    }
+    if (!options.directory.empty() && mkdir(options.directory.c_str(), 0777) != 0 && errno != EEXIST) {
+        fail(options.directory + ": cannot be made: " + strerror(errno));
+        return EXIT_FAILED;
+    }
+    for (const Screen &screen : screens) {
+        if (!options.screen.empty() && options.screen != screen.name)
+            continue;
+        if (!options.directory.empty()) {
+            if (!write_png(screen.page, options.directory + "/" + screen.name + ".png", &error)) {
+                fail(error);
+                return EXIT_FAILED;
+            }
+        } else if (screen.name == CONSOLE_SCREEN) {
+            printf("%s\n%s", screen.name.c_str(), cp437_to_utf8(console.data(), console.size()).c_str());
+        } else {
+            printf("%s\n", screen.name.c_str());
+            fflush(stdout);
+            print_page(screen.page);
+        }
+    }
+    return fflush(stdout) == 0 ? EXIT_OK : EXIT_FAILED;
+}
