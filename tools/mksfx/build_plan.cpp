@@ -13,12 +13,13 @@
 #include <toml++/toml.h>
 
 #include "platform/posix/host.h"
+#include "tools/mksfx/ansi_screen.h"
 #include "tools/mksfx/installer_image.h"
 
 const KeyOption key_options[5] = {
     {"title", "--title", "Title on the status line (default: the output's name)"},
     {"default_dir", "--dir", "Proposed directory, e.g. '\\APP' (default: from the output's name)"},
-    {"welcome", "--welcome", "Welcome screen: a 4,000-byte .bin image or UTF-8 text (default: made from the title)"},
+    {"welcome", "--welcome", "Welcome screen: a 4,000-byte .bin image, .ans art or UTF-8 text (default: made from the title)"},
     {"run_after", "--run", "Program started in the destination at the end (default: none)"},
     {"overwrite", "--overwrite", "Existing files: skip, replace, newer or ask (default: ask)"},
 };
@@ -327,7 +328,7 @@ bool has_extension(const std::string &name, const char *extension)
 }
 
 // The welcome screen: from the file the setting names (a .bin screen image,
-// else UTF-8 text), or generated from the title when there is none.
+// .ans art, else UTF-8 text), or generated from the title when there is none.
 bool load_welcome(const Setting *welcome, const char *title, uint8_t screen[SCREEN_BYTES], std::string *path,
                   std::string *error)
 {
@@ -354,6 +355,13 @@ bool load_welcome(const Setting *welcome, const char *title, uint8_t screen[SCRE
             return false;
         }
         memcpy(screen, bytes.data(), SCREEN_BYTES);
+        return true;
+    }
+    if (has_extension(name, ".ans")) {
+        if (!ansi_to_screen(bytes, screen, error)) {
+            *error = welcome->label + ": welcome art '" + name + "', " + *error;
+            return false;
+        }
         return true;
     }
     if (!text_to_screen(bytes, screen, error)) {
