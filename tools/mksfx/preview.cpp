@@ -252,6 +252,16 @@ bool write_png(const std::vector<uint8_t> &page, const std::string &path, std::s
     return ok;
 }
 
+// Console bytes for the terminal: control codes as they are, the rest of
+// code page 437 as UTF-8.
+std::string console_text(const std::string &console)
+{
+    std::string text;
+    for (char c : console)
+        text += (uint8_t)c < 0x20 ? std::string(1, c) : cp437_to_utf8(&c, 1);
+    return text;
+}
+
 // The installer's bytes, checked to hold a payload.
 bool installer_of(const std::string &input, std::vector<uint8_t> *installer, std::string *error)
 {
@@ -305,7 +315,7 @@ int preview_installer(const PreviewOptions &options)
                 return EXIT_FAILED;
             }
         } else if (screen.name == CONSOLE_SCREEN) {
-            printf("%s\n%s", screen.name.c_str(), cp437_to_utf8(console.data(), console.size()).c_str());
+            printf("%s\n%s", screen.name.c_str(), console_text(console).c_str());
         } else {
             printf("%s\n", screen.name.c_str());
             fflush(stdout);
