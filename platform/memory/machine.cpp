@@ -14,6 +14,7 @@ struct Machine {
     std::string program;
     std::string console;
     uint8_t page[SCREEN_BYTES];
+    uint8_t *video = page;   // where the video operations act: the page, or one the core chose
     uint8_t cursor_column = 0, cursor_row = 0, cursor_start = 6, cursor_end = 7;
     std::vector<uint16_t> keys;
     size_t next_key = 0;
@@ -35,6 +36,7 @@ uint16_t inside(uint16_t offset, uint16_t count)
 void memory_start(const char *program)
 {
     machine = Machine();
+    machine.video = machine.page;
     machine.program = program;
     for (int offset = 0; offset < SCREEN_BYTES; offset += 2) {
         machine.page[offset] = ' ';
@@ -69,6 +71,23 @@ const char *program_path()
     return machine.program.c_str();
 }
 
+// No words follow the program's name: every run is the interactive one.
+const char *command_word(int16_t)
+{
+    return nullptr;
+}
+
+// The in-memory machine stands in for DOS.
+int16_t dos_option_form()
+{
+    return 1;
+}
+
+int16_t target_destination(const char *, char *, uint16_t)
+{
+    return -1;
+}
+
 // Nothing interrupts a run in memory.
 void catch_interrupts(void (*)()) {}
 
@@ -83,6 +102,15 @@ void console_put_char(char character)
     machine.console.push_back(character);
 }
 
+// Only the console is shown; the installer's reports on standard error
+// belong to unattended runs, which a preview never makes.
+void error_put_char(char) {}
+
+const char *console_line_end()
+{
+    return "\r\n";
+}
+
 void *allocate_block(uint16_t size)
 {
     return malloc(size ? size : 1);
@@ -95,13 +123,13 @@ void free_block(void *block)
 
 void video_write(uint16_t offset, const void *bytes, uint16_t count)
 {
-    memcpy(machine.page + offset, bytes, inside(offset, count));
+    memcpy(machine.video + offset, bytes, inside(offset, count));
 }
 
 void video_read(uint16_t offset, void *bytes, uint16_t count)
 {
     uint16_t present = inside(offset, count);
-    memcpy(bytes, machine.page + (present ? offset : 0), present);
+    memcpy(bytes, machine.video + (present ? offset : 0), present);
     memset((uint8_t *)bytes + present, 0, count - present);
 }
 
@@ -112,16 +140,21 @@ void video_write_byte(uint16_t offset, uint8_t value)
 
 uint8_t video_read_byte(uint16_t offset)
 {
-    return offset < SCREEN_BYTES ? machine.page[offset] : 0;
+    return offset < SCREEN_BYTES ? machine.video[offset] : 0;
 }
 
 void video_fill_cells(uint16_t offset, uint8_t character, uint8_t attribute, uint16_t count)
 {
     for (uint32_t at = offset; count > 0 && at < SCREEN_BYTES; --count, at += 2) {
-        machine.page[at] = character;
+        machine.video[at] = character;
         if (at + 1 < SCREEN_BYTES)
-            machine.page[at + 1] = attribute;
+            machine.video[at + 1] = attribute;
     }
+}
+
+void video_use_page(uint8_t *page)
+{
+    machine.video = page ? page : machine.page;
 }
 
 void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line)

@@ -204,7 +204,7 @@ class PreviewCommand : public ::testing::Test {
         lzh::write_file(dir.file("welcome.ans"), Bytes(art.begin(), art.end()));
         lzh::write_file(dir.file("DATA.BIN"), Bytes(30000, 'd'));
         std::string description = "title = \"Preview\"\ndefault_dir = '\\PV'\nwelcome = \"welcome.ans\"\n"
-                                  "files = [\"DATA.BIN\"]\n";
+                                  "final_message = \"Gr\u00fc\u00dfe\"\nfiles = [\"DATA.BIN\"]\n";
         lzh::write_file(dir.file("setup.toml"), Bytes(description.begin(), description.end()));
         ASSERT_EQ(mksfx("create -c " + shell_quoted(dir.file("setup.toml")) + " -o " + shell_quoted(installer)), 0);
     }
@@ -250,6 +250,18 @@ TEST_F(PreviewCommand, WritesOnePngPerScreenAndNothingElse)
         contents.insert(png);
     }
     EXPECT_EQ(contents.size(), expected.size()) << "two screens gave the same picture";
+
+    // From the description the installer is made in memory: the same pictures,
+    // and nothing but them is written.
+    std::set<std::string> before = names_in(dir.path);
+    std::string from_description = dir.file("described");
+    ASSERT_EQ(mksfx("preview " + shell_quoted(dir.file("setup.toml")) + " -o " + shell_quoted(from_description)), 0)
+        << text_of(dir.file("err"));
+    before.insert("described");
+    EXPECT_EQ(names_in(dir.path), before);
+    EXPECT_EQ(names_in(from_description), expected);
+    for (const std::string &name : expected)
+        EXPECT_EQ(text_of(from_description + "/" + name), text_of(pictures + "/" + name)) << name;
 }
 
 TEST_F(PreviewCommand, PrintsAScreenInColourWithUnicode)
@@ -263,7 +275,7 @@ TEST_F(PreviewCommand, PrintsAScreenInColourWithUnicode)
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1 + SCREEN_ROWS);
 
     ASSERT_EQ(mksfx("preview " + shell_quoted(installer) + " --screen console", &out), 0);
-    EXPECT_EQ(out, "console\n\r\n");   // no final message: the line end alone
+    EXPECT_EQ(out, "console\nGr\u00fc\u00dfe\r\n");   // code page 437 as UTF-8
 }
 
 TEST_F(PreviewCommand, RefusesWhatItCannotShow)

@@ -132,66 +132,71 @@ bool check_output(const std::string &path, const std::vector<Input> &inputs, std
     return !(S_ISREG(info.st_mode) && is_an_input(info, inputs, path, error));
 }
 
-} // namespace
-
-int create_installer(const CreateOptions &options)
+// Makes the installer the options describe at destination (the request's
+// output, or empty to make it in memory, unchecked: installer.bytes).
+bool make_installer(const CreateOptions &options, const std::string &destination, InstallerWriter *installer,
+                    std::string *error)
 {
-    std::string error;
     BuildPlan plan;
-    if (!load_build_plan(options.request, &plan, &error)) {
-        fail(error);
-        return EXIT_FAILED;
-    }
+    if (!load_build_plan(options.request, &plan, error))
+        return false;
     for (const std::string &warning : plan.warnings)
         fail("warning: " + warning);
     std::string stub_path;
     std::vector<uint8_t> stub;
-    if (!find_stub(options.stub_choice, &stub_path, &error)) {
-        fail(error);
-        return EXIT_FAILED;
-    }
+    if (!find_stub(options.stub_choice, &stub_path, error))
+        return false;
     if (!read_whole_file(stub_path, &stub)) {
-        fail("stub '" + stub_path + "' cannot be read: " + strerror(errno));
-        return EXIT_FAILED;
+        *error = "stub '" + stub_path + "' cannot be read: " + strerror(errno);
+        return false;
     }
-    if (!check_stub(stub, &error)) {
-        fail("stub '" + stub_path + "': " + error);
-        return EXIT_FAILED;
+    if (!check_stub(stub, error)) {
+        *error = "stub '" + stub_path + "': " + *error;
+        return false;
     }
-    if (!check_output(options.request.output, inputs_of(options, plan, stub_path), &error)) {
-        fail(error);
-        return EXIT_FAILED;
-    }
+    if (!destination.empty() && !check_output(destination, inputs_of(options, plan, stub_path), error))
+        return false;
     memcpy(plan.config.aux_text2, VERSION_TEXT, sizeof VERSION_TEXT);
 
     std::vector<SourceFile> sources;
     uint64_t total_bytes = 0;
-    if (!find_sources(plan.files, &sources, &total_bytes, &error)) {
-        fail(error);
-        return EXIT_FAILED;
-    }
+    if (!find_sources(plan.files, &sources, &total_bytes, error))
+        return false;
     if (plan.required_bytes_auto) {
         if (total_bytes > 0xFFFFFFFFull) {
-            fail("the files total more than 4294967295 bytes; set required_bytes yourself");
-            return EXIT_FAILED;
+            *error = "the files total more than 4294967295 bytes; set required_bytes yourself";
+            return false;
         }
         plan.config.required_bytes = (uint32_t)total_bytes;
     }
     plan.config.file_count = (int16_t)sources.size();
+    if (!begin_installer(destination, stub, plan.config, installer, error))
+        return false;
+    if (!pack_entries(sources, options.level, 0, *installer, error)) {
+        abandon_installer(*installer);
+        return false;
+    }
+    return finish_installer(*installer, error);
+}
+
+} // namespace
+
+int create_installer(const CreateOptions &options)
+{
     InstallerWriter installer;
-    if (!begin_installer(options.request.output, stub, plan.config, &installer, &error)) {
-        fail(error);
-        return EXIT_FAILED;
-    }
-    if (!pack_entries(sources, options.level, 0, installer, &error)) {
-        abandon_installer(installer);
-        fail(error);
-        return EXIT_FAILED;
-    }
-    if (!finish_installer(installer, &error)) {
+    std::string error;
+    if (!make_installer(options, options.request.output, &installer, &error)) {
         fail(error);
         return EXIT_FAILED;
     }
     return EXIT_OK;
 }
 
+bool create_in_memory(const CreateOptions &options, std::vector<uint8_t> *bytes, std::string *error)
+{
+    InstallerWriter installer;
+    if (!make_installer(options, "", &installer, error))
+        return false;
+    bytes->swap(installer.bytes);
+    return true;
+}

@@ -3,7 +3,10 @@
 #ifndef TOOLS_MKSFX_CREATE_H
 #define TOOLS_MKSFX_CREATE_H
 
+#include <stdint.h>
+
 #include <string>
+#include <vector>
 
 #include "tools/mksfx/build_plan.h"
 
@@ -15,5 +18,9 @@ struct CreateOptions {
 
 // Exit code of the command (console.h).
 int create_installer(const CreateOptions &options);
+
+// The same installer made in memory, for a preview: nothing is written, and
+// the request's output only gives the defaults its name stands for.
+bool create_in_memory(const CreateOptions &options, std::vector<uint8_t> *bytes, std::string *error);
 
 #endif

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +114,16 @@ bool write_failed(const InstallerWriter &writer, std::string *error)
 // planted at its name is never followed.
 bool open_temporary(InstallerWriter *writer, std::string *error)
 {
+    if (writer->path.empty()) {
+        int descriptor = memfd_create("installer", MFD_CLOEXEC);
+        writer->file = descriptor >= 0 ? fdopen(descriptor, "w+b") : nullptr;
+        if (!writer->file) {
+            *error = std::string("no memory for the installer: ") + strerror(errno);
+            if (descriptor >= 0)
+                close(descriptor);
+        }
+        return writer->file != nullptr;
+    }
     if (writer->path == "-") {
         writer->file = tmpfile();
         if (!writer->file)
@@ -208,6 +219,19 @@ bool end_entry(InstallerWriter &writer, const EntryHeader &header, std::string *
 
 bool finish_installer(InstallerWriter &writer, std::string *error)
 {
+    if (writer.path.empty()) {
+        uint8_t buffer[65536];
+        size_t got;
+        bool ok = fflush(writer.file) == 0;
+        rewind(writer.file);
+        while (ok && (got = fread(buffer, 1, sizeof buffer, writer.file)) > 0)
+            writer.bytes.insert(writer.bytes.end(), buffer, buffer + got);
+        ok = ok && !ferror(writer.file);
+        if (!ok)
+            *error = std::string("the installer made in memory cannot be read back: ") + strerror(errno);
+        abandon_installer(writer);
+        return ok;
+    }
     int descriptor = fileno(writer.file);
     bool ok = fflush(writer.file) == 0;
     if (writer.temporary.empty())

@@ -26,13 +26,15 @@ bool check_stub(const std::vector<uint8_t> &stub, std::string *error);
 // path (never through a link planted there) that takes the path's name with
 // the execute bits once complete, or, for the path "-", an unnamed one that
 // is then copied to standard output. A failure or an interrupt (SIGINT,
-// SIGTERM, SIGHUP) leaves nothing behind.
+// SIGTERM, SIGHUP) leaves nothing behind. For the empty path it is made in
+// memory and nothing is written (a preview).
 struct InstallerWriter {
-    std::string path;          // "-" for standard output
+    std::string path;          // "-" for standard output, empty for memory
     std::string temporary;     // the named temporary file, or empty
     FILE *file = nullptr;
     mode_t mode = 0755;        // of the finished file: executable, within the umask
     off_t entry_offset = 0;    // where the header of the entry being written goes
+    std::vector<uint8_t> bytes;   // the finished installer made in memory
 };
 
 // Starts the installer with the stub, the marker, the configuration record

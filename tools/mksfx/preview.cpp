@@ -1,19 +1,21 @@
 #include "tools/mksfx/preview.h"
 
-#include <ansilove.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "encoder/lh5_encoder.h"
 #include "installer/payload.h"
 #include "tools/mksfx/build_plan.h"
 #include "tools/mksfx/console.h"
+#include "tools/mksfx/create.h"
 #include "tools/mksfx/installer_image.h"
 #include "tools/preview/screens.h"
 
@@ -25,10 +27,7 @@ namespace {
 
 const char PREVIEW_PROGRAM[] = "sfx-preview";
 const char CONSOLE_SCREEN[] = "console";
-enum {
-    CONSOLE_ATTRIBUTE = 0x07,   // grey on black, as DOS leaves the console
-    CELL_WIDTH = 8,             // VGA font cells: 8x16 pixels, 640x400 for the page
-};
+enum { CONSOLE_ATTRIBUTE = 0x07 };   // grey on black, as DOS leaves the console
 
 struct Screen {
     std::string name;
@@ -90,9 +89,10 @@ bool read_all(int descriptor, std::vector<uint8_t> *bytes)
     }
 }
 
-// Runs sfx-preview with the installer on its standard input and gives what
-// it wrote on its standard output.
-bool run_preview_program(const std::vector<uint8_t> &installer, std::vector<uint8_t> *output, std::string *error)
+// Runs sfx-preview (with option, when not null) with input on its standard
+// input and gives what it wrote on its standard output.
+bool run_preview_program(const char *option, const std::vector<uint8_t> &input, std::vector<uint8_t> *output,
+                         std::string *error)
 {
     std::string program;
     if (!find_preview_program(&program, error))
@@ -109,7 +109,7 @@ bool run_preview_program(const std::vector<uint8_t> &installer, std::vector<uint
     if (child == 0) {
         dup2(to_child[0], STDIN_FILENO);
         dup2(from_child[1], STDOUT_FILENO);
-        execl(program.c_str(), program.c_str(), (char *)nullptr);
+        execl(program.c_str(), program.c_str(), option, (char *)nullptr);
         _exit(127);
     }
     close(to_child[0]);
@@ -122,7 +122,7 @@ bool run_preview_program(const std::vector<uint8_t> &installer, std::vector<uint
     // sfx-preview reads all of its input before it writes; one that ends
     // early closes the pipe, which must not end mksfx.
     signal(SIGPIPE, SIG_IGN);
-    bool sent = write_all(to_child[1], installer.data(), installer.size());
+    bool sent = write_all(to_child[1], input.data(), input.size());
     close(to_child[1]);
     bool received = read_all(from_child[0], output);
     close(from_child[0]);
@@ -130,7 +130,7 @@ bool run_preview_program(const std::vector<uint8_t> &installer, std::vector<uint
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !sent || !received) {
-        *error = program + " could not show the installer's screens";
+        *error = program + (option ? " could not draw the picture" : " could not show the installer's screens");
         return false;
     }
     return true;
@@ -215,40 +215,23 @@ void print_page(const std::vector<uint8_t> &page)
     fwrite(out.data(), 1, out.size(), stdout);
 }
 
-// The page as a PNG of 8x16 VGA font cells, written through a new
+// The page as a PNG picture (drawn by sfx-preview), written through a new
 // temporary file renamed over path.
 bool write_png(const std::vector<uint8_t> &page, const std::string &path, std::string *error)
 {
-    struct ansilove_ctx context;
-    struct ansilove_options options;
-    if (ansilove_init(&context, &options) != 0) {
-        *error = "the picture renderer cannot start";
+    std::vector<uint8_t> png;
+    if (!run_preview_program("--png", page, &png, error))
         return false;
-    }
-    std::vector<uint8_t> bytes = page;
-    context.buffer = bytes.data();
-    context.length = bytes.size();
-    options.columns = SCREEN_COLUMNS;
-    options.font = ANSILOVE_FONT_CP437;
-    options.bits = CELL_WIDTH;
-    options.icecolors = false;   // attribute bit 7 blinks, as on the PC
-    bool drawn = ansilove_binary(&context, &options) == 0 && context.png.buffer && context.png.length > 0;
     std::string temporary = path + ".XXXXXX";
-    int descriptor = -1;
-    bool ok = drawn && (descriptor = mkstemp(&temporary[0])) >= 0;
-    ok = ok && write_all(descriptor, context.png.buffer, (size_t)context.png.length);
+    int descriptor = mkstemp(&temporary[0]);
+    bool ok = descriptor >= 0 && write_all(descriptor, png.data(), png.size());
     ok = descriptor >= 0 && close(descriptor) == 0 && ok;
-    ok = ok && fchmodat(AT_FDCWD, temporary.c_str(), 0644, 0) == 0 && rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok && descriptor >= 0)
-        unlink(temporary.c_str());
-    if (!drawn)
-        *error = path + ": the picture cannot be drawn: " + ansilove_error(&context);
-    else if (!ok)
+    ok = ok && chmod(temporary.c_str(), 0644) == 0 && rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
         *error = path + ": cannot be written: " + strerror(errno);
-    // The page belongs to this function, not to the library.
-    context.buffer = nullptr;
-    context.maplen = 0;
-    ansilove_clean(&context);
+        if (descriptor >= 0)
+            unlink(temporary.c_str());
+    }
     return ok;
 }
 
@@ -262,13 +245,31 @@ std::string console_text(const std::string &console)
     return text;
 }
 
-// The installer's bytes, checked to hold a payload.
+bool is_description(const std::string &input)
+{
+    return input.size() > 5 && strcasecmp(input.c_str() + input.size() - 5, ".toml") == 0;
+}
+
+// The installer's bytes, checked to hold a payload; a description's made in
+// memory as `mksfx create` makes it, named after the description.
 bool installer_of(const std::string &input, std::vector<uint8_t> *installer, std::string *error)
 {
-    InstallerImage image;
-    if (!read_installer(input, &image, error))
+    if (is_description(input)) {
+        CreateOptions options;
+        options.request.description = input;
+        size_t slash = input.rfind('/');
+        std::string stem = input.substr(slash == std::string::npos ? 0 : slash + 1);
+        options.request.output = stem.substr(0, stem.size() - 5) + ".EXE";
+        options.level = LH5_MIN_LEVEL;   // the screens do not depend on it
+        return create_in_memory(options, installer, error);
+    }
+    InstallerReader reader;
+    if (!open_installer(input, &reader, error))
         return false;
-    installer->swap(image.bytes);
+    if (!read_whole_file(input, installer)) {
+        *error = input + ": cannot be read: " + strerror(errno);
+        return false;
+    }
     return true;
 }
 
@@ -285,7 +286,7 @@ int preview_installer(const PreviewOptions &options)
 {
     std::string error;
     std::vector<uint8_t> installer, output;
-    if (!installer_of(options.input, &installer, &error) || !run_preview_program(installer, &output, &error)) {
+    if (!installer_of(options.input, &installer, &error) || !run_preview_program(nullptr, installer, &output, &error)) {
         fail(error);
         return EXIT_FAILED;
     }

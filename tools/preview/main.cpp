@@ -1,9 +1,12 @@
 // sfx-preview: runs the installer read from standard input on the in-memory
 // platform with scripted keys, and writes the screens it showed (screens.h)
-// to standard output. Three runs: one that installs (welcome, dialog,
+// to standard output. With --png it reads one 4,000-byte page instead and
+// writes it as a PNG picture of 8x16 VGA font cells (640x400), drawn by
+// libansilove from the page as a BIN image. Three runs: one that installs (welcome, dialog,
 // progress, completion box, console), one that finds the largest entry in
 // place with the policy set to ask (the prompt), and one with that entry's
 // CRC changed (the error box).
+#include <ansilove.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -24,6 +27,7 @@ enum {
     RUN_ENTRY_FAILED = 1,
     RUN_ABORTED = 2,
     MODE_ASK = 2,
+    CELL_WIDTH = 8,   // VGA font cells: 8x16 pixels
 };
 
 const char PROGRAM[] = "C:\\SETUP.EXE";
@@ -153,10 +157,52 @@ bool read_all(int descriptor, std::vector<uint8_t> *bytes)
     }
 }
 
+bool write_all(const uint8_t *bytes, size_t length)
+{
+    return fwrite(bytes, 1, length, stdout) == length && fflush(stdout) == 0;
+}
+
+// The page on standard input as a PNG on standard output.
+int draw_png()
+{
+    std::vector<uint8_t> page;
+    if (!read_all(0, &page) || page.size() != SCREEN_BYTES) {
+        fprintf(stderr, "sfx-preview: --png takes a %d-byte screen on standard input\n", (int)SCREEN_BYTES);
+        return 1;
+    }
+    struct ansilove_ctx context;
+    struct ansilove_options options;
+    if (ansilove_init(&context, &options) != 0) {
+        fprintf(stderr, "sfx-preview: the picture renderer cannot start\n");
+        return 1;
+    }
+    context.buffer = page.data();
+    context.length = page.size();
+    options.columns = SCREEN_COLUMNS;
+    options.font = ANSILOVE_FONT_CP437;
+    options.bits = CELL_WIDTH;
+    options.icecolors = false;   // attribute bit 7 blinks, as on the PC
+    bool drawn = ansilove_binary(&context, &options) == 0 && context.png.buffer && context.png.length > 0;
+    if (!drawn)
+        fprintf(stderr, "sfx-preview: the picture cannot be drawn: %s\n", ansilove_error(&context));
+    bool written = drawn && write_all(context.png.buffer, (size_t)context.png.length);
+    // The page is this program's, not the library's to unmap.
+    context.buffer = nullptr;
+    context.maplen = 0;
+    ansilove_clean(&context);
+    return written ? 0 : 1;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (argc == 2 && strcmp(argv[1], "--png") == 0)
+        return draw_png();
+    if (argc != 1) {
+        fprintf(stderr, "usage: sfx-preview [--png] <INPUT >OUTPUT (run by mksfx preview)\n");
+        return 2;
+    }
     std::vector<uint8_t> installer;
     if (!read_all(0, &installer)) {
         fprintf(stderr, "sfx-preview: the installer cannot be read from standard input\n");
@@ -174,6 +220,5 @@ int main()
         fwrite(&shown, 1, 1, stdout);
         fwrite(shown ? screens.pages[screen].data() : blank, 1, SCREEN_BYTES, stdout);
     }
-    fwrite(screens.console.data(), 1, screens.console.size(), stdout);
-    return fflush(stdout) == 0 ? 0 : 1;
+    return write_all((const uint8_t *)screens.console.data(), screens.console.size()) ? 0 : 1;
 }
