@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "encoder/lh5_encoder.h"
 #include "installer/payload.h"
 #include "tools/mksfx/build_plan.h"
@@ -303,8 +305,10 @@ int preview_installer(const PreviewOptions &options)
         if (options.screen == name)
             return EXIT_FAILED;
     }
-    if (!options.directory.empty() && mkdir(options.directory.c_str(), 0777) != 0 && errno != EEXIST) {
-        fail(options.directory + ": cannot be made: " + strerror(errno));
+    std::error_code made;
+    if (!options.directory.empty() && !std::filesystem::is_directory(options.directory) &&
+        !std::filesystem::create_directories(options.directory, made)) {
+        fail(options.directory + ": cannot be made: " + (made ? made.message() : "something else is in the way"));
         return EXIT_FAILED;
     }
     for (const Screen &screen : screens) {
