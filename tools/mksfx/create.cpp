@@ -38,15 +38,10 @@ bool file_exists(const std::string &path)
     return stat(path.c_str(), &info) == 0;
 }
 
-// The stub named by --stub; else the one of an installed tree (the stub
-// directory relative to mksfx's own), else the one built beside mksfx.
-bool find_stub(const std::string &choice, std::string *path, std::string *error)
+} // namespace
+
+bool find_companion(const char *name, std::string *path, std::string *error)
 {
-    if (!choice.empty() && choice != "dos") {
-        *path = choice;
-        return true;
-    }
-    const char *name = choice == "dos" ? DOS_STUB : HOST_STUB;
     const std::string own = executable_directory();
     const std::string candidates[] = {own + "/" SFX_STUBDIR_FROM_BINDIR "/" + name, own + "/" + name};
     for (const std::string &candidate : candidates) {
@@ -55,8 +50,24 @@ bool find_stub(const std::string &choice, std::string *path, std::string *error)
             return true;
         }
     }
-    *error = std::string("no ") + name + ": looked for " + candidates[0] + " and " + candidates[1] +
-             (choice == "dos" ? "; build the target sfx-stub-dos first" : "");
+    *error = std::string("no ") + name + ": looked for " + candidates[0] + " and " + candidates[1];
+    return false;
+}
+
+namespace {
+
+// The stub named by --stub; else the one of an installed tree (the stub
+// directory relative to mksfx's own), else the one built beside mksfx.
+bool find_stub(const std::string &choice, std::string *path, std::string *error)
+{
+    if (!choice.empty() && choice != "dos") {
+        *path = choice;
+        return true;
+    }
+    if (find_companion(choice == "dos" ? DOS_STUB : HOST_STUB, path, error))
+        return true;
+    if (choice == "dos")
+        *error += "; build the target sfx-stub-dos first";
     return false;
 }
 

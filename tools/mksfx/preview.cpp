@@ -21,10 +21,6 @@
 #include "tools/mksfx/installer_image.h"
 #include "tools/preview/screens.h"
 
-#ifndef SFX_STUB_DIR
-#define SFX_STUB_DIR ""
-#endif
-
 namespace {
 
 const char PREVIEW_PROGRAM[] = "sfx-preview";
@@ -35,32 +31,6 @@ struct Screen {
     std::string name;
     std::vector<uint8_t> page;   // SCREEN_BYTES
 };
-
-std::string executable_directory()
-{
-    char path[4096];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return ".";
-    path[length] = 0;
-    std::string text(path);
-    return text.substr(0, text.rfind('/'));
-}
-
-// sfx-preview as built beside mksfx, else installed beside it.
-bool find_preview_program(std::string *path, std::string *error)
-{
-    for (const std::string &directory : {std::string(SFX_STUB_DIR), executable_directory()}) {
-        struct stat info;
-        std::string candidate = directory + "/" + PREVIEW_PROGRAM;
-        if (!directory.empty() && stat(candidate.c_str(), &info) == 0) {
-            *path = candidate;
-            return true;
-        }
-    }
-    *error = std::string("no ") + PREVIEW_PROGRAM + " beside mksfx (" + executable_directory() + ")";
-    return false;
-}
 
 bool write_all(int descriptor, const uint8_t *bytes, size_t length)
 {
@@ -97,7 +67,7 @@ bool run_preview_program(const char *option, const std::vector<uint8_t> &input, 
                          std::string *error)
 {
     std::string program;
-    if (!find_preview_program(&program, error))
+    if (!find_companion(PREVIEW_PROGRAM, &program, error))
         return false;
     int to_child[2], from_child[2];
     if (pipe2(to_child, O_CLOEXEC) != 0)
