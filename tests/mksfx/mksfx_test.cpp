@@ -8,9 +8,12 @@
 #include <stddef.h>
 #include <string.h>
 #include <sched.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <time.h>
 #include <unistd.h>
@@ -944,9 +947,10 @@ std::string text_of(const std::string &path)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// An entry that declares 4 GiB - 1 bytes in a stream of 256 block headers:
-// each block is 65,536 matches of 256 zero bytes whose codes take no bits.
-ForeignEntry four_gib_entry(uint16_t stored_crc)
+// An installer of one entry that declares 4 GiB - 1 bytes, in its header and
+// in its stream's count, in a stream of 256 block headers: each block is
+// 65,536 matches of 256 zero bytes whose codes take no bits.
+Bytes four_gib_installer(uint16_t stored_crc)
 {
     lh5::Block block;
     block.code_length = lh5::one_symbol(0);
@@ -955,8 +959,11 @@ ForeignEntry four_gib_entry(uint16_t stored_crc)
     lh5::BitWriter writer;
     for (int i = 0; i < 256; ++i)
         lh5::put_block_header(writer, block, 0);
-    ForeignEntry entry{"HUGE.DAT", 0, (1 << 5) | 1, {}, writer.bytes(), stored_crc};
-    return entry;
+    Bytes bytes = assemble_installer({{"HUGE.DAT", 0, (1 << 5) | 1, {}, writer.bytes(), stored_crc}});
+    size_t header_at = stub_bytes().size() + MARKER_LENGTH + CONFIG_BYTES + PREAMBLE_BYTES;
+    memset(&bytes[header_at + offsetof(EntryHeader, unpacked_size)], 0xFF, 4);
+    memset(&bytes[header_at + ENTRY_HEADER_BYTES], 0xFF, 4);
+    return bytes;
 }
 
 // The jlha entries as an installer, FOREIGN.EXE in a fresh directory.
@@ -975,11 +982,7 @@ struct ForeignInstaller : ::testing::Test {
 TEST(MksfxTest, FourGiBEntryIsCheckedWithoutWritingInBoundedMemory)
 {
     lzh::TempDir dir;
-    Bytes installer_bytes = assemble_installer({four_gib_entry(0x1234)});
-    // The header and the stream's count both announce 4 GiB - 1.
-    size_t header_at = stub_bytes().size() + MARKER_LENGTH + CONFIG_BYTES + PREAMBLE_BYTES;
-    memset(&installer_bytes[header_at + 17], 0xFF, 4);
-    memset(&installer_bytes[header_at + ENTRY_HEADER_BYTES], 0xFF, 4);
+    Bytes installer_bytes = four_gib_installer(0x1234);
     std::string installer = dir.file("HUGE.EXE");
     ASSERT_TRUE(lzh::write_file(installer, installer_bytes));
     ASSERT_LT(installer_bytes.size(), 64u * 1024);
@@ -998,6 +1001,38 @@ TEST(MksfxTest, FourGiBEntryIsCheckedWithoutWritingInBoundedMemory)
     CommandResult listed = mksfx(dir, "list " + shell_quoted(installer));
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_NE(listed.out.find("4294967295"), std::string::npos) << listed.out;
+}
+
+// SIGINT while the 4 GiB entry is being written: the temporary file goes.
+TEST(MksfxExtract, AnInterruptRemovesTheTemporaryFile)
+{
+    lzh::TempDir dir;
+    std::string installer = dir.file("HUGE.EXE");
+    ASSERT_TRUE(lzh::write_file(installer, four_gib_installer(0)));
+    std::string out = dir.file("out");
+    mkdir(out.c_str(), 0755);
+    std::string program = build_dir() + "/mksfx";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execl(program.c_str(), "mksfx", "extract", installer.c_str(), "-d", out.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    bool writing = false;
+    for (int i = 0; i < 10000 && !writing; ++i) {
+        writing = lzh::entry_count(out) > 0;
+        if (!writing)
+            usleep(1000);
+    }
+    kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(writing);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(lzh::entry_count(out), 0u);
 }
 
 TEST_F(ForeignInstaller, ListShowsTheMakerWhenTheFieldHoldsIt)
