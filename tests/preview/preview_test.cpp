@@ -291,7 +291,7 @@ TEST_F(PreviewCommand, RefusesWhatItCannotShow)
         int status;
         std::string message;
     } cases[] = {
-        {"preview " + shell_quoted(dir.file("EMPTY.EXE")) + " --screen progress", 1, "never shows the progress screen"},
+        {"preview " + shell_quoted(dir.file("EMPTY.EXE")) + " --screen progress", 1, "does not show the progress screen"},
         {"preview " + shell_quoted(dir.file("NOTSFX.EXE")), 1, "no installer payload"},
         {"preview " + shell_quoted(installer) + " --screen nothing", 2, "--screen"},
     };

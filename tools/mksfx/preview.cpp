@@ -15,6 +15,7 @@
 
 #include "encoder/lh5_encoder.h"
 #include "installer/payload.h"
+#include "tools/mksfx/ansi_screen.h"
 #include "tools/mksfx/build_plan.h"
 #include "tools/mksfx/console.h"
 #include "tools/mksfx/create.h"
@@ -25,7 +26,6 @@ namespace {
 
 const char PREVIEW_PROGRAM[] = "sfx-preview";
 const char CONSOLE_SCREEN[] = "console";
-enum { CONSOLE_ATTRIBUTE = 0x07 };   // grey on black, as DOS leaves the console
 
 struct Screen {
     std::string name;
@@ -108,42 +108,17 @@ bool run_preview_program(const char *option, const std::vector<uint8_t> &input, 
     return true;
 }
 
-// The console lines as DOS shows them on a cleared screen: a carriage return
-// goes to the start of the line, a line feed down one.
-std::vector<uint8_t> console_page(const std::string &text)
-{
-    std::vector<uint8_t> page(SCREEN_BYTES);
-    for (int cell = 0; cell < SCREEN_COLUMNS * SCREEN_ROWS; ++cell) {
-        page[2 * cell] = ' ';
-        page[2 * cell + 1] = CONSOLE_ATTRIBUTE;
-    }
-    int column = 0, row = 0;
-    for (char c : text) {
-        if (c == '\r') {
-            column = 0;
-        } else if (c == '\n') {
-            ++row;
-        } else {
-            if (column == SCREEN_COLUMNS) {
-                column = 0;
-                ++row;
-            }
-            if (row < SCREEN_ROWS)
-                page[(row * SCREEN_COLUMNS + column) * 2] = (uint8_t)c;
-            ++column;
-        }
-    }
-    return page;
-}
-
-// The screens sfx-preview found, in order; the console last. *missing
-// names the screens the installer never showed.
+// The screens sfx-preview found, in order; the console last, its lines as
+// DOS shows them on a cleared screen. *missing names the screens the
+// installer never showed.
 bool decode_output(const std::vector<uint8_t> &output, std::vector<Screen> *screens, std::string *console,
-                   std::vector<std::string> *missing)
+                   std::vector<std::string> *missing, std::string *error)
 {
     const size_t record = 1 + SCREEN_BYTES;
-    if (output.size() < record * PREVIEW_SCREEN_COUNT)
+    if (output.size() < record * PREVIEW_SCREEN_COUNT) {
+        *error = std::string(PREVIEW_PROGRAM) + " gave no screens";
         return false;
+    }
     for (int i = 0; i < PREVIEW_SCREEN_COUNT; ++i) {
         const uint8_t *at = output.data() + i * record;
         if (at[0] == 1)
@@ -152,7 +127,12 @@ bool decode_output(const std::vector<uint8_t> &output, std::vector<Screen> *scre
             missing->push_back(preview_screen_names[i]);
     }
     console->assign(output.begin() + record * PREVIEW_SCREEN_COUNT, output.end());
-    screens->push_back({CONSOLE_SCREEN, console_page(*console)});
+    std::vector<uint8_t> page(SCREEN_BYTES);
+    if (!ansi_to_screen(*console, page.data(), error)) {
+        *error = "the closing lines cannot be shown: " + *error;
+        return false;
+    }
+    screens->push_back({CONSOLE_SCREEN, page});
     return true;
 }
 
@@ -265,13 +245,14 @@ int preview_installer(const PreviewOptions &options)
     std::vector<Screen> screens;
     std::vector<std::string> missing;
     std::string console;
-    if (!decode_output(output, &screens, &console, &missing)) {
-        fail(std::string(PREVIEW_PROGRAM) + " gave no screens");
+    if (!decode_output(output, &screens, &console, &missing, &error)) {
+        fail(error);
         return EXIT_FAILED;
     }
     for (const std::string &name : missing) {
         if (options.screen.empty() || options.screen == name)
-            fail("the installer never shows the " + name + " screen (it needs an entry with data)");
+            fail("the installer does not show the " + name + " screen with the default answers" +
+                 (name == "done" ? "" : " (it needs an entry with data)"));
         if (options.screen == name)
             return EXIT_FAILED;
     }

@@ -1,11 +1,11 @@
 // sfx-preview: runs the installer read from standard input on the in-memory
 // platform with scripted keys, and writes the screens it showed (screens.h)
-// to standard output. With --png it reads one 4,000-byte page instead and
-// writes it as a PNG picture of 8x16 VGA font cells (640x400), drawn by
-// libansilove from the page as a BIN image. Three runs: one that installs (welcome, dialog,
+// to standard output. Three runs: one that installs (welcome, dialog,
 // progress, completion box, console), one that finds the largest entry in
 // place with the policy set to ask (the prompt), and one with that entry's
-// CRC changed (the error box).
+// CRC changed (the error box). With --png it reads one 4,000-byte page
+// instead and writes it as a PNG picture of 8x16 VGA font cells (640x400),
+// drawn by libansilove from the page as a BIN image.
 #include <ansilove.h>
 #include <stdio.h>
 #include <string.h>
@@ -91,7 +91,8 @@ bool survey(const std::vector<uint8_t> &installer, Survey *found)
             found->largest = header;
             found->largest_header = (uint32_t)at;
         }
-        if (seek_file(archive, at + ENTRY_HEADER_BYTES + (int32_t)header.compressed_size, SEEK_FROM_START) < 0)
+        int64_t next = (int64_t)at + ENTRY_HEADER_BYTES + header.compressed_size;
+        if (next > INT32_MAX || seek_file(archive, (int32_t)next, SEEK_FROM_START) < 0)
             break;
     }
     close_file(archive);
@@ -111,7 +112,9 @@ int run(const std::vector<uint8_t> &installer, const std::vector<uint16_t> &keys
     return run_installer();
 }
 
-void preview(const std::vector<uint8_t> &installer, const Survey &found)
+// The second and third runs change one byte of the installer each, in
+// place, so that no copy of a large installer is held besides the drive's.
+void preview(std::vector<uint8_t> &installer, const Survey &found)
 {
     const std::vector<uint16_t> accept = {KEY_ENTER, KEY_ENTER, KEY_ENTER};
     watched_size = found.has_entry ? found.largest.unpacked_size : 0;
@@ -129,18 +132,22 @@ void preview(const std::vector<uint8_t> &installer, const Survey &found)
 
     // A run that is not aborted took the default destination at the first
     // Enter; the key read behind it is the prompt.
-    std::vector<uint8_t> asking = installer;
-    asking[found.config_offset + offsetof(InstallConfig, overwrite_mode)] = MODE_ASK;
+    uint8_t &mode = installer[found.config_offset + offsetof(InstallConfig, overwrite_mode)];
+    const uint8_t stored_mode = mode;
+    mode = MODE_ASK;
     const InstallConfig &c = found.config;
     std::string target = "C:" + std::string(c.default_dir, strnlen(c.default_dir, sizeof c.default_dir)) + "\\" +
                          std::string(found.largest.name, strnlen(found.largest.name, sizeof found.largest.name));
-    status = run(asking, {KEY_ENTER, KEY_ENTER}, target);
+    status = run(installer, {KEY_ENTER, KEY_ENTER}, target);
+    mode = stored_mode;
     if (status != RUN_ABORTED && memory_key_waits().size() > 3)
         set(PREVIEW_OVERWRITE, memory_key_waits()[2].page.data());
 
-    std::vector<uint8_t> damaged = installer;
-    damaged[found.largest_header + offsetof(EntryHeader, crc)] ^= 0xFF;
-    if (run(damaged, accept, "") == RUN_ENTRY_FAILED)
+    uint8_t &crc = installer[found.largest_header + offsetof(EntryHeader, crc)];
+    crc ^= 0xFF;
+    status = run(installer, accept, "");
+    crc ^= 0xFF;
+    if (status == RUN_ENTRY_FAILED)
         set(PREVIEW_ERROR, memory_key_waits().back().page.data());
 }
 
