@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The man page renders without a groff warning, carries mksfx's version, and
-# names every command and option that mksfx --help shows and every variable
-# of the help's environment list.
+# names every command, option, description key and environment variable that
+# mksfx's help texts show.
 #   man_page_test.sh MKSFX PAGE
 set -euo pipefail
 mksfx=$1 page=$2
@@ -14,9 +14,10 @@ head -n 1 "$page" | grep -qF "\"$version\"" || fail "its .TH line does not name 
 # One long line per paragraph and no hyphenation, so no name is split.
 text=$(groff -man -rLL=1000n -rHY=0 -Tascii -P-cbou "$page" 2>/dev/null)
 names() { grep -qE -- "(^|[^A-Za-z_-])$1([^A-Za-z_-]|$)" <<<"$text"; }
+# The first word of each line of a help section (the lines after its title).
+section() { awk -v title="$1" 'index($0, title) == 1 { on = 1; next } on && /^  [^ ]/ { print $1 } on && !/^  / { on = 0 }'; }
 
-# Commands: the lines under "Subcommands:" of the top-level help.
-commands=$("$mksfx" --help | awk '/^Subcommands:/ { on = 1; next } on && /^  [a-z]/ { print $1 } on && /^$/ { on = 0 }')
+commands=$("$mksfx" --help | section Subcommands:)
 [ -n "$commands" ] || fail "no commands in mksfx --help"
 for command in $commands; do
   names "mksfx $command" || fail "command '$command' is missing"
@@ -26,7 +27,14 @@ for command in $commands; do
     names "$option" || fail "option '$option' of $command is missing"
   done
 done
-for variable in $("$mksfx" --help | grep -oE '\b[A-Z][A-Z_]+_[A-Z]+\b|\bTMPDIR\b' | sort -u); do
+keys=$("$mksfx" create --help | section "Description keys")
+[ -n "$keys" ] || fail "no description keys in mksfx create --help"
+for key in $keys; do
+  names "$key" || fail "description key '$key' is missing"
+done
+variables=$("$mksfx" --help | section Environment:)
+[ -n "$variables" ] || fail "no environment variables in mksfx --help"
+for variable in $variables; do
   names "$variable" || fail "environment variable $variable is missing"
 done
-echo "man page: $(wc -w <<<"$commands") commands and their options are described"
+echo "man page: $(wc -w <<<"$commands") commands with their options, $(wc -w <<<"$keys") keys, $(wc -w <<<"$variables") variables"

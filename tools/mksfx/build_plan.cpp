@@ -16,6 +16,22 @@
 #include "tools/mksfx/ansi_screen.h"
 #include "tools/mksfx/installer_image.h"
 
+const DescriptionKey description_keys[13] = {
+    {"title", "Status line of the progress screen, at most 58 characters (required; without a description: the output's name)", nullptr},
+    {"default_dir", "Proposed directory '\\DIR', at most 60 characters (required; without a description: from the output's name)", nullptr},
+    {"run_after", "Program started in the destination at the end (default: none)", nullptr},
+    {"stop_on_crc_error", "true: the first damaged file ends the extraction (default: false)", nullptr},
+    {"overwrite", "Existing files: skip, replace, newer or ask (default: ask)", nullptr},
+    {"final_message", "Console line after the installation", "The installation has finished."},
+    {"error_line1", "Message box for a damaged file, first line", "Some files did not arrive intact."},
+    {"error_line2", "Message box for a damaged file, second line", "Please copy the installer again and run it once more."},
+    {"done_line1", "Completion box, first line", "The installation is complete."},
+    {"done_line2", "Completion box, second line", "Press any key to leave the installer."},
+    {"required_bytes", "Free bytes the destination must have, or \"auto\" (default: auto, the files' total)", nullptr},
+    {"welcome", "A 4,000-byte .bin screen image or UTF-8 text (default: made from the title)", nullptr},
+    {"files", "Files, folders, patterns and { src, name } entries, before the PATHs (required unless PATHs are given)", nullptr},
+};
+
 const KeyOption key_options[5] = {
     {"title", "--title", "Title on the status line (default: the output's name)"},
     {"default_dir", "--dir", "Proposed directory, e.g. '\\APP' (default: from the output's name)"},
@@ -33,20 +49,6 @@ enum {
     MAX_FILES = 0x7FFF,               // file_count is a signed 16-bit count
     WELCOME_ATTRIBUTE = 0x1F,         // bright white on blue
     TAB_WIDTH = 8,
-};
-
-// Texts the installer shows, for a description that leaves them out.
-const char *const default_texts[][2] = {
-    {"final_message", "The installation has finished."},
-    {"error_line1", "Some files did not arrive intact."},
-    {"error_line2", "Please copy the installer again and run it once more."},
-    {"done_line1", "The installation is complete."},
-    {"done_line2", "Press any key to leave the installer."},
-};
-
-const char *const known_keys[] = {
-    "title", "default_dir", "run_after", "stop_on_crc_error", "overwrite", "final_message",
-    "error_line1", "error_line2", "done_line1", "done_line2", "required_bytes", "welcome", "files",
 };
 
 // Decodes one UTF-8 character at text[*at]; false on a malformed sequence.
@@ -208,7 +210,8 @@ bool gather_settings(const PlanRequest &request, const toml::table &description,
 {
     for (const auto &item : description) {
         std::string key(item.first.str());
-        if (std::find(std::begin(known_keys), std::end(known_keys), key) == std::end(known_keys)) {
+        if (std::none_of(std::begin(description_keys), std::end(description_keys),
+                         [&key](const DescriptionKey &known) { return key == known.key; })) {
             *error = position(settings->description, item.first.source()) + ": unknown key '" + key + "'";
             return false;
         }
@@ -219,8 +222,9 @@ bool gather_settings(const PlanRequest &request, const toml::table &description,
         settings->command_line.insert_or_assign(given.first, given.second);
         settings->by_key[given.first] = {settings->command_line.get(given.first), option_of(given.first), "."};
     }
-    for (const auto &text : default_texts)
-        settings->set_default(text[0], text[1], std::string("the default '") + text[0] + "'");
+    for (const DescriptionKey &known : description_keys)
+        if (known.default_text)
+            settings->set_default(known.key, known.default_text, std::string("the default '") + known.key + "'");
     // Without a description the output's name gives the title, and it (or,
     // for standard output, the title) the directory.
     if (!request.description.empty())

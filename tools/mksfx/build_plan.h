@@ -13,6 +13,14 @@
 
 #include "installer/payload.h"
 
+// A key that a description (TOML) may hold.
+struct DescriptionKey {
+    const char *key;            // "final_message"
+    const char *help;           // what it sets, and its default unless default_text gives it
+    const char *default_text;   // the installer's text when the key is left out, or null
+};
+extern const DescriptionKey description_keys[13];
+
 // A description key that an option of `create` sets as well.
 struct KeyOption {
     const char *key;      // "title"

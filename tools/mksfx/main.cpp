@@ -1,6 +1,7 @@
 // mksfx: makes installers (stub + payload) and lists, tests and extracts them.
 // Exit codes: 0 success, 1 the work failed, 2 bad usage.
 #include <stdio.h>
+#include <string.h>
 
 #include <CLI/CLI.hpp>
 #include <iterator>
@@ -8,10 +9,32 @@
 #include <vector>
 
 #include "encoder/lh5_encoder.h"
+#include "tools/mksfx/build_plan.h"
 #include "tools/mksfx/console.h"
 #include "tools/mksfx/create.h"
 #include "tools/mksfx/inspect.h"
 #include "tools/mksfx/preview.h"
+
+namespace {
+
+const char *const SOURCE_DATE_EPOCH_HELP =
+    "  SOURCE_DATE_EPOCH  Stamp of every entry, in seconds since 1970 (default: each file's time)\n";
+
+// The description's keys with their defaults, then the environment and the exit codes.
+std::string create_footer()
+{
+    std::string text = "Description keys (TOML; the options of the same meaning override them):\n";
+    for (const DescriptionKey &key : description_keys) {
+        text += "  " + std::string(key.key) + std::string(19 - strlen(key.key), ' ') + key.help;
+        if (key.default_text)
+            text += std::string(" (default: \"") + key.default_text + "\")";
+        text += "\n";
+    }
+    return text + "Environment:\n" + SOURCE_DATE_EPOCH_HELP +
+           "Exit status: 0 written, 1 the work failed (nothing is written), 2 bad usage.";
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -19,6 +42,10 @@ int main(int argc, char **argv)
     app.require_subcommand(1);
 
     app.set_version_flag("-V,--version", "mksfx " MKSFX_VERSION, "Print the version and exit");
+    app.footer(std::string("Environment:\n") + SOURCE_DATE_EPOCH_HELP +
+               "  SFX_DRIVES         Read by an installer with the host stub: more drives, e.g. 'D=/mnt/d;E=/srv/x'\n"
+               "Exit status: 0 success, 1 the work failed, 2 bad usage.\n"
+               "Each command's --help tells more, and so does mksfx(1).");
 
     CreateOptions create_options;
     create_options.level = LH5_DEFAULT_LEVEL;
@@ -37,24 +64,32 @@ int main(int argc, char **argv)
     CLI::Option *key_flags[key_count];
     for (size_t i = 0; i < key_count; ++i)
         key_flags[i] = create->add_option(key_options[i].option, key_values[i], key_options[i].help);
-    create->add_option("--stub", create_options.stub_choice, "Stub executable, or \"dos\" for SFXSTUB.EXE beside mksfx");
+    create->add_option("--stub", create_options.stub_choice,
+                       "Stub executable, or \"dos\" for SFXSTUB.EXE (default: the host stub sfx-stub)");
     create->add_option("-l,--level", create_options.level, "Compression level, 1 (fastest) to 9 (smallest)")
         ->check(CLI::Range((int)LH5_MIN_LEVEL, (int)LH5_MAX_LEVEL))
         ->capture_default_str();
     create->add_option("PATH", create_options.request.paths,
                        "Files and folders to pack (a folder gives its files), after the description's");
+    create->footer(create_footer());
 
     CLI::App *list = app.add_subcommand("list", "Show an installer's configuration and entries");
     list->add_option("INSTALLER", installer, "Installer file")->required();
+    list->footer("Exit status: 0 listed, 1 the installer cannot be read or is damaged, 2 bad usage.");
 
     CLI::App *test = app.add_subcommand("test", "Decode every entry and check its size and CRC-16");
     test->add_option("INSTALLER", installer, "Installer file")->required();
+    test->footer("Exit status: 0 every entry sound, 1 an entry failed its check or the installer cannot be read\n"
+                 "or is damaged, 2 bad usage.");
 
     CLI::App *extract = app.add_subcommand("extract", "Extract the entries without running the installer");
     extract->add_option("INSTALLER", installer, "Installer file")->required();
     extract->add_option("MEMBER", members, "Entries to extract (default: all)");
     extract->add_option("-d,--directory", directory, "Directory to extract into, made when missing")->required();
-    extract->add_flag("--force", force, "Replace files that exist already");
+    extract->add_flag("--force", force, "Replace files that exist already (default: keep them and fail)");
+    extract->footer("Exit status: 0 every entry asked for written, 1 an entry was kept, failed its check or\n"
+                    "could not be written, a MEMBER is not in the installer, or the installer cannot be read\n"
+                    "or is damaged, 2 bad usage.");
 
     PreviewOptions preview_options;
     CLI::App *preview = app.add_subcommand("preview", "Show an installer's screens, or write them as PNG files");
