@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the .deb with cpack, checks its control fields and contents, unpacks
 # it with dpkg-deb -x into a temporary root (nothing is installed on the
-# system) and makes, tests and runs a host and a DOS installer of the demo
-# with the unpacked mksfx alone.
+# system) and makes, tests and runs a host and a DOS installer of the demo,
+# and previews one, with the unpacked mksfx alone.
 #   package_test.sh CPACK CPACK_CONFIG VERSION DEMO_DIR
 set -euo pipefail
 cpack=$1 config=$2 version=$3 demo=$4
@@ -29,7 +29,7 @@ dpkg-deb -x "$deb" "$work/root"
 root=$work/root
 # Every shared library that the packaged programs need comes from a package
 # that Depends names with a version (dpkg-shlibdeps fills it in).
-for program in usr/bin/mksfx usr/lib/sfx/sfx-stub; do
+for program in usr/bin/mksfx usr/lib/sfx/sfx-stub usr/lib/sfx/sfx-preview; do
   for needed in $(readelf -d "$root/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     owners=$(dpkg -S "*/$needed" 2>/dev/null | sed 's/: .*//' | tr ',' '\n' | sed 's/:.*//; s/ //g' | sort -u)
     covered=no
@@ -39,7 +39,7 @@ for program in usr/bin/mksfx usr/lib/sfx/sfx-stub; do
     [ $covered = yes ] || fail "$program needs $needed (from ${owners:-no package}); Depends is '$depends'"
   done
 done
-for file in usr/bin/mksfx usr/lib/sfx/sfx-stub usr/lib/sfx/SFXSTUB.EXE usr/share/man/man1/mksfx.1.gz \
+for file in usr/bin/mksfx usr/lib/sfx/sfx-stub usr/lib/sfx/SFXSTUB.EXE usr/lib/sfx/sfx-preview usr/share/man/man1/mksfx.1.gz \
             usr/share/doc/sfx/copyright usr/share/doc/sfx/CHANGELOG.md; do
   [ -f "$root/$file" ] || fail "$file is not in the package"
 done
@@ -58,6 +58,10 @@ for pair in HOST.EXE:sfx-stub DOS.EXE:SFXSTUB.EXE; do
   installer=${pair%%:*} stub=$root/usr/lib/sfx/${pair#*:}
   cmp -s -n "$(stat -c %s "$stub")" "$installer" "$stub" || fail "$installer does not start with $stub"
 done
+
+# Previews come from the packaged sfx-preview.
+"$mksfx" preview DOS.EXE -o screens >/dev/null
+[ "$(head -c 8 screens/welcome.png | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "no welcome.png from mksfx preview"
 
 # The host installer runs: Enter on the welcome screen, the default
 # destination and the completion box.

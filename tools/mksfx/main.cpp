@@ -95,9 +95,12 @@ int main(int argc, char **argv)
     CLI::App *preview = app.add_subcommand("preview", "Show an installer's screens, or write them as PNG files");
     preview->add_option("INSTALLER", preview_options.input, "Installer file, or a description (.toml) to build one from")
         ->required();
-    preview->add_option("-o,--output", preview_options.directory, "Directory for one PNG file per screen");
-    preview->add_option("--screen", preview_options.screen, "Only this screen")
+    preview->add_option("-o,--output", preview_options.directory,
+                        "Directory for one PNG file per screen, made when missing (default: printed here)");
+    preview->add_option("--screen", preview_options.screen, "Only this screen (default: all)")
         ->check(CLI::IsMember(preview_screen_choices()));
+    preview->footer("Exit status: 0 shown or written, 1 the input cannot be used, a screen asked for is never\n"
+                    "shown, or a file cannot be written, 2 bad usage.");
 
     try {
         app.parse(argc, argv);
