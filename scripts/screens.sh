@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Makes the README's screenshots anew: the demo installer's screens as the
-# stub draws them, one PNG file each in docs/screens/ (mksfx preview builds
-# the installer from examples/demo in memory and writes nothing else).
+# stub draws them, one PNG file each in docs/screens/, and the welcome screen
+# of ANSI art from examples/ansi in docs/screens/ansi/ (mksfx preview builds
+# the installers in memory and writes nothing else).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" build
 "$root/scripts/build.sh"
 "$build/mksfx" preview "$root/examples/demo/setup.toml" -o "$root/docs/screens"
-ls -l "$root/docs/screens"
+"$build/mksfx" preview "$root/examples/ansi/setup.toml" --screen welcome -o "$root/docs/screens/ansi"
+ls -lR "$root/docs/screens"

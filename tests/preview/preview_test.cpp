@@ -230,6 +230,20 @@ TEST_F(PreviewCommand, WelcomeArtIsLaidOutAsAnsiSysDrawsIt)
     EXPECT_EQ(expected[(3 - 1) * SCREEN_ROW_BYTES + (5 - 1) * 2 + 1], 0xFC);   // blinking bright red on grey: bold is still on
 }
 
+TEST_F(PreviewCommand, CreateNamesTheOffsetOfAMalformedSequenceAndTakesTheExample)
+{
+    lzh::write_file(dir.file("welcome.ans"), {'o', 'k', 0x1b, '[', '3', '8', 'm'});
+    EXPECT_EQ(mksfx("create -c " + shell_quoted(dir.file("setup.toml")) + " -o " + shell_quoted(dir.file("BAD.EXE"))), 1);
+    EXPECT_NE(text_of(dir.file("err")).find(
+                  "welcome art 'welcome.ans', byte offset 2: SGR parameter 38 is not one ANSI.SYS knows"),
+              std::string::npos)
+        << text_of(dir.file("err"));
+    EXPECT_EQ(mksfx("preview " + shell_quoted(std::string(SOURCE_DIR) + "/examples/ansi/setup.toml") +
+                    " --screen welcome"),
+              0)
+        << text_of(dir.file("err"));
+}
+
 TEST_F(PreviewCommand, WritesOnePngPerScreenAndNothingElse)
 {
     std::string pictures = dir.file("screens");
