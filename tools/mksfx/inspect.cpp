@@ -81,21 +81,25 @@ int16_t open_archive(const std::string &installer, const std::string &directory 
     return open_read(program_path());
 }
 
-// The platform positions the decoder's input with 32-bit offsets.
-bool within_decoder_reach(const StoredEntry &entry)
+// Puts the archive at the entry's data; why that cannot be, or empty.
+std::string position_at_entry(int16_t archive, const StoredEntry &entry)
 {
-    return entry.data_offset <= 0x7FFFFFFF;
+    if (!entry.problem.empty())
+        return entry.problem;
+    // The platform positions files with 32-bit offsets.
+    if (entry.data_offset > 0x7FFFFFFF)
+        return "lies beyond 2 GiB, out of the decoder's reach";
+    if (seek_file(archive, (int32_t)entry.data_offset, SEEK_FROM_START) < 0)
+        return std::string("cannot be positioned: ") + strerror(errno);
+    return "";
 }
 
 // "OK", or "FAILED: " and why: the entry decoded into the CRC sink alone.
 std::string check_entry(int16_t archive, const StoredEntry &entry)
 {
-    if (!entry.problem.empty())
-        return "FAILED: " + entry.problem;
-    if (!within_decoder_reach(entry))
-        return "FAILED: lies beyond 2 GiB, out of the decoder's reach";
-    if (seek_file(archive, (int32_t)entry.data_offset, SEEK_FROM_START) < 0)
-        return "FAILED: cannot be positioned";
+    std::string unusable = position_at_entry(archive, entry);
+    if (!unusable.empty())
+        return "FAILED: " + unusable;
     uint16_t crc = extract_entry_to(archive, CRC_ONLY_OUTPUT, entry.header.compressed_size);
     if (extract_failed())
         return "FAILED: no memory for the decoder";
@@ -274,15 +278,9 @@ int extract_installer(const std::string &path, const std::string &directory, boo
             if (!wanted)
                 continue;
         }
-        std::string verdict;
-        if (!entry.problem.empty())
-            verdict = "skipped: " + entry.problem;
-        else if (!within_decoder_reach(entry))
-            verdict = "skipped: lies beyond 2 GiB, out of the decoder's reach";
-        else if (seek_file(archive, (int32_t)entry.data_offset, SEEK_FROM_START) < 0)
-            verdict = std::string("skipped: cannot be positioned: ") + strerror(errno);
+        std::string verdict = position_at_entry(archive, entry);
         if (!verdict.empty()) {
-            fail(name + ": " + verdict);
+            fail(name + ": skipped: " + verdict);
             result = EXIT_FAILED;
             continue;
         }
