@@ -50,10 +50,10 @@ const LevelSettings level_settings[LH5_MAX_LEVEL] = {
     {Strategy::LAZY,      64,   0, 128,   2048, false, 0},
     {Strategy::LAZY,     128,   0, 256,   1024, false, 0},
     {Strategy::LAZY,     256,   0, 256,   1024,  true, 0},
-    {Strategy::OPTIMAL,   32,   2, 256,   1024,  true, 0},
-    {Strategy::OPTIMAL,   32,   4, 256,    512,  true, 0},
+    {Strategy::OPTIMAL,    8,   3, 256,   2048, false, 0},
+    {Strategy::OPTIMAL,    8,   3, 256,   1024,  true, 0},
+    {Strategy::OPTIMAL,   16,   4, 256,   1024,  true, 0},
     {Strategy::OPTIMAL,   32,   4, 256,    512,  true, 1},
-    {Strategy::OPTIMAL,   64,   8, 256,    256,  true, 1},
     {Strategy::OPTIMAL,   64,  16, 256,    256,  true, 2},
     {Strategy::OPTIMAL,   64,  64, 256,    256,  true, 6},
 };
