@@ -2,8 +2,9 @@
 # The host stub in a real terminal under tmux, as an unlucky user meets it:
 # Ctrl-Z on the welcome screen gives the shell its terminal back and fg
 # brings the screen back; Ctrl-C in the middle of a large entry leaves no
-# part of a file, restores the terminal and ends with a console line; escape
-# sequences in the final message are shown as code page 437 glyphs.
+# part of a file, restores the terminal and ends with a console line, as do
+# SIGTERM and SIGHUP without a terminal; escape sequences in the final
+# message are shown as code page 437 glyphs.
 #   tmux_interrupt_test.sh path/to/mksfx
 set -euo pipefail
 mksfx=${1:?usage: tmux_interrupt_test.sh MKSFX}
@@ -99,6 +100,28 @@ screen | grep -qF "Installation Aborted!" || fail "no console line after the int
 screen | grep -qF "Interrupt Test Installation Program" && fail "the installer's screen was left up"
 leftover=$(ls -A "$work/run/IT")
 [ -z "$leftover" ] || fail "the interrupt left files behind: $leftover"
+
+# --- SIGTERM and SIGHUP in the middle of the large entry, without a terminal.
+printf '\r\r\r' >"$work/keys"
+for signal in TERM HUP; do
+    dir="$work/piped-$signal"
+    mkdir -p "$dir"
+    (cd "$dir" && exec "$work/SETUP.EXE" <"$work/keys" >"$work/piped.out" 2>&1) &
+    pid=$!
+    for _ in $(seq 100); do
+        [ -n "$(ls -A "$dir/IT" 2>/dev/null)" ] && break
+        sleep 0.1
+    done
+    [ -n "$(ls -A "$dir/IT" 2>/dev/null)" ] || fail "SIG$signal: nothing was being written"
+    kill -"$signal" "$pid"
+    status=0
+    wait "$pid" 2>/dev/null || status=$?
+    [ "$status" = $((128 + $(kill -l "$signal"))) ] || fail "SIG$signal: exit status $status"
+    [ "$(cat "$work/piped.out")" = $'Installation Aborted!\r' ] ||
+        fail "SIG$signal: the run printed $(od -c "$work/piped.out")"
+    leftover=$(ls -A "$dir/IT")
+    [ -z "$leftover" ] || fail "SIG$signal left files behind: $leftover"
+done
 
 # --- A whole run: the final message's control codes as glyphs.
 start_shell "$work/full"
