@@ -17,8 +17,8 @@
 #include "tools/mksfx/installer_image.h"
 
 const DescriptionKey description_keys[13] = {
-    {"title", "Status line of the progress screen, at most 58 characters (required; without a description: the output's name)", nullptr},
-    {"default_dir", "Proposed directory '\\DIR', at most 60 characters (required; without a description: from the output's name)", nullptr},
+    {"title", "Status line of the progress screen, at most 58 characters (default: the output's name; required in a description)", nullptr},
+    {"default_dir", "Proposed directory '\\DIR', at most 60 characters (default: from the output's name; required in a description)", nullptr},
     {"run_after", "Program started in the destination at the end (default: none)", nullptr},
     {"stop_on_crc_error", "true: the first damaged file ends the extraction (default: false)", nullptr},
     {"overwrite", "Existing files: skip, replace, newer or ask (default: ask)", nullptr},
@@ -28,17 +28,22 @@ const DescriptionKey description_keys[13] = {
     {"done_line1", "Completion box, first line", "The installation is complete."},
     {"done_line2", "Completion box, second line", "Press any key to leave the installer."},
     {"required_bytes", "Free bytes the destination must have, or \"auto\" (default: auto, the files' total)", nullptr},
-    {"welcome", "A 4,000-byte .bin screen image or UTF-8 text (default: made from the title)", nullptr},
+    {"welcome", "A 4,000-byte .bin screen image, .ans ANSI art or UTF-8 text (default: made from the title)", nullptr},
     {"files", "Files, folders, patterns and { src, name } entries, before the PATHs (required unless PATHs are given)", nullptr},
 };
 
 const KeyOption key_options[5] = {
-    {"title", "--title", "Title on the status line (default: the output's name)"},
-    {"default_dir", "--dir", "Proposed directory, e.g. '\\APP' (default: from the output's name)"},
-    {"welcome", "--welcome", "Welcome screen: a 4,000-byte .bin image, .ans art or UTF-8 text (default: made from the title)"},
-    {"run_after", "--run", "Program started in the destination at the end (default: none)"},
-    {"overwrite", "--overwrite", "Existing files: skip, replace, newer or ask (default: ask)"},
+    {"title", "--title"}, {"default_dir", "--dir"}, {"welcome", "--welcome"}, {"run_after", "--run"},
+    {"overwrite", "--overwrite"},
 };
+
+const DescriptionKey *find_description_key(const std::string &key)
+{
+    for (const DescriptionKey &known : description_keys)
+        if (key == known.key)
+            return &known;
+    return nullptr;
+}
 
 namespace {
 
@@ -210,8 +215,7 @@ bool gather_settings(const PlanRequest &request, const toml::table &description,
 {
     for (const auto &item : description) {
         std::string key(item.first.str());
-        if (std::none_of(std::begin(description_keys), std::end(description_keys),
-                         [&key](const DescriptionKey &known) { return key == known.key; })) {
+        if (!find_description_key(key)) {
             *error = position(settings->description, item.first.source()) + ": unknown key '" + key + "'";
             return false;
         }

@@ -21,11 +21,13 @@ struct DescriptionKey {
 };
 extern const DescriptionKey description_keys[13];
 
-// A description key that an option of `create` sets as well.
+// The entry of description_keys for key, or null for a key it lacks.
+const DescriptionKey *find_description_key(const std::string &key);
+
+// A description key that an option of `create` sets as well (its help is the key's).
 struct KeyOption {
     const char *key;      // "title"
     const char *option;   // "--title"
-    const char *help;
 };
 extern const KeyOption key_options[5];
 

@@ -63,7 +63,8 @@ int main(int argc, char **argv)
     std::string key_values[key_count];
     CLI::Option *key_flags[key_count];
     for (size_t i = 0; i < key_count; ++i)
-        key_flags[i] = create->add_option(key_options[i].option, key_values[i], key_options[i].help);
+        key_flags[i] = create->add_option(key_options[i].option, key_values[i],
+                                          find_description_key(key_options[i].key)->help);
     create->add_option("--stub", create_options.stub_choice,
                        "Stub executable, or \"dos\" for SFXSTUB.EXE (default: the host stub sfx-stub)");
     create->add_option("-l,--level", create_options.level, "Compression level, 1 (fastest) to 9 (smallest)")
