@@ -2,8 +2,9 @@
 // gives the control fields, the keys and the raw archive behind the
 // configuration; drive C is a fresh directory holding an existing file, a
 // read-only file, a directory and a link leading out of the drive, all where
-// the entries land. Beside the sanitizers it aborts when the run leaves drive
-// C, exits with a status outside 0 to 3, or changes the read-only file.
+// the entries land, three directories below the installer's. Beside the
+// sanitizers it aborts when the run writes anywhere outside drive C, exits with
+// a status outside 0 to 3, or changes the read-only file.
 //
 // Input layout:
 //   0     overwrite_mode          3     destination (DESTINATIONS)
@@ -43,7 +44,8 @@ const char *const FIXTURES[] = {"EXIST.TXT", "RDONLY.TXT", "SUBDIR", "OUT.TXT"};
 
 const char READ_ONLY_TEXT[] = "read-only, never changed";
 
-std::string work;      // holds drive C, the outside directory and the installer
+std::string work;      // holds the installer and, three levels down, home
+std::string home;      // holds drive C and the outside directory
 std::string drive_c;
 std::string outside;
 
@@ -98,8 +100,26 @@ void set_up()
     if (!mkdtemp(&pattern[0]))
         abort();
     work = pattern;
-    drive_c = work + "/c";
-    outside = work + "/outside";
+    home = work + "/1/2/3";
+    if (mkdir((work + "/1").c_str(), 0755) != 0 || mkdir((work + "/1/2").c_str(), 0755) != 0 ||
+        mkdir(home.c_str(), 0755) != 0)
+        abort();
+    drive_c = home + "/c";
+    outside = home + "/outside";
+}
+
+// Each level above home holds only the way down, and the top the installer
+// too; home holds drive C and the outside directory, which stays empty.
+bool stayed_in_drive_c()
+{
+    if (lzh::entry_count(outside) != 0 || lzh::entry_count(home) != 2)
+        return false;
+    for (std::string level = home; level != work;) {
+        level.erase(level.rfind('/'));
+        if (lzh::entry_count(level) != (level == work ? 2u : 1u))
+            return false;
+    }
+    return true;
 }
 
 void tear_down()
@@ -182,8 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fprintf(stderr, "exit status %d\n", status);
         abort();
     }
-    // Drive C, the outside directory (still empty) and the installer only.
-    if (lzh::entry_count(work) != 3 || lzh::entry_count(outside) != 0) {
+    if (!stayed_in_drive_c()) {
         fprintf(stderr, "the run wrote outside drive C\n");
         abort();
     }
