@@ -22,6 +22,12 @@ if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
   suffix=${newest#clang++}
 fi
 if command -v ninja >/dev/null; then export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}; fi
+# A build directory set up with another compiler starts afresh: CMake would
+# drop the options below together with its cache.
+cache="$build/CMakeCache.txt"
+if [ -f "$cache" ] && ! grep -qE "^CMAKE_CXX_COMPILER:[A-Z]+=(.*/)?clang\\+\\+$suffix\$" "$cache"; then
+  rm -rf "$build"
+fi
 
 cmake -S "$root" -B "$build" -DSFX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER="clang$suffix" -DCMAKE_CXX_COMPILER="clang++$suffix" \
