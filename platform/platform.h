@@ -40,9 +40,6 @@ int16_t target_destination(const char *target, char *destination, uint16_t capac
 // "APP\X.TXT", "\X"). Handles are small non-negative integers; -1 is failure.
 int16_t open_read(const char *path);                 // existing file, read only
 int16_t create_file(const char *path);               // create or truncate, normal attribute
-// A new file, normal attribute; fails when anything exists under the name
-// (a symbolic link too: nothing is created or written through one).
-int16_t create_new_file(const char *path);
 // A new file with a name no entry of the directory has. path holds the
 // directory, ending in a backslash, and has room for 13 more bytes; on
 // success it holds the whole path of the file created.

@@ -20,11 +20,6 @@ int16_t create_file(const char *path)
     return dos_simple(0x3C00, near_offset(path));  // CX = 0: normal attribute
 }
 
-int16_t create_new_file(const char *path)
-{
-    return dos_simple(0x5B00, near_offset(path));  // CX = 0: normal attribute
-}
-
 int16_t create_unique_file(char *path)
 {
     return dos_simple(0x5A00, near_offset(path));  // DOS appends the name it made

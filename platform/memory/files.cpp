@@ -223,14 +223,6 @@ int16_t create_file(const char *path)
     return open_handle(node, true);
 }
 
-int16_t create_new_file(const char *path)
-{
-    std::string canonical;
-    if (!resolve(path, &canonical) || is_root(canonical) || !parent_is_directory(canonical) || find(canonical))
-        return -1;
-    return create_at(canonical);
-}
-
 int16_t create_unique_file(char *path)
 {
     std::string directory;

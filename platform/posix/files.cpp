@@ -96,11 +96,6 @@ int16_t create_file(const char *path)
     return as_handle(open_beneath(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666));
 }
 
-int16_t create_new_file(const char *path)
-{
-    return as_handle(open_beneath(path, O_RDWR | O_CREAT | O_EXCL, 0666));
-}
-
 int16_t create_unique_file(char *path)
 {
     // The directory is reached once; the names tried are created right in it.
