@@ -21,6 +21,7 @@
 #include "installer/destination.h"
 #include "installer/entry.h"
 #include "installer/options.h"
+#include "installer/overwrite.h"
 #include "installer/payload.h"
 #include "installer/unattended.h"
 #include "platform/platform.h"
@@ -185,8 +186,8 @@ static void choose_unattended_policy()
     uint8_t &mode = install_config.overwrite_mode;
     if (run_options.overwrite_mode != OVERWRITE_CONFIGURED)
         mode = (uint8_t)run_options.overwrite_mode;
-    else if (mode != 0 && mode != 1 && mode != 3)
-        mode = 0;
+    else if (mode != OVERWRITE_NEVER && mode != OVERWRITE_ALWAYS && mode != OVERWRITE_WHEN_NEWER)
+        mode = OVERWRITE_NEVER;
 }
 
 // Help, list, check or unattended install, with the payload read.

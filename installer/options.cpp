@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "installer/overwrite.h"
 #include "platform/platform.h"
 #include "tui/screen.h"
 
@@ -21,8 +22,11 @@ const OptionSpec option_specs[OPTION_COUNT] = {
     {"--quiet", "/Q", "no line per file"},
 };
 
-// Values of --overwrite: the word or its first letter, in either case.
+// Values of --overwrite by OverwriteMode: the word or its first letter, in
+// either case.
 static const char *const overwrite_words[] = {"SKIP", "REPLACE", 0, "NEWER"};
+static_assert(sizeof overwrite_words / sizeof *overwrite_words == OVERWRITE_WHEN_NEWER + 1,
+              "a word for each policy");
 
 static int16_t same_text_ignoring_case(const char *text, const char *other, size_t length)
 {
@@ -35,7 +39,7 @@ static int16_t same_text_ignoring_case(const char *text, const char *other, size
 static int16_t overwrite_mode_of(const char *value)
 {
     size_t length = strlen(value);
-    for (int16_t mode = 0; mode < 4; ++mode) {
+    for (int16_t mode = 0; mode <= OVERWRITE_WHEN_NEWER; ++mode) {
         const char *word = overwrite_words[mode];
         if (word && (length == 1 || length == strlen(word)) && same_text_ignoring_case(value, word, length))
             return mode;

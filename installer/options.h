@@ -33,7 +33,7 @@ enum { OVERWRITE_CONFIGURED = -1 };
 
 struct RunOptions {
     int16_t mode;             // RunMode
-    int16_t overwrite_mode;   // InstallConfig's 0 skip, 1 replace, 3 newer, or OVERWRITE_CONFIGURED
+    int16_t overwrite_mode;   // an OverwriteMode, or OVERWRITE_CONFIGURED
     uint8_t quiet;            // no line per entry
     uint8_t run_after;        // chain to run_after after an unattended install
     const char *target;       // the directory of RUN_INSTALL

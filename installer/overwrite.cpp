@@ -3,12 +3,6 @@
 #include "installer/payload.h"
 #include "tui/screen.h"
 
-enum {
-    MODE_NEVER = 0,
-    MODE_ALWAYS = 1,
-    MODE_WHEN_NEWER = 3,
-};
-
 int16_t is_newer(const FileStamp *a, const FileStamp *b)
 {
     // The packed words hold their fields from the most significant down
@@ -42,11 +36,11 @@ int16_t should_extract(const char *target_path, const FileStamp *stored)
     if (path_exists(target_path) != 0)
         return 1;
     switch (install_config.overwrite_mode) {
-    case MODE_NEVER:
+    case OVERWRITE_NEVER:
         return 0;
-    case MODE_ALWAYS:
+    case OVERWRITE_ALWAYS:
         return 1;
-    case MODE_WHEN_NEWER: {
+    case OVERWRITE_WHEN_NEWER: {
         int16_t handle = open_read(target_path);
         if (handle < 0)
             return 1;
