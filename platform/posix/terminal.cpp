@@ -211,8 +211,7 @@ static void watch_resizes()
     sigaction(SIGWINCH, &action, 0);
 }
 
-static void stop_on_signal(int signal_number);
-
+// A signal the process was started ignoring stays ignored.
 static void catch_signal(int signal_number, void (*handler)(int))
 {
     struct sigaction action;
