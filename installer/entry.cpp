@@ -12,7 +12,6 @@
 enum {
     STEM_CHARACTERS = 8,
     EXTENSION_CHARACTERS = 3,
-    UNIQUE_NAME_ROOM = 13,  // create_unique_file appends a name and its terminator
 };
 
 // The file being written: its path, and its handle while open.

@@ -41,8 +41,9 @@ int16_t target_destination(const char *target, char *destination, uint16_t capac
 int16_t open_read(const char *path);                 // existing file, read only
 int16_t create_file(const char *path);               // create or truncate, normal attribute
 // A new file with a name no entry of the directory has. path holds the
-// directory, ending in a backslash, and has room for 13 more bytes; on
-// success it holds the whole path of the file created.
+// directory, ending in a backslash, and has room for UNIQUE_NAME_ROOM more
+// bytes; on success it holds the whole path of the file created.
+enum { UNIQUE_NAME_ROOM = 13 };   // an 8.3 name and its terminator
 int16_t create_unique_file(char *path);
 // Gives the file from the name to; an existing file to is replaced (a link
 // there is replaced itself, never followed). Both lie in one directory.

@@ -15,7 +15,6 @@ namespace {
 
 enum {
     DRIVE_COUNT = 26,
-    UNIQUE_NAME_BYTES = 13,   // room create_unique_file's caller leaves: 8.3 and its terminator
     FREE_BYTES = 0x7FFFFFFF,  // every drive has room for any installer
 };
 
@@ -231,7 +230,7 @@ int16_t create_unique_file(char *path)
     if (!is_root(directory))
         directory += "\\";
     for (unsigned tries = 0; tries < 100000; ++tries) {
-        char name[UNIQUE_NAME_BYTES];
+        char name[UNIQUE_NAME_ROOM];
         snprintf(name, sizeof name, "SFX%05u.TMP", disk.unique_counter++ % 100000);
         if (!find(directory + name)) {
             strcat(path, name);
