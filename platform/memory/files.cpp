@@ -1,5 +1,6 @@
 // Drives, directories and files held in memory, reached by DOS path. Names
 // match case-insensitively: every path is kept in capitals, as DOS keeps them.
+// No file is read-only.
 #include <stdio.h>
 #include <string.h>
 
@@ -20,7 +21,6 @@ enum {
 
 struct Node {
     bool directory = false;
-    bool read_only = false;
     std::vector<uint8_t> bytes;
     FileStamp stamp = {0, (1 << 5) | 1};   // 1980-01-01 00:00:00
 };
@@ -216,7 +216,7 @@ int16_t create_file(const char *path)
     std::shared_ptr<Node> node = find(canonical);
     if (!node)
         return create_at(canonical);
-    if (node->directory || node->read_only)
+    if (node->directory)
         return -1;
     node->bytes.clear();
     return open_handle(node, true);
@@ -260,7 +260,7 @@ int16_t delete_file(const char *path)
     if (!resolve(path, &canonical))
         return -1;
     std::shared_ptr<Node> node = find(canonical);
-    if (!node || node->directory || node->read_only)
+    if (!node || node->directory)
         return -1;
     disk.nodes.erase(canonical);
     return 0;
@@ -327,7 +327,7 @@ int16_t get_attributes(const char *path)
         return -1;
     if (node->directory)
         return ATTRIBUTE_DIRECTORY;
-    return (int16_t)(ATTRIBUTE_ARCHIVE | (node->read_only ? ATTRIBUTE_READ_ONLY : 0));
+    return ATTRIBUTE_ARCHIVE;
 }
 
 int16_t make_directory(const char *path)
