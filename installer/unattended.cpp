@@ -66,7 +66,6 @@ static const char *program_name()
     return name;
 }
 
-
 void print_help()
 {
     const InstallConfig &c = install_config;
