@@ -27,7 +27,7 @@ enum {
     MAX_CODE_LENGTH = 16,
     MIN_MATCH = 3,                 // symbol s >= 256 copies s - 253 bytes
     CODE_LENGTH_ZERO_RUN_AT = 3,   // the 2-bit zero-run field follows the third length
-    CRC16_SLICES = sizeof(uintptr_t),  // bytes folded into the CRC-16 per step: a word's
+    CRC16_SLICES = sizeof(uintptr_t),  // bytes folded into the CRC-16 per step: one word
     // All nine buffers of prepare_extractor: 39,549 bytes on DOS, 41,597 on the host.
     DECODER_BUFFER_BYTES = 37501 + CRC16_SLICES * 512,
 };
