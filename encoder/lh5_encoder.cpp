@@ -18,7 +18,6 @@
 
 using namespace lh5;
 
-const uint32_t lh5_max_block_symbols = MAX_BLOCK_SYMBOLS;
 // Blocks never cross a section boundary, and the match lists of one section
 // are all a thread holds.
 const size_t lh5_section_bytes = 128 * 1024;
@@ -369,7 +368,7 @@ int lh5_available_cpus()
 std::vector<uint8_t> limited_code_lengths(const std::vector<uint32_t> &frequencies, int limit)
 {
     size_t used = (size_t)std::count_if(frequencies.begin(), frequencies.end(), [](uint32_t f) { return f != 0; });
-    if (frequencies.size() > LITLEN_SYMBOLS || limit < 1 || limit > LH5_MAX_CODE_BITS || used > (1u << limit))
+    if (frequencies.size() > LITLEN_SYMBOLS || limit < 1 || limit > MAX_CODE_BITS || used > (1u << limit))
         return {};
     std::vector<uint8_t> lengths(frequencies.size());
     build_code_lengths(frequencies.data(), frequencies.size(), limit, lengths.data());

@@ -14,11 +14,7 @@ enum {
     LH5_MIN_LEVEL = 1,
     LH5_MAX_LEVEL = 9,
     LH5_DEFAULT_LEVEL = 6,
-    LH5_MAX_CODE_BITS = 16,       // fixed by the format
 };
-
-// Largest number of literal/length symbols the encoder puts into one block.
-extern const uint32_t lh5_max_block_symbols;
 
 // Bytes of input encoded as one unit: inputs are read and encoded in
 // sections of this size, on as many threads as there are sections at hand.
