@@ -490,6 +490,21 @@ TEST(MksfxCreate, SameInputsGiveIdenticalInstallers)
     CommandResult listed = mksfx(project.dir, "list " + shell_quoted(project.dir.file("FOUR.EXE")));
     EXPECT_NE(listed.out.find("README.TXT    2023-11-14 22:13:20"), std::string::npos) << listed.out;
     EXPECT_EQ(mksfx(project.dir, project.create_arguments("BAD.EXE"), "SOURCE_DATE_EPOCH=soon").status, 1);
+
+    // Moments outside the DOS range, even beyond any calendar year, take its ends.
+    const std::pair<const char *, const char *> clamped[] = {
+        {"0", "1980-01-01 00:00:00"},
+        {"4354819199", "2107-12-31 23:59:58"},
+        {"99999999999999999", "2107-12-31 23:59:58"},
+    };
+    for (const auto &c : clamped) {
+        ASSERT_EQ(mksfx(project.dir, project.create_arguments("EDGE.EXE"), std::string("SOURCE_DATE_EPOCH=") + c.first)
+                      .status,
+                  0)
+            << c.first;
+        listed = mksfx(project.dir, "list " + shell_quoted(project.dir.file("EDGE.EXE")));
+        EXPECT_NE(listed.out.find(std::string("README.TXT    ") + c.second), std::string::npos) << c.first << listed.out;
+    }
 }
 
 // --- Authoring in one command, the defaults, and where the installer goes -------

@@ -384,12 +384,10 @@ bool next_entry(InstallerReader *reader, StoredEntry *entry)
 FileStamp dos_stamp(time_t moment, bool utc)
 {
     struct tm parts;
-    if (utc)
-        gmtime_r(&moment, &parts);
-    else
-        localtime_r(&moment, &parts);
+    // A moment whose year does not fit the broken-down time lies far outside.
+    bool converted = utc ? gmtime_r(&moment, &parts) != nullptr : localtime_r(&moment, &parts) != nullptr;
     FileStamp stamp;
-    int year = parts.tm_year + 1900;
+    int year = converted ? parts.tm_year + 1900 : moment < 0 ? 0 : 9999;
     if (year < 1980) {
         stamp.date = (1 << 5) | 1;   // 1980-01-01 00:00:00
         stamp.time = 0;
