@@ -451,10 +451,11 @@ TEST(MksfxCreate, WelcomeScreenFromImageOrText)
 TEST(MksfxUsage, BadUsageExitsTwoHelpAndVersionZero)
 {
     lzh::TempDir dir;
+    write_text(dir.file("A.TXT"), "a");
     const char *const bad[] = {"", "bogus", "create -c setup.toml", "create -c a -o b -l 10", "list", "extract X.EXE",
-                               "test A.EXE B.EXE"};
+                               "test A.EXE B.EXE", "create -o '' --title A --dir '\\A' A.TXT"};
     for (const char *arguments : bad)
-        EXPECT_EQ(mksfx(dir, arguments).status, 2) << arguments;
+        EXPECT_EQ(mksfx(dir, arguments, "cd " + shell_quoted(dir.path) + " &&").status, 2) << arguments;
     const char *const help[] = {"--help", "create --help", "list --help", "test --help", "extract --help"};
     for (const char *arguments : help) {
         CommandResult run = mksfx(dir, arguments);

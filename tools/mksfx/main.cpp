@@ -58,7 +58,8 @@ int main(int argc, char **argv)
     create->add_option("-c,--config", create_options.request.description,
                        "Description (TOML); - reads it from standard input");
     create->add_option("-o,--output", create_options.request.output, "Installer to write; - writes standard output")
-        ->required();
+        ->required()
+        ->check([](const std::string &value) { return value.empty() ? "the installer needs a name" : ""; });
     const size_t key_count = std::size(key_options);
     std::string key_values[key_count];
     CLI::Option *key_flags[key_count];
