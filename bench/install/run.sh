@@ -7,5 +7,5 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 if command -v ninja >/dev/null; then export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}; fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target install_bench sfx-stub >/dev/null
+cmake --build "$build" -j8 --target install_bench sfx-stub >/dev/null
 "$build/bench/install/install_bench" "$build/sfx-stub" "$@"
