@@ -1,9 +1,9 @@
 #include "tools/mksfx/inspect.h"
 
-#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -129,13 +129,6 @@ bool make_directories(const std::string &directory, std::string *error)
         return false;
     }
     return true;
-}
-
-std::string upper_case(std::string text)
-{
-    for (char &c : text)
-        c = (char)toupper((unsigned char)c);
-    return text;
 }
 
 // Why install_entry could not write name into drive C: the target's own
@@ -273,7 +266,7 @@ int extract_installer(const std::string &path, const std::string &directory, boo
         if (!members.empty()) {
             bool wanted = false;
             for (size_t i = 0; i < members.size(); ++i)
-                if (upper_case(members[i]) == upper_case(name))
+                if (strcasecmp(members[i].c_str(), name.c_str()) == 0)
                     wanted = found[i] = true;
             if (!wanted)
                 continue;
