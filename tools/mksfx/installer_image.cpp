@@ -18,25 +18,6 @@ bool write_all(FILE *file, const void *bytes, size_t length)
     return length == 0 || fwrite(bytes, 1, length, file) == length;
 }
 
-// All of the bytes, through short writes and interruptions; false with errno set.
-bool write_all(int descriptor, const void *bytes, size_t length)
-{
-    const uint8_t *at = (const uint8_t *)bytes;
-    while (length > 0) {
-        ssize_t written = write(descriptor, at, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
-            return false;
-        }
-        at += written;
-        length -= (size_t)written;
-    }
-    return true;
-}
-
 uint32_t little_endian32(const uint8_t *bytes)
 {
     return bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 | (uint32_t)bytes[3] << 24;
@@ -67,6 +48,24 @@ bool check_stub(const std::vector<uint8_t> &stub, std::string *error)
     if (image.find(marker) != std::string::npos) {
         *error = "the stub contains the payload marker itself, so the installer would find the wrong payload";
         return false;
+    }
+    return true;
+}
+
+bool write_all(int descriptor, const void *bytes, size_t length)
+{
+    const uint8_t *at = (const uint8_t *)bytes;
+    while (length > 0) {
+        ssize_t written = write(descriptor, at, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = EIO;
+            return false;
+        }
+        at += written;
+        length -= (size_t)written;
     }
     return true;
 }
@@ -166,7 +165,7 @@ bool copy_to_standard_output(FILE *file)
     size_t got;
     rewind(file);
     while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
-        if (!write_all(STDOUT_FILENO, buffer, got))
+        if (!::write_all(STDOUT_FILENO, buffer, got))
             return false;
     return !ferror(file);
 }

@@ -100,4 +100,8 @@ uint16_t crc16_of(const uint8_t *bytes, size_t length, uint16_t crc = 0);
 
 bool read_whole_file(const std::string &path, std::vector<uint8_t> *bytes);
 
+// All of the bytes to descriptor, through short writes and interruptions;
+// false with errno set.
+bool write_all(int descriptor, const void *bytes, size_t length);
+
 #endif

@@ -32,20 +32,6 @@ struct Screen {
     std::vector<uint8_t> page;   // SCREEN_BYTES
 };
 
-bool write_all(int descriptor, const uint8_t *bytes, size_t length)
-{
-    while (length > 0) {
-        ssize_t put = write(descriptor, bytes, length);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        bytes += put;
-        length -= (size_t)put;
-    }
-    return true;
-}
-
 bool read_all(int descriptor, std::vector<uint8_t> *bytes)
 {
     uint8_t buffer[65536];
