@@ -124,8 +124,8 @@ bool is_dos_name_character(char c)
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c && strchr("!#$%&'()-@^_`{}~", c));
 }
 
-// A regular file's bytes; false with the reason.
-bool read_regular_file(const std::string &path, std::string *text, std::string *reason)
+// Whether path names a regular file; false with the reason.
+bool is_regular_file(const std::string &path, std::string *reason)
 {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
@@ -136,6 +136,14 @@ bool read_regular_file(const std::string &path, std::string *text, std::string *
         *reason = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file";
         return false;
     }
+    return true;
+}
+
+// A regular file's bytes; false with the reason.
+bool read_regular_file(const std::string &path, std::string *text, std::string *reason)
+{
+    if (!is_regular_file(path, reason))
+        return false;
     std::vector<uint8_t> bytes;
     if (!read_whole_file(path, &bytes)) {
         *reason = strerror(errno);
@@ -573,12 +581,7 @@ bool add_renamed(const toml::table &entry, const std::string &base, const std::s
     std::string shown = src->as_string()->get();
     std::string full = joined(base, shown);
     std::string reason;
-    struct stat info;
-    if (stat(full.c_str(), &info) != 0)
-        reason = strerror(errno);
-    else if (!S_ISREG(info.st_mode))
-        reason = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file";
-    if (!reason.empty()) {
+    if (!is_regular_file(full, &reason)) {
         *error = position(description, src->source()) + ": file '" + shown + "' cannot be read: " + reason;
         return false;
     }
