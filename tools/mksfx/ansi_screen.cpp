@@ -71,8 +71,6 @@ struct Painter {
     int cursor_cell() const { return (row < SCREEN_ROWS ? row : SCREEN_ROWS - 1) * SCREEN_COLUMNS + column; }
 
     // False when the character would lie below the screen.
-    // The cursor wraps as soon as the last column is written, as the BIOS
-    // does: 80 characters and a line end leave an empty row between.
     bool put(uint8_t character)
     {
         if (row >= SCREEN_ROWS)
