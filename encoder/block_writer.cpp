@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "encoder/code_lengths.h"
+
 namespace lh5 {
 
 void put_bits(BitWriter &writer, uint32_t value, int bits)
@@ -72,11 +74,10 @@ void canonical_codes(const uint8_t *lengths, int count, uint16_t *codes)
         codes[s] = lengths[s] ? next[lengths[s]]++ : 0;
 }
 
-} // namespace
-
+// One block of count (1 to MAX_BLOCK_SYMBOLS) tokens under code.
 void write_block(BitWriter &writer, const Token *tokens, size_t count, const BlockCode &code, Lh5Stats *stats)
 {
-    put_bits(writer, (uint32_t)(count & 0xFFFF), 16);   // 65,536 goes out as 0
+    put_bits(writer, (uint32_t)count, 16);   // at most MAX_BLOCK_SYMBOLS
     if (code.litlen_single >= 0) {
         put_bits(writer, 0, 5);
         put_bits(writer, 0, 5);
@@ -139,6 +140,8 @@ void write_block(BitWriter &writer, const Token *tokens, size_t count, const Blo
         stats->longest_code = std::max(stats->longest_code, longest);
     }
 }
+
+} // namespace
 
 void write_blocks(BitWriter &writer, const Token *tokens, size_t count, Lh5Stats *stats)
 {

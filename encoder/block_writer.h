@@ -8,7 +8,6 @@
 
 #include <vector>
 
-#include "encoder/code_lengths.h"
 #include "encoder/lh5_encoder.h"
 #include "encoder/lh5_format.h"
 
@@ -26,8 +25,6 @@ void put_bits(BitWriter &writer, uint32_t value, int bits);
 void put_bytes(BitWriter &writer, const uint8_t *bytes, size_t count);
 // Zero bits up to the next byte boundary.
 void flush_bits(BitWriter &writer);
-
-void write_block(BitWriter &writer, const Token *tokens, size_t count, const BlockCode &code, Lh5Stats *stats);
 
 // Writes tokens as blocks of at most MAX_BLOCK_SYMBOLS symbols each, each
 // under its own code.
