@@ -350,12 +350,14 @@ TEST(EncoderInputs, AFailedReadOrWriteStopsTheWork)
     // The second section of the second input cannot be read.
     inputs[1].read = [](uint64_t offset, uint8_t *buffer, size_t length) {
         memset(buffer, 0, length);
-        return offset + length < lh5_section_bytes;
+        return offset + length <= lh5_section_bytes;
     };
     Recorded recorded;
     EXPECT_EQ(lh5_encode_inputs(inputs, LH5_MIN_LEVEL, 4, recording_sink(&recorded, inputs.size())),
               Lh5Result::READ_FAILED);
     EXPECT_EQ(recorded.finished, std::vector<size_t>{0});
+    EXPECT_EQ(recorded.consumed[1].size(), lh5_section_bytes);
+    EXPECT_TRUE(recorded.consumed[2].empty());
 
     // A sink that refuses the first input's end hears of nothing after it.
     inputs = inputs_over(contents);
