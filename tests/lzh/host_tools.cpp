@@ -7,9 +7,8 @@
 #include <sys/wait.h>
 
 namespace lzh {
-namespace {
 
-std::string quoted(const std::string &text) {
+std::string shell_quoted(const std::string &text) {
     std::string out = "'";
     for (char c : text) {
         if (c == '\'')
@@ -20,8 +19,6 @@ std::string quoted(const std::string &text) {
     return out + "'";
 }
 
-} // namespace
-
 TempDir::TempDir() {
     const char *base = getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/sfx-XXXXXX";
@@ -31,7 +28,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-    if (!path.empty()) run_command("rm -rf " + quoted(path));
+    if (!path.empty()) run_command("rm -rf " + shell_quoted(path));
 }
 
 bool read_file(const std::string &path, std::vector<uint8_t> *bytes) {
@@ -72,19 +69,21 @@ int run_command(const std::string &command) {
 bool archive_with_jlha(const std::string &directory, const std::string &archive,
                        const std::vector<std::string> &names, int level) {
     // The header level digit must follow the `a` directly.
-    std::string command = "cd " + quoted(directory) + " && jlha a" + std::to_string(level) + "qo5 " + quoted(archive);
-    for (const std::string &name : names) command += " " + quoted(name);
+    std::string command =
+        "cd " + shell_quoted(directory) + " && jlha a" + std::to_string(level) + "qo5 " + shell_quoted(archive);
+    for (const std::string &name : names) command += " " + shell_quoted(name);
     return run_command(command + " >/dev/null 2>&1") == 0;
 }
 
 bool lhasa_accepts(const std::string &archive) {
-    return run_command("lhasa tq " + quoted(archive) + " >/dev/null 2>&1") == 0;
+    return run_command("lhasa tq " + shell_quoted(archive) + " >/dev/null 2>&1") == 0;
 }
 
 bool lhasa_extract(const std::string &archive, const std::string &member, std::vector<uint8_t> *bytes) {
     TempDir out;
     std::string target = out.file("member");
-    if (run_command("lhasa pq " + quoted(archive) + " " + quoted(member) + " >" + quoted(target) + " 2>/dev/null") != 0)
+    if (run_command("lhasa pq " + shell_quoted(archive) + " " + shell_quoted(member) + " >" + shell_quoted(target) +
+                    " 2>/dev/null") != 0)
         return false;
     return read_file(target, bytes);
 }

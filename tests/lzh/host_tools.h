@@ -27,6 +27,9 @@ bool write_file(const std::string &path, const std::vector<uint8_t> &bytes);
 // Entries of a directory other than "." and ".."; 0 when it cannot be read.
 size_t entry_count(const std::string &directory);
 
+// text as one word of a shell command, in single quotes.
+std::string shell_quoted(const std::string &text);
+
 // Runs a shell command with standard input from /dev/null; returns its exit
 // status, or -1 when it did not exit normally.
 int run_command(const std::string &command);

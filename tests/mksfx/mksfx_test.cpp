@@ -39,13 +39,7 @@ std::string build_dir()
     return dir && *dir ? dir : MKSFX_BUILD_DIR;
 }
 
-std::string shell_quoted(const std::string &text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using lzh::shell_quoted;
 
 struct CommandResult {
     int status;

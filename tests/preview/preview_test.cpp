@@ -27,13 +27,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string shell_quoted(const std::string &text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using lzh::shell_quoted;
 
 std::string built(const char *program)
 {
