@@ -168,7 +168,7 @@ bool pack_entries(const std::vector<SourceFile> &sources, int level, int threads
         *error = read_error;
         return false;
     case Lh5Result::WRITE_FAILED:
-        return false;   // finish has said why
+        return false;   // the sink has said why
     }
     return false;
 }
