@@ -227,5 +227,6 @@ int main(int argc, char **argv)
         fwrite(&shown, 1, 1, stdout);
         fwrite(shown ? screens.pages[screen].data() : blank, 1, SCREEN_BYTES, stdout);
     }
-    return write_all((const uint8_t *)screens.console.data(), screens.console.size()) ? 0 : 1;
+    // A failed write of a screen leaves the error flag of standard output set.
+    return write_all((const uint8_t *)screens.console.data(), screens.console.size()) && !ferror(stdout) ? 0 : 1;
 }
