@@ -386,7 +386,7 @@ TEST(MksfxCreate, UnusableStubsAreRefused)
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_FALSE(exists(project.dir.file("SETUP.EXE")));
     }
-    // One byte less than the limit is a stub that works.
+    // A stub of the largest size allowed works.
     Bytes largest(39985, 0x90);
     largest[0] = 0x7F;
     memcpy(&largest[1], "ELF", 3);
