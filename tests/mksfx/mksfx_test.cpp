@@ -889,7 +889,7 @@ TEST(MksfxForeign, DamagedInstallersFailClearly)
          "runs past the end of the file"},
         {"cut inside a header", [&](Bytes &b) { b.resize(second_header + 20); }, 1, "too few for a header"},
         {"count differs from the header", [&](Bytes &b) { b[first_stream - 4] ^= 1; }, 1, "stream announces"},
-        {"huge compressed size", [&](Bytes &b) { memset(&b[first_header + 21], 0xFF, 4); }, 1, "runs past the end"},
+        {"huge compressed size", [&](Bytes &b) { memset(&b[first_header + offsetof(EntryHeader, compressed_size)], 0xFF, 4); }, 1, "runs past the end"},
         {"cut inside the configuration", [&](Bytes &b) { b.resize(payload + MARKER_LENGTH + 100); }, 1, "cut short"},
         {"no marker", [&](Bytes &b) { b.resize(payload); }, 1, "no installer payload"},
     };
