@@ -1131,7 +1131,8 @@ TEST_F(ForeignInstaller, ExtractCreatesItsDirectoryAndTakesOnlyTheNamedMembers)
 }
 
 TEST_F(ForeignInstaller, ErrorsNameTheFileAndTheSystemsReason)
-{    write_text(dir.file("plain"), "a file, not a directory");
+{
+    write_text(dir.file("plain"), "a file, not a directory");
     std::string missing = shell_quoted(dir.file("MISSING.EXE"));
     const struct {
         const char *name;
@@ -1157,8 +1158,6 @@ TEST_F(ForeignInstaller, ErrorsNameTheFileAndTheSystemsReason)
     EXPECT_FALSE(exists(dir.file("x")));
 }
 
-// A read-only file, a directory and links leading out of -d at entry names;
-// nothing outside -d changes, and what -d holds is refused or replaced whole.
 // -d on a 64 KB tmpfs (CI runs as root): B.DAT's 70,000 bytes do not fit.
 TEST(MksfxExtract, AFullDiskIsAFailedWriteAndLeavesTheOldFile)
 {
@@ -1183,6 +1182,8 @@ TEST(MksfxExtract, AFullDiskIsAFailedWriteAndLeavesTheOldFile)
     umount(out.c_str());
 }
 
+// A read-only file, a directory and links leading out of -d at entry names;
+// nothing outside -d changes, and what -d holds is refused or replaced whole.
 TEST_F(ForeignInstaller, ExtractWritesThroughNoReadOnlyFileDirectoryOrLink)
 {
     std::vector<ForeignEntry> targets;
