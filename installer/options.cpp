@@ -104,7 +104,8 @@ int16_t read_options()
         int16_t kind = option_of_word(word, &value);
         if (kind == OPTION_COUNT)
             return bad_usage(word);
-        if (option_form(kind)[name_length(option_form(kind))]) {
+        const char *form = option_form(kind);
+        if (form[name_length(form)]) {
             // The host form also takes the value as the next word.
             if (!value && !dos_option_form())
                 value = command_word(++index);
