@@ -145,6 +145,8 @@ static void show_completion_box()
 // The screen as the run found it, while the run holds it.
 static uint8_t *start_screen;
 
+static const char aborted_line[] = "Installation Aborted!";
+
 // An interrupt in the middle of the extraction leaves no part of a file
 // behind and the screen as it was found; a run without screens leaves the
 // screen and the cursor alone.
@@ -155,9 +157,10 @@ static void end_on_interrupt()
         if (start_screen)
             restore_screen(start_screen);
         set_cursor_shape(6, 7);
-        console_print("Installation Aborted!\r\n");
+        console_print(aborted_line);
+        console_print("\r\n");
     } else {
-        print_line("Installation Aborted!");
+        print_line(aborted_line);
     }
 }
 
@@ -287,7 +290,7 @@ int run_installer()
         if (install_config.run_after[0])
             run_program(install_config.run_after);  // returns only when it failed
     } else {
-        console_print("Installation Aborted!");
+        console_print(aborted_line);
     }
     console_print("\r\n");
     if (failed) {
