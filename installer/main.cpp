@@ -193,8 +193,9 @@ static void choose_unattended_policy()
         mode = OVERWRITE_NEVER;
 }
 
-// Help, list, check or unattended install, with the payload read.
-static int run_without_screens(int16_t archive)
+// Help, list, check or unattended install, with the payload read
+// (record_whole: the configuration record arrived in full).
+static int run_without_screens(int16_t archive, int16_t record_whole)
 {
     if (run_options.mode == RUN_HELP) {
         print_help();
@@ -214,6 +215,10 @@ static int run_without_screens(int16_t archive)
         prepare_extractor();
     catch_interrupts(end_on_interrupt);
     int16_t failed = process_entries(archive);
+    // A record cut short is damage too, even where its file_count, left
+    // zero, matches the entries found.
+    if (!record_whole && run_options.mode != RUN_INSTALL)
+        failed = 1;
     catch_interrupts(0);
     video_use_page(0);
     free_block(hidden_page);
@@ -253,10 +258,10 @@ int run_installer()
         start_screen = 0;
         return EXIT_NO_PAYLOAD;
     }
-    read_config(archive, marker);
+    int16_t record_whole = read_config(archive, marker);
     terminate_text_fields();
     if (!screens) {
-        int status = run_without_screens(archive);
+        int status = run_without_screens(archive, record_whole);
         close_file(archive);
         return status;
     }

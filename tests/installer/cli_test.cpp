@@ -293,8 +293,8 @@ TEST_F(Cli, ListShowsNameSizeDateAndTime)
     EXPECT_EQ(result.err, "");
 }
 
-// A payload cut inside the last entry's data, or holding fewer entries than
-// it names, is damaged.
+// A payload cut inside the last entry's data or inside its configuration
+// record, or holding fewer entries than it names, is damaged.
 TEST_F(Cli, ListAndCheckFindADamagedPayload)
 {
     config.file_count = 4;
@@ -322,6 +322,17 @@ TEST_F(Cli, ListAndCheckFindADamagedPayload)
     EXPECT_EQ(checked.status, 1);
     EXPECT_EQ(checked.out, "README.TXT   sound\nDATA.BIN     sound\nNOTES.TXT    damaged\n"
                            "Error: The installer is damaged.\n");
+
+    // Cut in front of file_count, which is then zero like the entries found.
+    std::vector<uint8_t> stub;
+    ASSERT_TRUE(lzh::read_file(SFX_STUB, &stub));
+    file.resize(stub.size() + MARKER_LENGTH + offsetof(InstallConfig, file_count));
+    ASSERT_TRUE(lzh::write_file(installer, file));
+    for (const char *option : {"--list", "--check"}) {
+        Result result = run({option});
+        EXPECT_EQ(result.status, 1) << option;
+        EXPECT_EQ(result.out, "Error: The installer is damaged.\n") << option;
+    }
 }
 
 TEST_F(Cli, CheckDecodesEveryEntryAndWritesNothing)
