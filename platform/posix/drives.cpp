@@ -199,11 +199,6 @@ static int resolve(const char *dos_path, char *host_path, size_t capacity, int *
 
 int host_resolve_path(const char *dos_path, char *host_path, size_t capacity)
 {
-    // The running program's own path is a host path already: program_path()
-    // gives it, and open_read must find the executable wherever it lies.
-    const char *self = program_path();
-    if (self[0] && strcmp(dos_path, self) == 0)
-        return copy_text(host_path, capacity, self);
     int index;
     size_t root;
     return resolve(dos_path, host_path, capacity, &index, &root);
