@@ -296,8 +296,8 @@ struct Sections {
         schedule.ahead = threads * SECTIONS_AHEAD_PER_THREAD;
         schedule.outputs.resize(schedule.ahead);
         schedule.ready.assign(schedule.ahead, false);
-        // One thread of work is this one's; when the system refuses threads,
-        // fewer do the work.
+        // One thread's work is done on this one; more go to as many workers,
+        // or to fewer when the system refuses threads (to this one for none).
         for (size_t t = 0; threads > 1 && t < threads; ++t) {
             try {
                 workers.emplace_back(encode_units, std::cref(inputs), std::cref(units), std::cref(settings),
