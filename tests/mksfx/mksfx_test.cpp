@@ -888,6 +888,8 @@ TEST(MksfxForeign, DamagedInstallersFailClearly)
         {"cut inside the second entry", [&](Bytes &b) { b.resize(second_header + ENTRY_HEADER_BYTES + 10); }, 1,
          "runs past the end of the file"},
         {"cut inside a header", [&](Bytes &b) { b.resize(second_header + 20); }, 1, "too few for a header"},
+        {"cut before the second entry", [&](Bytes &b) { b.resize(second_header); }, 1,
+         "the archive ends after 1 entries, and the configuration counts 2"},
         {"count differs from the header", [&](Bytes &b) { b[first_stream - 4] ^= 1; }, 1, "stream announces"},
         {"huge compressed size", [&](Bytes &b) { memset(&b[first_header + offsetof(EntryHeader, compressed_size)], 0xFF, 4); }, 1, "runs past the end"},
         {"cut inside the configuration", [&](Bytes &b) { b.resize(payload + MARKER_LENGTH + 100); }, 1, "cut short"},
@@ -1076,6 +1078,7 @@ TEST_F(ForeignInstaller, ListShowsTheMakerWhenTheFieldHoldsIt)
 TEST_F(ForeignInstaller, ThreeGiBInstallerIsReadOneHeaderAtATime)
 {
     Bytes head = assemble_installer({});
+    head[stub_bytes().size() + MARKER_LENGTH + offsetof(InstallConfig, file_count)] = 2;
     EntryHeader gap;
     memset(&gap, 0, sizeof gap);
     strcpy(gap.name, "GAP.DAT");

@@ -344,8 +344,15 @@ bool open_installer(const std::string &path, InstallerReader *reader, std::strin
 bool next_entry(InstallerReader *reader, StoredEntry *entry)
 {
     uint64_t at = reader->next_header;
-    if (!reader->damage.empty() || at >= reader->file_size)
+    if (!reader->damage.empty())
         return false;
+    if (at >= reader->file_size) {
+        // The stub's own list and check count the entries against file_count too.
+        if (reader->entries_read != (size_t)reader->config.file_count)
+            reader->damage = "the archive ends after " + std::to_string(reader->entries_read) +
+                             " entries, and the configuration counts " + std::to_string(reader->config.file_count);
+        return false;
+    }
     std::string number = std::to_string(reader->entries_read + 1);
     uint8_t head[ENTRY_HEADER_BYTES + 4];
     ssize_t got = read_at(reader->descriptor, head, sizeof head, at);

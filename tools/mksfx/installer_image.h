@@ -87,6 +87,8 @@ bool open_installer(const std::string &path, InstallerReader *reader, std::strin
 // The next entry, its sizes checked against the file; false at the end of
 // the archive, and also where damage ends it (then in reader->damage). An
 // entry that is cut short is still given, with its problem, and ends the walk.
+// An archive that ends after another number of entries than the
+// configuration's file_count is damaged at its end.
 bool next_entry(InstallerReader *reader, StoredEntry *entry);
 
 // Entry name as stored up to its terminator; false when there is none.
