@@ -318,7 +318,13 @@ TEST(MksfxCreate, ValidationErrorsNameTheFieldAndWriteNothing)
              write_text(p.dir.file("aux.txt"), "x");
              p.write_config("files = [\"aux.txt\"]\n");
          },
-         "is a DOS device name"},
+         "is a DOS device name or holds a character"},
+        {"name with a character DOS refuses",
+         [&](Project &p) {
+             write_text(p.dir.file("A+B.TXT"), "x");
+             p.write_config("files = [\"A+B.TXT\"]\n");
+         },
+         "is a DOS device name or holds a character"},
         {"name with ..",
          [&](Project &p) {
              write_text(p.dir.file("A..B"), "x");

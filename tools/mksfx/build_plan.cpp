@@ -12,6 +12,7 @@
 #include <set>
 #include <toml++/toml.h>
 
+#include "installer/entry.h"
 #include "platform/posix/host.h"
 #include "tools/mksfx/ansi_screen.h"
 #include "tools/mksfx/installer_image.h"
@@ -752,19 +753,11 @@ bool make_entry_name(const std::string &name, std::string *entry_name, std::stri
         *error = "'" + name + "' is not a DOS 8.3 name (1 to 8 characters, then optionally a dot and 1 to 3)";
         return false;
     }
-    static const char *const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "CLOCK$", "COM1",
-                                          "COM2", "COM3", "COM4", "LPT1", "LPT2",   "LPT3"};
-    for (const char *device : devices) {
-        if (stem == device) {
-            *error = "'" + name + "' is a DOS device name; DOS would not write it as a file";
-            return false;
-        }
-    }
-    for (char c : stem + extension) {
-        if (!is_dos_name_character(c)) {
-            *error = "'" + name + "' holds a character DOS file names cannot have";
-            return false;
-        }
+    // The installers' own rule has the last word; the checks above only
+    // name the fault more precisely.
+    if (!is_dos_file_name(upper.c_str(), upper.size() + 1)) {
+        *error = "'" + name + "' is a DOS device name or holds a character DOS file names cannot have";
+        return false;
     }
     *entry_name = upper;
     return true;
