@@ -85,9 +85,10 @@ bool run_preview_program(const char *option, const std::vector<uint8_t> &input, 
     bool received = read_all(from_child[0], output);
     close(from_child[0]);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !sent || !received) {
+    if (waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !sent || !received) {
         *error = program + (option ? " could not draw the picture" : " could not show the installer's screens");
         return false;
     }
