@@ -27,15 +27,9 @@ static const char device_names[] = "CON\0PRN\0AUX\0NUL\0CLOCK$\0COM1\0COM2\0COM3
 
 static int16_t is_device_name(const char *name, size_t stem)
 {
-    for (const char *device = device_names; *device; device += strlen(device) + 1) {
-        if (strlen(device) != stem)
-            continue;
-        size_t i = 0;
-        while (i < stem && (char)upcase_char((uint8_t)name[i]) == device[i])
-            ++i;
-        if (i == stem)
+    for (const char *device = device_names; *device; device += strlen(device) + 1)
+        if (strlen(device) == stem && same_text_ignoring_case(name, device, stem))
             return 1;
-    }
     return 0;
 }
 

@@ -28,14 +28,6 @@ static const char *const overwrite_words[] = {"SKIP", "REPLACE", 0, "NEWER"};
 static_assert(sizeof overwrite_words / sizeof *overwrite_words == OVERWRITE_WHEN_NEWER + 1,
               "a word for each policy");
 
-static int16_t same_text_ignoring_case(const char *text, const char *other, size_t length)
-{
-    for (size_t at = 0; at < length; ++at)
-        if (upcase_char((uint8_t)text[at]) != upcase_char((uint8_t)other[at]))
-            return 0;
-    return 1;
-}
-
 static int16_t overwrite_mode_of(const char *value)
 {
     size_t length = strlen(value);

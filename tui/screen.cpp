@@ -184,3 +184,11 @@ int16_t upcase_char(int16_t code)
         return (int16_t)(code - ('a' - 'A'));
     return code;
 }
+
+int16_t same_text_ignoring_case(const char *text, const char *other, size_t length)
+{
+    for (size_t at = 0; at < length; ++at)
+        if (upcase_char((uint8_t)text[at]) != upcase_char((uint8_t)other[at]))
+            return 0;
+    return 1;
+}
