@@ -160,6 +160,7 @@ int32_t read_bytes(int16_t handle, void *buffer, uint16_t count)
     uint8_t *target = (uint8_t *)buffer;
     uint16_t done = 0;
     while (done < count) {
+        run_pending_interrupt();
         ssize_t got = read(handle, target + done, count - done);
         if (got < 0 && errno == EINTR)
             continue;
@@ -174,6 +175,7 @@ int32_t read_bytes(int16_t handle, void *buffer, uint16_t count)
 
 int32_t write_bytes(int16_t handle, const void *buffer, uint16_t count)
 {
+    run_pending_interrupt();
     presenter_flush_throttled();
     uint16_t allowed = count;
     if (write_budget >= 0 && (int64_t)count > write_budget)

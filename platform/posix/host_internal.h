@@ -44,6 +44,9 @@ void presenter_cursor_changed();
 void presenter_flush();
 void presenter_flush_throttled();
 void terminal_release();
+// Runs the core's interrupt handler for a signal noted since, then ends the
+// process by that signal; does nothing when none is pending.
+void run_pending_interrupt();
 // Waits until standard input is readable, redrawing on every resize
 // meanwhile; returns at once when nothing is shown.
 void presenter_wait_for_input();

@@ -203,16 +203,16 @@ static int input_ready(int milliseconds)
 {
     struct pollfd watch = {0, POLLIN, 0};
     int ready;
-    while ((ready = poll(&watch, 1, milliseconds)) < 0 && errno == EINTR) {
-    }
+    while ((ready = poll(&watch, 1, milliseconds)) < 0 && errno == EINTR)
+        run_pending_interrupt();
     return ready > 0;
 }
 
 static void take_input()
 {
     ssize_t got;
-    while ((got = read(0, pending + pending_length, sizeof pending - pending_length)) < 0 && errno == EINTR) {
-    }
+    while ((got = read(0, pending + pending_length, sizeof pending - pending_length)) < 0 && errno == EINTR)
+        run_pending_interrupt();
     if (got <= 0)
         input_ended = 1;
     else

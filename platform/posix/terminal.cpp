@@ -170,21 +170,40 @@ static void restore_terminal(int cursor_hidden)
 
 // The core's handler for SIGINT, SIGTERM and SIGHUP (catch_interrupts).
 static void (*volatile interrupt_handler)();
+static volatile sig_atomic_t interrupt_signal;
 static volatile sig_atomic_t resume_raw_input;
 
-// Only async-signal-safe calls here: write, tcsetattr, signal, raise. The
-// core's handler closes and removes its file and writes its line, which come
-// down to close, openat2, lstat, unlinkat and write for the paths it made
-// itself. The user gets the terminal back with its cursor.
-static void restore_on_signal(int signal_number)
+// The user gets the terminal back with its cursor, and the process ends by
+// the signal itself, as shells expect.
+static void end_by_signal(int signal_number)
 {
-    void (*handler)() = interrupt_handler;
-    interrupt_handler = 0;
-    if (handler && signal_number != SIGQUIT)
-        handler();
     restore_terminal(0);
     signal(signal_number, SIG_DFL);
     raise(signal_number);
+}
+
+// Only async-signal-safe calls here. The core's handler removes files by
+// DOS path, which may list directories and allocate, so with a handler set
+// the signal is only noted and the handler runs at the next file operation
+// or key wait (run_pending_interrupt); a second signal ends the run at once.
+static void restore_on_signal(int signal_number)
+{
+    if (interrupt_handler && signal_number != SIGQUIT && !interrupt_signal) {
+        interrupt_signal = signal_number;
+        return;
+    }
+    end_by_signal(signal_number);
+}
+
+void run_pending_interrupt()
+{
+    int signal_number = interrupt_signal;
+    void (*handler)() = interrupt_handler;
+    if (!signal_number || !handler)
+        return;
+    interrupt_handler = 0;
+    handler();
+    end_by_signal(signal_number);
 }
 
 static void note_resize(int)
@@ -258,6 +277,9 @@ void catch_interrupts(void (*handler)())
 {
     guard_exit_paths();
     interrupt_handler = handler;
+    // One noted while the handler was being taken away still ends the run.
+    if (!handler && interrupt_signal)
+        end_by_signal(interrupt_signal);
 }
 
 void host_set_presenter(int enabled)
@@ -315,6 +337,7 @@ void presenter_wait_for_input()
         if (poll(watch, 2, -1) < 0) {
             if (errno != EINTR)
                 return;
+            run_pending_interrupt();
             // Continued after Ctrl-Z: the screen comes back at once.
             presenter_flush();
             continue;

@@ -152,6 +152,36 @@ TEST(Presenter, ExitAndFatalSignalsPutTheTerminalBack)
     }
 }
 
+// With a handler set, a signal is only noted: the handler runs at the next
+// file operation, outside the signal, and the process then ends by that
+// signal. A second signal before then ends it at once, without the handler.
+void note_handler_ran()
+{
+    console_put_char('H');
+}
+
+TEST(Presenter, AnInterruptRunsItsHandlerAtTheNextFileOperation)
+{
+    for (int second_signal : {0, 1}) {
+        ChildResult child = run_in_child([second_signal]() -> int {
+            signal(SIGINT, SIG_DFL);
+            host_start("");
+            catch_interrupts(note_handler_ran);
+            raise(SIGINT);
+            console_put_char('N');   // not yet handled
+            if (second_signal)
+                raise(SIGINT);
+            int16_t handle = open_read("/dev/null");
+            uint8_t byte;
+            read_bytes(handle, &byte, 1);
+            console_put_char('X');   // never reached
+            return 0;
+        });
+        EXPECT_EQ(child.signal, SIGINT) << second_signal;
+        EXPECT_EQ(child.output, second_signal ? "N" : "NH") << second_signal;
+    }
+}
+
 // Off the alternate screen the terminal's cursor is what the emulated one is:
 // hidden for a chained program, shown again once the run sets shape (6, 7).
 TEST(Presenter, TheTerminalsCursorFollowsTheEmulatedOneOnTheNormalScreen)
