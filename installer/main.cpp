@@ -108,8 +108,8 @@ static int16_t process_entry(int16_t archive, const EntryHeader *header, int16_t
 // Walks the archive from the current position to its end (or, installing, to
 // the first failed entry when stop_on_crc_error is set). 1 when any entry
 // failed, including an archive cut short inside a header or an entry's data;
-// a list or check also fails when the archive holds another number of
-// entries than file_count.
+// a run without screens also fails when the archive holds another number of
+// entries than file_count (one cut between two entries).
 static int16_t process_entries(int16_t archive)
 {
     EntryHeader header;
@@ -121,7 +121,7 @@ static int16_t process_entries(int16_t archive)
         if (got < 0)
             return 1;
         if (got == 0)
-            return failed || (!installing && entry_number != install_config.file_count);
+            return failed || (run_options.mode != RUN_SCREENS && entry_number != install_config.file_count);
         int32_t data_position = seek_file(archive, 0, SEEK_FROM_CURRENT);
         if (process_entry(archive, &header, (int16_t)(entry_number + 1))) {
             failed = 1;
@@ -217,7 +217,7 @@ static int run_without_screens(int16_t archive, int16_t record_whole)
     int16_t failed = process_entries(archive);
     // A record cut short is damage too, even where its file_count, left
     // zero, matches the entries found.
-    if (!record_whole && run_options.mode != RUN_INSTALL)
+    if (!record_whole)
         failed = 1;
     catch_interrupts(0);
     video_use_page(0);

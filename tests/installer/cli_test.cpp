@@ -441,6 +441,14 @@ TEST_F(Cli, TargetFailuresAndTheChainedProgram)
     EXPECT_EQ(damaged.out, "README.TXT   written\nDATA.BIN     damaged\nNOTES.TXT    written\nCON          bad name\n"
                            "Installation finished.\nA file failed its check.\nPlease try again.\n");
     entries.pop_back();
+    entries[1].crc ^= 1;
+
+    // Cut between two entries: every entry there is sound, but one is missing.
+    build();
+    Result cut = run({"--target", "cut"});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.out, "README.TXT   written\nDATA.BIN     written\nNOTES.TXT    written\n"
+                       "Installation finished.\nA file failed its check.\nPlease try again.\n");
     config.file_count = 3;
 
     ASSERT_TRUE(lzh::write_file(run_dir + "/file", bytes_of("in the way")));
@@ -449,7 +457,6 @@ TEST_F(Cli, TargetFailuresAndTheChainedProgram)
     EXPECT_EQ(blocked.out, "");
     EXPECT_EQ(blocked.err, "Error: Invalid drive/directory.\n");
 
-    entries[1].crc ^= 1;
     strcpy(config.run_after, "REPORT");
     build();
     ASSERT_EQ(mkdir((run_dir + "/chained").c_str(), 0755), 0);
