@@ -29,9 +29,10 @@ set(CPACK_PACKAGE_CONTACT "the sfx developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "builder of self-extracting installers for DOS text-mode setups")
 set(CPACK_PACKAGE_DESCRIPTION [=[
 mksfx makes self-extracting installers in the style of MS-DOS 80x25 text-mode
-setup programs from a TOML description: a small stub executable with the
-configuration and an archive of -lh5- compressed files appended. It lists,
-tests and extracts existing installers without running them.
+setup programs from folders of files, a TOML description, or both: a small
+stub executable with the configuration and an archive of -lh5- compressed
+files appended. It lists, tests and extracts existing installers without
+running them, and previews their screens on the terminal or as PNG pictures.
 
 The package holds the stubs for Linux hosts and for real MS-DOS (SFXSTUB.EXE,
 386 or later).]=])
