@@ -6,7 +6,7 @@
 set -euo pipefail
 mksfx=${1:?usage: tmux_install_test.sh MKSFX DEMO_DIR}
 demo=${2:?usage: tmux_install_test.sh MKSFX DEMO_DIR}
-source "$(dirname "$0")/tmux_pane.sh" install
+source "$(dirname "$0")/../support/tmux_pane.sh" install
 
 "$mksfx" create -c "$demo/setup.toml" -o "$work/DEMO.EXE" >/dev/null
 files=(README.TXT HELLO TABLE.DAT WORDS.DAT)

@@ -8,7 +8,7 @@
 #   tmux_interrupt_test.sh path/to/mksfx
 set -euo pipefail
 mksfx=${1:?usage: tmux_interrupt_test.sh MKSFX}
-source "$(dirname "$0")/tmux_pane.sh" interrupt
+source "$(dirname "$0")/../support/tmux_pane.sh" interrupt
 
 mkdir "$work/project"
 cat >"$work/project/setup.toml" <<'TOML'

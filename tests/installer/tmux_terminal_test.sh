@@ -6,7 +6,7 @@
 #   tmux_terminal_test.sh path/to/mksfx
 set -euo pipefail
 mksfx=${1:?usage: tmux_terminal_test.sh MKSFX}
-source "$(dirname "$0")/tmux_pane.sh" terminal
+source "$(dirname "$0")/../support/tmux_pane.sh" terminal
 
 mkdir "$work/project"
 cat >"$work/project/setup.toml" <<'TOML'

@@ -1,4 +1,4 @@
-# Sourced by the installer's tmux tests: a work directory and a tmux server
+# Sourced by the tmux tests: a work directory and a tmux server
 # of their own (both removed on exit), and the pane sfx driven through them.
 #   source tmux_pane.sh NAME      (NAME tells the server's socket apart)
 command -v tmux >/dev/null || { echo "tmux is not installed (scripts/setup.sh installs it)"; exit 1; }
