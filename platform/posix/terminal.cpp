@@ -276,10 +276,9 @@ static void guard_exit_paths()
 void catch_interrupts(void (*handler)())
 {
     guard_exit_paths();
+    // One noted under the handler being replaced is still its to handle.
+    run_pending_interrupt();
     interrupt_handler = handler;
-    // One noted while the handler was being taken away still ends the run.
-    if (!handler && interrupt_signal)
-        end_by_signal(interrupt_signal);
 }
 
 void host_set_presenter(int enabled)

@@ -153,8 +153,9 @@ TEST(Presenter, ExitAndFatalSignalsPutTheTerminalBack)
 }
 
 // With a handler set, a signal is only noted: the handler runs at the next
-// file operation, outside the signal, and the process then ends by that
-// signal. A second signal before then ends it at once, without the handler.
+// file operation (or when the handler is taken away), outside the signal, and
+// the process then ends by that signal. A second signal before then ends it
+// at once, without the handler.
 void note_handler_ran()
 {
     console_put_char('H');
@@ -162,23 +163,25 @@ void note_handler_ran()
 
 TEST(Presenter, AnInterruptRunsItsHandlerAtTheNextFileOperation)
 {
-    for (int second_signal : {0, 1}) {
-        ChildResult child = run_in_child([second_signal]() -> int {
+    enum Then { FILE_OPERATION, SECOND_SIGNAL, HANDLER_TAKEN_AWAY };
+    for (Then then : {FILE_OPERATION, SECOND_SIGNAL, HANDLER_TAKEN_AWAY}) {
+        ChildResult child = run_in_child([then]() -> int {
             signal(SIGINT, SIG_DFL);
             host_start("");
             catch_interrupts(note_handler_ran);
             raise(SIGINT);
             console_put_char('N');   // not yet handled
-            if (second_signal)
+            if (then == SECOND_SIGNAL)
                 raise(SIGINT);
-            int16_t handle = open_read("/dev/null");
+            if (then == HANDLER_TAKEN_AWAY)
+                catch_interrupts(0);
             uint8_t byte;
-            read_bytes(handle, &byte, 1);
+            read_bytes(open_read("NUL.TXT"), &byte, 1);
             console_put_char('X');   // never reached
             return 0;
         });
-        EXPECT_EQ(child.signal, SIGINT) << second_signal;
-        EXPECT_EQ(child.output, second_signal ? "N" : "NH") << second_signal;
+        EXPECT_EQ(child.signal, SIGINT) << then;
+        EXPECT_EQ(child.output, then == SECOND_SIGNAL ? "N" : "NH") << then;
     }
 }
 
