@@ -12,7 +12,7 @@ static_assert(RUN_LIST - RUN_HELP == OPTION_LIST && RUN_CHECK - RUN_HELP == OPTI
                   RUN_INSTALL - RUN_HELP == OPTION_TARGET,
               "the options that choose a run are in the order of the runs");
 
-const OptionSpec option_specs[OPTION_COUNT] = {
+const OptionEntry option_table[OPTION_COUNT] = {
     {"--help", "/?", "this text"},
     {"--list", "/L", "name, size, date and time of each file"},
     {"--check", "/T", "decodes and checks each file, writing nothing"},
@@ -51,7 +51,7 @@ static size_t name_length(const char *form)
 
 const char *option_form(int16_t kind)
 {
-    return dos_option_form() ? option_specs[kind].dos_form : option_specs[kind].host_form;
+    return dos_option_form() ? option_table[kind].dos_form : option_table[kind].host_form;
 }
 
 // The option a word names (in either case) and, in *value, the text of its

@@ -19,12 +19,12 @@ enum OptionKind {
     OPTION_COUNT,
 };
 
-struct OptionSpec {
+struct OptionEntry {
     const char *host_form;   // "--target DIR": a blank means a value follows
     const char *dos_form;    // "/D:DIR": a colon means a value follows
     const char *meaning;
 };
-extern const OptionSpec option_specs[OPTION_COUNT];
+extern const OptionEntry option_table[OPTION_COUNT];
 
 // The option's form where the installer runs: host_form or dos_form.
 const char *option_form(int16_t kind);

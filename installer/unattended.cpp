@@ -83,7 +83,7 @@ void print_help()
     for (int16_t kind = 0; kind < OPTION_COUNT; ++kind) {
         console_print("  ");
         print_padded(option_form(kind), FORM_COLUMN_WIDTH - 2);
-        print_line(option_specs[kind].meaning);
+        print_line(option_table[kind].meaning);
     }
     print_line("");
     print_line("Exit status: 0 done, 1 a file failed or the installer is damaged, 2 aborted");

@@ -41,7 +41,7 @@ size_t host_keys_left();
 // to standard output). *length counts bytes stored; output beyond capacity is dropped.
 void host_capture_console(char *buffer, size_t capacity, size_t *length);
 
-// The in-memory 80x25 page and cursor state, for inspection.
+// The in-memory 80x25 page and cursor state, for tests to read.
 uint8_t *host_video_page();
 void host_cursor_state(uint8_t *column, uint8_t *row, uint8_t *start_line, uint8_t *end_line);
 

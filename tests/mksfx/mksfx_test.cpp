@@ -956,7 +956,7 @@ TEST(MksfxExtract, RefusesUnsafeNamesAndKeepsExistingFiles)
     EXPECT_TRUE(kept == entries[1].original);
 }
 
-// --- Streaming inspection and safe extraction ------------------------------------
+// --- Streaming list and test, and safe extraction--------------------------------
 
 std::string text_of(const std::string &path)
 {

@@ -12,7 +12,7 @@
 #include "tools/mksfx/build_plan.h"
 #include "tools/mksfx/console.h"
 #include "tools/mksfx/create.h"
-#include "tools/mksfx/inspect.h"
+#include "tools/mksfx/examine.h"
 #include "tools/mksfx/preview.h"
 
 namespace {

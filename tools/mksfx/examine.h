@@ -1,6 +1,6 @@
 // `mksfx list`, `test` and `extract`: an installer read without running it.
-#ifndef TOOLS_MKSFX_INSPECT_H
-#define TOOLS_MKSFX_INSPECT_H
+#ifndef TOOLS_MKSFX_EXAMINE_H
+#define TOOLS_MKSFX_EXAMINE_H
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "tools/mksfx/inspect.h"
+#include "tools/mksfx/examine.h"
 
 #include <errno.h>
 #include <stdio.h>
