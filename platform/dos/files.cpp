@@ -1,5 +1,7 @@
 // Files, directories, drives and file stamps over int 21h. DOS handles are
 // opened in binary mode: no byte is ever translated.
+#include <string.h>
+
 #include "platform/dos/dos.h"
 #include "platform/platform.h"
 
@@ -30,13 +32,44 @@ int16_t delete_file(const char *path)
     return dos_simple(0x4100, near_offset(path)) >= 0 ? 0 : -1;
 }
 
-// Function 56h renames only to a free name: the old file goes first. A
-// read-only file or a directory there cannot be deleted, and stays.
-int16_t rename_file(const char *from, const char *to)
+static int16_t dos_rename(const char *from, const char *to)
 {
-    delete_file(to);
     DosRegisters registers = {0x5600, 0, 0, near_offset(from), 0, near_offset(to)};
     return dos_call(&registers) == 0 ? 0 : -1;
+}
+
+// Function 56h renames only to a free name. An old file at to moves aside
+// to a fresh name first, and back again if from cannot take its place, so
+// that no failure loses it. A read-only file or a directory there stays.
+int16_t rename_file(const char *from, const char *to)
+{
+    if (dos_rename(from, to) == 0)
+        return 0;
+    int16_t attributes = get_attributes(to);
+    if (attributes < 0 || (attributes & (ATTRIBUTE_READ_ONLY | ATTRIBUTE_DIRECTORY)))
+        return -1;
+    char aside[128 + UNIQUE_NAME_ROOM];
+    size_t directory = strlen(to);
+    while (directory > 0 && to[directory - 1] != '\\' && to[directory - 1] != ':')
+        --directory;
+    if (directory + UNIQUE_NAME_ROOM > sizeof aside)
+        return -1;
+    memcpy(aside, to, directory);
+    aside[directory] = 0;
+    // DOS runs nothing else meanwhile, so the name stays free.
+    int16_t handle = create_unique_file(aside);
+    if (handle < 0)
+        return -1;
+    close_file(handle);
+    delete_file(aside);
+    if (dos_rename(to, aside) != 0)
+        return -1;
+    if (dos_rename(from, to) != 0) {
+        dos_rename(aside, to);
+        return -1;
+    }
+    delete_file(aside);
+    return 0;
 }
 
 // Function 3Fh or 40h; the count DOS moved, which may be short.

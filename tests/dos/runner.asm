@@ -15,8 +15,8 @@
 ;   STAMPS.BIN   at every int 21h AX=5701h: the name under which the handle
 ;                was opened or created (128 bytes, NUL padded), then the time
 ;                and date words asked for (132 bytes a call); at every AH=56h
-;                two records, the old name then the new one, each with
-;                FFFFh for both words
+;                that succeeds two records, the old name then the new one,
+;                each with FFFFh for both words
 ;   STATUS.BIN   4 bytes: EXEC succeeded (1/0), exit code, termination type
 ;                (int 21h function 4Dh), scripted keys used up (1/0)
 ;
@@ -297,17 +297,23 @@ hook21:
         je .open
         jmp far [cs:old21]
 .rename:
+        mov [cs:old_name_segment], ds
+        mov [cs:old_name_offset], dx
+        mov [cs:new_name_segment], es
+        mov [cs:new_name_offset], di
+        pushf
+        call far [cs:old21]
+        jc .renamed                     ; a refused rename leaves no record
         push ax
         push cx
         push si
         push di
         push ds
         push es
-        mov [cs:new_name_segment], es
-        mov [cs:new_name_offset], di
-        mov si, dx                      ; the old name, at the caller's DS:DX
+        mov ds, [cs:old_name_segment]
+        mov si, [cs:old_name_offset]
         call rename_record
-        mov ds, [cs:new_name_segment]   ; the new name, at the caller's ES:DI
+        mov ds, [cs:new_name_segment]
         mov si, [cs:new_name_offset]
         call rename_record
         pop es
@@ -316,7 +322,9 @@ hook21:
         pop si
         pop cx
         pop ax
-        jmp far [cs:old21]
+        clc
+.renamed:
+        retf 2                          ; hand back DOS's carry flag
 .open:
         mov [cs:open_name], dx
         pushf
@@ -451,6 +459,8 @@ old16           dd 0
 old21           dd 0
 saved_sp        dw 0
 open_name       dw 0
+old_name_segment dw 0
+old_name_offset dw 0
 new_name_segment dw 0
 new_name_offset dw 0
 append_segment  dw 0

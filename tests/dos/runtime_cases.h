@@ -32,6 +32,9 @@ static const char later_expected[] =
     "heap refuse 1\r\n"
     "heap whole 1\r\n"
     "heap keeps 1\r\n"
-    "critical error fails 1\r\n";
+    "critical error fails 1\r\n"
+    "replace 1\r\n"
+    "replace from nothing keeps 1\r\n"
+    "replace keeps a directory 1\r\n";
 
 #endif

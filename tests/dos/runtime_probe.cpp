@@ -99,11 +99,53 @@ static void probe_critical_error_handler()
     print_flag("critical error fails", (answer & 0xFF) == 3);
 }
 
+static int write_text(const char *path, const char *text)
+{
+    int16_t handle = create_file(path);
+    if (handle < 0)
+        return 0;
+    int written = write_bytes(handle, text, (uint16_t)strlen(text)) == (int32_t)strlen(text);
+    return close_file(handle) == 0 && written;
+}
+
+static int holds(const char *path, const char *text)
+{
+    char buffer[16] = {0};
+    int16_t handle = open_read(path);
+    if (handle < 0)
+        return 0;
+    int32_t count = read_bytes(handle, buffer, sizeof buffer - 1);
+    close_file(handle);
+    return count == (int32_t)strlen(text) && memcmp(buffer, text, (size_t)count) == 0;
+}
+
+static int is_directory(const char *path)
+{
+    int16_t attributes = get_attributes(path);
+    return attributes >= 0 && (attributes & ATTRIBUTE_DIRECTORY);
+}
+
+// Replacing a file by rename: done, refused with the old file kept, and
+// nothing left beside it (dosbox_test.cpp lists C:\R afterwards).
+static void probe_replace()
+{
+    int ready = make_directory("C:\\R") == 0 && make_directory("C:\\R\\SUB") == 0 &&
+                write_text("C:\\R\\OLD.TXT", "old") && write_text("C:\\R\\NEW.TXT", "new");
+    print_flag("replace", ready && rename_file("C:\\R\\NEW.TXT", "C:\\R\\OLD.TXT") == 0 &&
+                              holds("C:\\R\\OLD.TXT", "new") && path_exists("C:\\R\\NEW.TXT") != 0);
+    print_flag("replace from nothing keeps", rename_file("C:\\R\\NONE.TXT", "C:\\R\\OLD.TXT") != 0 &&
+                                                 holds("C:\\R\\OLD.TXT", "new"));
+    print_flag("replace keeps a directory", rename_file("C:\\R\\OLD.TXT", "C:\\R\\SUB") != 0 &&
+                                                is_directory("C:\\R\\SUB") &&
+                                                holds("C:\\R\\OLD.TXT", "new"));
+}
+
 int run_installer()
 {
     probe_divisions();
     probe_strings();
     probe_heap();
     probe_critical_error_handler();
+    probe_replace();
     return 0;
 }
