@@ -1,8 +1,9 @@
-// End-to-end install benchmark: a payload of about 20 MB in many files,
+// End-to-end install benchmark: a payload of about 20 MB in many files (of
+// 2 KB up to about 122 KB, or up to 2 KB + SPREAD bytes),
 // installed by the host stub driven through piped keys, side by side with
 // lhasa extracting the same -lh5- streams from the jlha-made .lzh.
 //
-//   install_bench STUB [megabytes]   (bench/install/run.sh builds and runs it)
+//   install_bench STUB [megabytes [SPREAD]]   (bench/install/run.sh builds and runs it)
 #include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -72,10 +73,15 @@ bool same_files(const std::string &directory, const std::vector<corpus::Sample> 
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s STUB [megabytes]\n", argv[0]);
+        fprintf(stderr, "usage: %s STUB [megabytes [spread]]\n", argv[0]);
         return 2;
     }
     const size_t total = (size_t)((argc > 2 ? atof(argv[2]) : 20.0) * 1e6);
+    const uint32_t spread = argc > 3 ? (uint32_t)atoi(argv[3]) : 120000u;
+    if (spread == 0) {
+        fprintf(stderr, "spread must be a positive number of bytes\n");
+        return 2;
+    }
     lzh::TempDir temp;
 
     // Compressible kinds only: the installer decodes -lh5- members, and
@@ -83,7 +89,7 @@ int main(int argc, char **argv)
     std::vector<corpus::Sample> files;
     size_t bytes = 0;
     for (uint32_t i = 0; bytes < total; ++i) {
-        size_t size = 2000 + (size_t)(i * 7919u % 120000u);
+        size_t size = 2000 + (size_t)(i * 7919u % spread);
         std::vector<uint8_t> content = i % 3 == 0 ? corpus::prose(size, i)
                                      : i % 3 == 1 ? corpus::source(size, i)
                                                   : corpus::records(size, i);

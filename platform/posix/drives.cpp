@@ -2,7 +2,6 @@
 // drive's root, the current drive and each drive's own current directory,
 // free space.
 #include <ctype.h>
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -22,6 +21,8 @@ enum { DRIVE_COUNT = 26 };
 
 struct Drive {
     int mapped;
+    int root_open;                   // root_descriptor holds the root, opened O_PATH
+    int root_descriptor;
     char root[HOST_PATH_BYTES];      // host directory, no trailing slash ("" for "/")
     char current[HOST_PATH_BYTES];   // below root, host spelling, "" at the root
 };
@@ -46,6 +47,9 @@ void host_map_drive(char letter, const char *host_directory)
     if (index < 0 || index >= DRIVE_COUNT)
         return;
     Drive *drive = &drives[index];
+    if (drive->root_open)
+        close(drive->root_descriptor);
+    drive->root_open = 0;
     drive->mapped = 0;
     drive->current[0] = 0;
     if (!host_directory)
@@ -96,32 +100,6 @@ void drives_reset()
 void host_set_without_openat2(int without)
 {
     without_openat2 = without;
-}
-
-int match_directory_entry(const char *directory, const char *name, char *found, size_t capacity)
-{
-    char candidate[HOST_PATH_BYTES];
-    struct stat info;
-    size_t directory_length = strlen(directory);
-    if (directory_length + 1 + strlen(name) >= sizeof candidate)
-        return -1;
-    memcpy(candidate, directory, directory_length);
-    candidate[directory_length] = '/';
-    strcpy(candidate + directory_length + 1, name);
-    if (lstat(candidate, &info) == 0)
-        return copy_text(found, capacity, name);
-    DIR *listing = opendir(directory[0] ? directory : "/");
-    if (!listing)
-        return -1;
-    int result = -1;
-    while (struct dirent *entry = readdir(listing)) {
-        if (strcasecmp(entry->d_name, name) == 0) {
-            result = copy_text(found, capacity, entry->d_name);
-            break;
-        }
-    }
-    closedir(listing);
-    return result;
 }
 
 static int is_separator(char character)
@@ -229,21 +207,25 @@ static int open_checked(const char *root, const char *host_path, int flags, mode
 // Opens below, a path under the drive's root ("" for the root itself), so
 // that no step leaves the root: a symbolic link is followed only while it
 // stays beneath it. -1 with errno EXDEV for a path that would leave it.
-static int open_below_root(const char *root, const char *host_path, const char *below, int flags, mode_t mode)
+// The root is opened once and kept.
+static int open_below_root(Drive *drive, const char *host_path, const char *below, int flags, mode_t mode)
 {
+    const char *root = drive->root;
     if (without_openat2)
         return open_checked(root, host_path, flags, mode);
-    int root_descriptor = open(root[0] ? root : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (root_descriptor < 0)
-        return -1;
+    if (!drive->root_open) {
+        drive->root_descriptor = open(root[0] ? root : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (drive->root_descriptor < 0)
+            return -1;
+        drive->root_open = 1;
+    }
     struct open_how how;
     memset(&how, 0, sizeof how);
     how.flags = (uint64_t)(flags | O_CLOEXEC);
     how.mode = (flags & O_CREAT) ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    int descriptor = (int)syscall(SYS_openat2, root_descriptor, below[0] ? below : ".", &how, sizeof how);
+    int descriptor = (int)syscall(SYS_openat2, drive->root_descriptor, below[0] ? below : ".", &how, sizeof how);
     int saved = errno;
-    close(root_descriptor);
     if (descriptor < 0 && saved == ENOSYS)
         return open_checked(root, host_path, flags, mode);
     errno = saved;
@@ -267,7 +249,7 @@ int open_beneath(const char *dos_path, int flags, unsigned mode)
     const char *below = resolve_below(dos_path, host_path, &index);
     if (!below)
         return -1;
-    return open_below_root(drives[index].root, host_path, below, flags, mode);
+    return open_below_root(&drives[index], host_path, below, flags, mode);
 }
 
 int open_parent_beneath(const char *dos_path, char *name, size_t capacity)
@@ -284,7 +266,7 @@ int open_parent_beneath(const char *dos_path, char *name, size_t capacity)
         *slash = 0;
     else if (below[0])
         *below = 0;
-    return open_below_root(drives[index].root, host_path, below, O_PATH | O_DIRECTORY, 0);
+    return open_below_root(&drives[index], host_path, below, O_PATH | O_DIRECTORY, 0);
 }
 
 int16_t change_directory(const char *path)
@@ -294,7 +276,7 @@ int16_t change_directory(const char *path)
     const char *below = resolve_below(path, host_path, &index);
     if (!below)
         return -1;
-    int directory = open_below_root(drives[index].root, host_path, below, O_PATH | O_DIRECTORY, 0);
+    int directory = open_below_root(&drives[index], host_path, below, O_PATH | O_DIRECTORY, 0);
     if (directory < 0)
         return -1;
     close(directory);

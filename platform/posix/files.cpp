@@ -107,6 +107,8 @@ int16_t create_unique_file(char *path)
         sequence = (uint32_t)getpid() * 2654435761u ^ (uint32_t)time(0);
     size_t length = strlen(path);
     int descriptor = -1;
+    struct stat before, after;
+    int seen = fstat(directory, &before) == 0;
     for (int attempt = 0; attempt < 64 && descriptor < 0; ++attempt) {
         sequence = sequence * 1103515245u + 12345u;
         snprintf(path + length, 9, "%08X", (unsigned)sequence);
@@ -117,6 +119,8 @@ int16_t create_unique_file(char *path)
     int16_t handle = descriptor < 0 ? -1 : as_handle(descriptor);
     if (handle < 0 && descriptor >= 0)
         unlinkat(directory, path + length, 0);
+    if (handle >= 0 && seen && fstat(directory, &after) == 0)
+        note_directory_change(&before, &after, path + length, 0);
     close(directory);
     if (handle < 0)
         path[length] = 0;
@@ -129,11 +133,16 @@ int16_t rename_file(const char *from, const char *to)
     char to_name[HOST_PATH_BYTES];
     int from_parent = open_parent_beneath(from, from_name, sizeof from_name);
     int to_parent = open_parent_beneath(to, to_name, sizeof to_name);
-    struct stat info;
+    struct stat info, before, after;
     int result = -1;
-    if (from_parent >= 0 && to_parent >= 0 &&
+    if (from_parent >= 0 && to_parent >= 0 && fstat(to_parent, &before) == 0 &&
         !(fstatat(to_parent, to_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && is_protected(&info)))
         result = renameat(from_parent, from_name, to_parent, to_name);
+    struct stat source;
+    if (result == 0 && fstat(to_parent, &after) == 0 && fstat(from_parent, &source) == 0) {
+        int one_directory = source.st_dev == after.st_dev && source.st_ino == after.st_ino;
+        note_directory_change(&before, &after, to_name, one_directory ? from_name : 0);
+    }
     if (from_parent >= 0)
         close(from_parent);
     if (to_parent >= 0)
@@ -147,10 +156,13 @@ int16_t delete_file(const char *path)
     int parent = open_parent_beneath(path, name, sizeof name);
     if (parent < 0)
         return -1;
-    struct stat info;
-    int result = fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && !is_protected(&info)
+    struct stat info, before, after;
+    int result = fstat(parent, &before) == 0 && fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         !is_protected(&info)
                      ? unlinkat(parent, name, 0)
                      : -1;
+    if (result == 0 && fstat(parent, &after) == 0)
+        note_directory_change(&before, &after, 0, name);
     close(parent);
     return result == 0 ? 0 : -1;
 }
@@ -234,7 +246,10 @@ int16_t make_directory(const char *path)
     int parent = open_parent_beneath(path, name, sizeof name);
     if (parent < 0)
         return -1;
-    int result = mkdirat(parent, name, 0777);
+    struct stat before, after;
+    int result = fstat(parent, &before) == 0 ? mkdirat(parent, name, 0777) : -1;
+    if (result == 0 && fstat(parent, &after) == 0)
+        note_directory_change(&before, &after, name, 0);
     close(parent);
     return result == 0 ? 0 : -1;
 }

@@ -4,12 +4,14 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/stat.h>
 
 enum { HOST_PATH_BYTES = 1024 };
 
 // Start-up resets of each unit (host_start calls them in turn).
 void drives_reset();
 void files_reset();
+void directory_names_reset();
 void console_reset();
 void keys_reset();
 void video_reset();
@@ -18,6 +20,11 @@ void command_line_reset();
 // Finds name in host directory case-insensitively (an exact match first) and
 // stores the entry's own spelling in found; 0 when there is one, else -1.
 int match_directory_entry(const char *directory, const char *name, char *found, size_t capacity);
+// A change this process made in a directory, with the directory's status
+// just before and just after it and the host names it added and removed
+// (either may be null), so that the names kept of it stay usable.
+void note_directory_change(const struct stat *before, const struct stat *after, const char *added,
+                           const char *removed);
 
 // A code point below 0x10000 as UTF-8 into bytes (room for 3); the count.
 size_t encode_utf8(uint16_t point, char *bytes);

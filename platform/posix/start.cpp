@@ -24,6 +24,7 @@ void host_start(const char *argument0)
     program_text[length] = 0;
     drives_reset();
     files_reset();
+    directory_names_reset();
     console_reset();
     keys_reset();
     video_reset();

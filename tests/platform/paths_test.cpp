@@ -2,8 +2,12 @@
 // directories, case-insensitive components, ".." clamped at the root.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -133,6 +137,48 @@ TEST_F(PathTest, TooLongPathsFailInsteadOfBeingCut)
     EXPECT_EQ(resolved(deep.c_str()), "<none>");
     char small[8];
     EXPECT_EQ(host_resolve_path("C:\\APP", small, sizeof small), -1);
+}
+
+// Names are matched from a kept listing of the directory; changes made
+// through the platform and by others both show.
+TEST_F(PathTest, NamesFollowChangesToTheirDirectory)
+{
+    const std::string data = c + "/App/data";
+    auto changed_by_another = [&](const std::string &name, bool create) {
+        if (create)
+            ASSERT_TRUE(lzh::write_file(data + "/" + name, {1}));
+        else
+            ASSERT_EQ(unlink((data + "/" + name).c_str()), 0);
+        // A time of its own, for file systems whose clock ticks coarsely.
+        static time_t past = 1000000000;
+        struct timespec times[2] = {{past, 0}, {past, 0}};
+        ++past;
+        ASSERT_EQ(utimensat(AT_FDCWD, data.c_str(), times, 0), 0);
+    };
+    EXPECT_EQ(resolved("C:\\APP\\DATA\\README.TXT"), data + "/README.TXT");
+    changed_by_another("readme.txt", true);
+    EXPECT_EQ(resolved("C:\\APP\\DATA\\README.TXT"), data + "/readme.txt");
+
+    // More names than the listing first has room for, made here.
+    char path[64];
+    for (int i = 0; i < 600; ++i) {
+        strcpy(path, "C:\\APP\\DATA\\");
+        int16_t handle = create_unique_file(path);
+        ASSERT_GE(handle, 0);
+        close_file(handle);
+    }
+    EXPECT_EQ(rename_file(path, "C:\\APP\\DATA\\LAST.TXT"), 0);
+    EXPECT_EQ(make_directory("C:\\APP\\DATA\\SUB"), 0);
+    EXPECT_EQ(resolved("C:\\APP\\DATA\\last.txt"), data + "/LAST.TXT");
+    EXPECT_EQ(resolved("C:\\APP\\DATA\\sub"), data + "/SUB");
+    EXPECT_EQ(resolved("C:\\APP\\DATA\\README.TXT"), data + "/readme.txt");
+
+    changed_by_another("Mixed.Txt", true);
+    EXPECT_EQ(resolved("C:\\APP\\DATA\\MIXED.TXT"), data + "/Mixed.Txt");
+    changed_by_another("Mixed.Txt", false);
+    EXPECT_EQ(resolved("C:\\APP\\DATA\\MIXED.TXT"), data + "/MIXED.TXT");
+    EXPECT_EQ(delete_file("C:\\APP\\DATA\\README.TXT"), 0);
+    EXPECT_EQ(resolved("C:\\APP\\DATA\\README.TXT"), data + "/README.TXT");
 }
 
 } // namespace
