@@ -48,7 +48,7 @@ int16_t rename_file(const char *from, const char *to)
     int16_t attributes = get_attributes(to);
     if (attributes < 0 || (attributes & (ATTRIBUTE_READ_ONLY | ATTRIBUTE_DIRECTORY)))
         return -1;
-    char aside[128 + UNIQUE_NAME_ROOM];
+    char aside[128 + UNIQUE_NAME_ROOM];   // a directory of a DOS path, and a name
     size_t directory = strlen(to);
     while (directory > 0 && to[directory - 1] != '\\' && to[directory - 1] != ':')
         --directory;

@@ -206,8 +206,8 @@ static int open_checked(const char *root, const char *host_path, int flags, mode
 
 // Opens below, a path under the drive's root ("" for the root itself), so
 // that no step leaves the root: a symbolic link is followed only while it
-// stays beneath it. -1 with errno EXDEV for a path that would leave it.
-// The root is opened once and kept.
+// stays beneath it. -1 with errno EXDEV for a path that would leave it. The
+// root is opened once and kept.
 static int open_below_root(Drive *drive, const char *host_path, const char *below, int flags, mode_t mode)
 {
     const char *root = drive->root;
