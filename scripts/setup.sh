@@ -13,7 +13,7 @@ test_packages=(
   clang libclang-rt-dev
   lhasa jlha-utils tmux
   nasm dosbox time
-  file groff-base
+  file groff-base zopfli
 )
 case "${1:-}" in
   build) packages=("${build_packages[@]}") ;;
