@@ -160,14 +160,6 @@ void note_directory_change(const struct stat *before, const struct stat *after, 
     listing->modified = after->st_mtim;
 }
 
-static int copy_spelling(char *found, size_t capacity, const char *spelled)
-{
-    if (strlen(spelled) >= capacity)
-        return -1;
-    strcpy(found, spelled);
-    return 0;
-}
-
 // Reads the directory for one name, keeping nothing.
 static int scan_for(const char *path, const char *name, char *found, size_t capacity)
 {
@@ -177,7 +169,7 @@ static int scan_for(const char *path, const char *name, char *found, size_t capa
     int result = -1;
     while (struct dirent *entry = readdir(entries))
         if (strcasecmp(entry->d_name, name) == 0) {
-            result = copy_spelling(found, capacity, entry->d_name);
+            result = copy_text(found, capacity, entry->d_name);
             break;
         }
     closedir(entries);
@@ -195,7 +187,7 @@ int match_directory_entry(const char *directory, const char *name, char *found, 
     candidate[directory_length] = '/';
     strcpy(candidate + directory_length + 1, name);
     if (lstat(candidate, &info) == 0)
-        return copy_spelling(found, capacity, name);
+        return copy_text(found, capacity, name);
     const char *path = directory[0] ? directory : "/";
     if (stat(path, &info) != 0)
         return -1;
@@ -205,5 +197,5 @@ int match_directory_entry(const char *directory, const char *name, char *found, 
     if (!listing)
         return scan_for(path, name, found, capacity);   // no memory to keep the names
     const Slot *slot = find_slot(listing, name, 0);
-    return slot ? copy_spelling(found, capacity, listing->names + slot->offset) : -1;
+    return slot ? copy_text(found, capacity, listing->names + slot->offset) : -1;
 }

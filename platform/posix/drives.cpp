@@ -32,7 +32,7 @@ static int16_t current_index;        // 0 = A
 static int64_t free_bytes_override = -1;
 static int without_openat2;
 
-static int copy_text(char *target, size_t capacity, const char *text)
+int copy_text(char *target, size_t capacity, const char *text)
 {
     size_t length = strlen(text);
     if (length >= capacity)

@@ -17,6 +17,10 @@ void keys_reset();
 void video_reset();
 void command_line_reset();
 
+// Copies text into target when it fits in capacity (terminator included): 0,
+// else -1 and target unchanged.
+int copy_text(char *target, size_t capacity, const char *text);
+
 // Finds name in host directory case-insensitively (an exact match first) and
 // stores the entry's own spelling in found; 0 when there is one, else -1.
 int match_directory_entry(const char *directory, const char *name, char *found, size_t capacity);

@@ -10,7 +10,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -735,10 +734,5 @@ TEST(DosStub, RunTimeAndHeapOnTheTarget)
     ASSERT_TRUE(dos.run(SFX_DOS_PROBE, {}));
     EXPECT_EQ(dos.console, expected);
     // The replacements left no file under another name.
-    std::vector<std::string> left;
-    std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator(dos.host("R"), error))
-        left.push_back(entry.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"OLD.TXT", "SUB"}));
+    EXPECT_EQ(harness::directory_names(dos.host("R")), (std::vector<std::string>{"OLD.TXT", "SUB"}));
 }

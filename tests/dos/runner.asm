@@ -345,13 +345,7 @@ hook21:
         push cs
         pop es
         mov si, [cs:open_name]          ; the name, in the caller's DS
-        mov cx, NAME_BYTES - 1
-.copy:
-        lodsb
-        stosb
-        test al, al
-        loopnz .copy
-        mov byte [es:di], 0
+        call copy_name
         pop es
         pop di
         pop si
@@ -405,13 +399,9 @@ hook21:
         pop ax
         jmp far [cs:old21]
 
-; Appends a record of the name at DS:SI with FFFFh for time and date.
-rename_record:
-        push bx
-        push dx
-        push cs
-        pop es
-        mov di, stamp_record
+; Copies the name at DS:SI into the NAME_BYTES at ES:DI, cut to
+; NAME_BYTES - 1 characters and padded with zeros. Changes AL, CX, SI, DI.
+copy_name:
         mov cx, NAME_BYTES - 1
 .copy:
         lodsb
@@ -421,6 +411,16 @@ rename_record:
         mov al, 0
         rep stosb
         stosb
+        ret
+
+; Appends a record of the name at DS:SI with FFFFh for time and date.
+rename_record:
+        push bx
+        push dx
+        push cs
+        pop es
+        mov di, stamp_record
+        call copy_name
         push cs
         pop ds
         mov word [stamp_record + NAME_BYTES], 0FFFFh

@@ -354,12 +354,7 @@ TEST_F(Cli, CheckDecodesEveryEntryAndWritesNothing)
     EXPECT_EQ(damaged.status, 1);
     EXPECT_EQ(damaged.out, "README.TXT   damaged\nDATA.BIN     sound\nNOTES.TXT    damaged\n"
                            "Error: The installer is damaged.\n");
-    DIR *directory = opendir(run_dir.c_str());
-    int names = 0;
-    while (readdir(directory))
-        ++names;
-    closedir(directory);
-    EXPECT_EQ(names, 2) << "the check wrote into its directory";
+    EXPECT_TRUE(harness::directory_names(run_dir).empty()) << "the check wrote into its directory";
 }
 
 TEST_F(Cli, TargetInstallsIntoANewDirectoryWithoutScreensOrKeys)
@@ -494,12 +489,7 @@ TEST_F(Cli, AnInterruptedUnattendedInstallLeavesNothingBehind)
     Result result = finish(child);
     EXPECT_NE(result.status, 0);
     EXPECT_EQ(result.out, "Installation Aborted!\n");
-    DIR *directory = opendir(target.c_str());
-    int names = 0;
-    while (readdir(directory))
-        ++names;
-    closedir(directory);
-    EXPECT_EQ(names, 2) << "a file was left in the target";
+    EXPECT_TRUE(harness::directory_names(target).empty()) << "a file was left in the target";
 }
 
 TEST_F(Cli, WithoutPayloadEveryOptionSaysSo)
