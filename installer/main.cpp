@@ -107,30 +107,37 @@ static int16_t process_entry(int16_t archive, const EntryHeader *header, int16_t
 
 // Walks the archive from the current position to its end (or, installing, to
 // the first failed entry when stop_on_crc_error is set). 1 when any entry
-// failed, including an archive cut short inside a header or an entry's data;
-// a run without screens also fails when the archive holds another number of
-// entries than file_count (one cut between two entries).
-static int16_t process_entries(int16_t archive)
+// failed or the archive is cut short: inside the record or the preamble
+// (record_whole 0), a header or an entry's data, or between two entries,
+// leaving fewer entries than file_count. A run without screens also fails
+// on more entries than file_count; the run with screens installs them.
+static int16_t process_entries(int16_t archive, int16_t record_whole)
 {
     EntryHeader header;
     int16_t installing = run_options.mode == RUN_SCREENS || run_options.mode == RUN_INSTALL;
-    int16_t entry_number = 0;
-    int16_t failed = 0;
+    // Each entry takes a header's 39 bytes below the 2 GiB a file position
+    // reaches, so the count cannot wrap; a 16-bit one would, and match a
+    // file_count of -1 after 65,535 entries.
+    int32_t entries = 0;
+    int16_t failed = !record_whole;
     for (;;) {
         int16_t got = read_entry_header(archive, &header);
         if (got < 0)
             return 1;
-        if (got == 0)
-            return failed || (run_options.mode != RUN_SCREENS && entry_number != install_config.file_count);
+        if (got == 0) {
+            int32_t expected = install_config.file_count;
+            return failed || entries < expected || (run_options.mode != RUN_SCREENS && entries != expected);
+        }
         int32_t data_position = seek_file(archive, 0, SEEK_FROM_CURRENT);
-        if (process_entry(archive, &header, (int16_t)(entry_number + 1))) {
+        // The progress screen numbers entries in 16 bits, as file_count.
+        if (process_entry(archive, &header, (int16_t)(entries + 1))) {
             failed = 1;
             if (installing && install_config.stop_on_crc_error)
                 return 1;
         }
         if (!position_next_header(archive, data_position, header.compressed_size))
             return 1;
-        ++entry_number;
+        ++entries;
     }
 }
 
@@ -194,7 +201,7 @@ static void choose_unattended_policy()
 }
 
 // Help, list, check or unattended install, with the payload read
-// (record_whole: the configuration record arrived in full).
+// (record_whole: the record and the preamble arrived in full).
 static int run_without_screens(int16_t archive, int16_t record_whole)
 {
     if (run_options.mode == RUN_HELP) {
@@ -214,11 +221,7 @@ static int run_without_screens(int16_t archive, int16_t record_whole)
     if (run_options.mode != RUN_LIST)
         prepare_extractor();
     catch_interrupts(end_on_interrupt);
-    int16_t failed = process_entries(archive);
-    // A record cut short is damage too, even where its file_count, left
-    // zero, matches the entries found.
-    if (!record_whole)
-        failed = 1;
+    int16_t failed = process_entries(archive, record_whole);
     catch_interrupts(0);
     video_use_page(0);
     free_block(hidden_page);
@@ -279,7 +282,7 @@ int run_installer()
         draw_progress_screen();
         prepare_extractor();
         catch_interrupts(end_on_interrupt);
-        failed = process_entries(archive);
+        failed = process_entries(archive, record_whole);
         catch_interrupts(0);
         if (failed)
             message_box(install_config.error_line1, install_config.error_line2);

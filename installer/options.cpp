@@ -91,6 +91,10 @@ int16_t read_options()
     o.bad_word = 0;
     const char *install_word = 0;   // --overwrite and --run ask for --target
     const char *quiet_word = 0;     // --quiet asks for --check or --target
+    // command_word numbers the words in 16 bits: a line longer than it can
+    // number is refused whole, never read in part.
+    if (command_word(INT16_MAX))
+        return bad_usage("(too many words)");
     for (int16_t index = 0; const char *word = command_word(index); ++index) {
         const char *value;
         int16_t kind = option_of_word(word, &value);

@@ -39,8 +39,7 @@ int16_t read_config(int16_t handle, int32_t marker_offset)
     seek_file(handle, marker_offset + MARKER_LENGTH, SEEK_FROM_START);
     int32_t got = read_bytes(handle, &install_config, CONFIG_BYTES);
     uint8_t preamble[PREAMBLE_BYTES];
-    read_bytes(handle, preamble, PREAMBLE_BYTES);
-    return got == CONFIG_BYTES;
+    return got == CONFIG_BYTES && read_bytes(handle, preamble, PREAMBLE_BYTES) == PREAMBLE_BYTES;
 }
 
 int16_t read_entry_header(int16_t handle, EntryHeader *header)

@@ -80,7 +80,7 @@ int32_t locate_payload(int16_t handle);
 
 // Reads InstallConfig from behind the marker and skips the preamble, leaving the
 // handle at the first EntryHeader. A short read leaves the rest of the record
-// zero. 1 when the whole record arrived, else 0.
+// zero. 1 when the whole record and preamble arrived, else 0.
 int16_t read_config(int16_t handle, int32_t marker_offset);
 
 // Reads the next header: 1 when a whole one arrived, 0 when the archive has

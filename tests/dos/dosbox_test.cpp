@@ -46,6 +46,7 @@ struct DosRun {
     std::vector<StampCall> stamps;
     uint16_t break_before_write = 0;  // Ctrl-Break before this file write (1 = the first); 0: none
     std::string command_tail;   // the installer's, as COMMAND.COM would pass it
+    int timeout = 60;           // seconds DOSBox may take
 
     DosRun() { mkdir(c_root.c_str(), 0755); }
     std::string host(const std::string &relative) const { return c_root + "/" + relative; }
@@ -66,7 +67,8 @@ struct DosRun {
             lzh::write_file(host("BREAK.BIN"), {(uint8_t)break_before_write, (uint8_t)(break_before_write >> 8)});
         if (!command_tail.empty())
             lzh::write_file(host("TAIL.BIN"), std::vector<uint8_t>(command_tail.begin(), command_tail.end()));
-        std::string command = std::string("bash ") + SFX_DOSBOX_SCRIPT + " " + SFX_DOS_RUNNER + " " + temp.path + " 60 " + machine;
+        std::string command = std::string("bash ") + SFX_DOSBOX_SCRIPT + " " + SFX_DOS_RUNNER + " " + temp.path + " " +
+                              std::to_string(timeout) + " " + machine;
         if (lzh::run_command(command) != 0)
             return false;
         std::vector<uint8_t> status, dumps, records, out;
@@ -202,15 +204,22 @@ struct TwoFiles : Project {
     }
 };
 
+// Where the first entry's header starts in an installer file; 0 without a
+// marker.
+size_t first_header_at(const std::vector<uint8_t> &bytes)
+{
+    std::string marker = support::marker();
+    auto at = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
+    return at == bytes.end() ? 0 : (size_t)(at - bytes.begin()) + MARKER_LENGTH + CONFIG_BYTES + PREAMBLE_BYTES;
+}
+
 // Flips bits of the first entry's stored CRC-16 in an installer file.
 void damage_first_entry(const std::string &installer)
 {
     std::vector<uint8_t> bytes = file_of(installer);
-    std::string marker = support::marker();
-    auto at = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
-    ASSERT_NE(at, bytes.end());
-    size_t crc_at = (size_t)(at - bytes.begin()) + MARKER_LENGTH + CONFIG_BYTES + PREAMBLE_BYTES +
-                    offsetof(EntryHeader, crc);
+    size_t first = first_header_at(bytes);
+    ASSERT_NE(first, 0u);
+    size_t crc_at = first + offsetof(EntryHeader, crc);
     ASSERT_LT(crc_at, bytes.size());
     bytes[crc_at] ^= 0x5A;
     ASSERT_TRUE(lzh::write_file(installer, bytes));
@@ -713,6 +722,83 @@ TEST(DosStub, UnattendedInstallChainsOnlyWhenAsked)
         EXPECT_EQ(dos.console, c.console);
         EXPECT_EQ(dos.exit_code, c.exit_code);
         EXPECT_EQ(file_of(dos.host("X/DATA.DAT")), files.data);
+    }
+}
+
+// An installer cut short of its file_count, between two entries, inside an
+// entry's data, the record or the preamble: the run with screens shows the
+// error box and ends with status 1.
+TEST(DosStub, InstallerCutShortOfFileCountShowsTheErrorBox)
+{
+    SKIP_WITHOUT_DOSBOX();
+    TwoFiles files;
+    std::string installer = files.build();
+    ASSERT_FALSE(installer.empty());
+    const std::vector<uint8_t> whole = file_of(installer);
+    const size_t first = first_header_at(whole);
+    ASSERT_NE(first, 0u);
+    uint32_t packed;
+    memcpy(&packed, &whole[first + offsetof(EntryHeader, compressed_size)], sizeof packed);
+    const size_t record = first - PREAMBLE_BYTES - CONFIG_BYTES;
+    struct Case {
+        const char *what;
+        size_t kept;
+        bool readme_installed;
+    } cases[] = {
+        {"between the entries", first + ENTRY_HEADER_BYTES + packed, true},
+        {"inside the second entry's data", whole.size() - 10, true},
+        {"inside the record", record + offsetof(InstallConfig, welcome_screen) + 100, false},
+        {"inside the preamble", first - 5, false},
+    };
+    const std::vector<uint16_t> keys = {KEY_ENTER, KEY_ENTER, KEY_ENTER};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string cut = files.dir.file("CUT.EXE");
+        ASSERT_TRUE(lzh::write_file(cut, std::vector<uint8_t>(whole.begin(), whole.begin() + (long)c.kept)));
+        DosRun dos;
+        ASSERT_TRUE(dos.run(cut, keys));
+        EXPECT_EQ(dos.exit_code, 1);
+        EXPECT_EQ(dos.console, "Installation finished.\r\nA file failed its check.\r\nPlease try again.\r\n");
+        ASSERT_EQ(dos.screens.size(), keys.size());
+        EXPECT_TRUE(shows(dos.screens.back(), "A file failed its check."));
+        EXPECT_EQ(file_of(dos.host("APP/README.TXT")) == files.readme, c.readme_installed);
+        expect_host_screens(cut, keys, dos);
+    }
+}
+
+// Empty entries past what 16 bits count: /T counts them without wrapping
+// onto a file_count of -1 or 32,767.
+TEST(DosStub, CheckCountsEntriesWithoutWrapping)
+{
+    SKIP_WITHOUT_DOSBOX();
+    const std::vector<uint8_t> stub = file_of(SFX_DOS_STUB);
+    ASSERT_FALSE(stub.empty());
+    InstallConfig config = support::default_config();
+    struct Case {
+        size_t entries;
+        int16_t file_count;
+        int exit_code;
+        std::string console;
+    };
+    const Case cases[] = {
+        {3, 3, 0, ""},
+        {65535, -1, 1, "Error: The installer is damaged.\r\n"},
+        {98303, 32767, 1, "Error: The installer is damaged.\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entries);
+        config.file_count = c.file_count;
+        std::vector<support::PayloadEntry> entries(c.entries, support::entry("EMPTY", {0, 0, 0, 0}));
+        std::vector<uint8_t> file = support::payload_file(stub.size(), config, entries);
+        std::copy(stub.begin(), stub.end(), file.begin());
+        DosRun dos;
+        std::string installer = dos.temp.file("MANY.EXE");
+        ASSERT_TRUE(lzh::write_file(installer, file));
+        dos.command_tail = " /T/Q";
+        dos.timeout = 180;
+        ASSERT_TRUE(dos.run(installer, {}));
+        EXPECT_EQ(dos.exit_code, c.exit_code);
+        EXPECT_EQ(dos.console, c.console);
     }
 }
 

@@ -112,6 +112,23 @@ TEST(Options, BadUsageNamesTheWordItWasFoundAt)
     }
 }
 
+// The words are numbered in 16 bits: a line of more than 32,767 is bad
+// usage as a whole, so an unknown word behind the 32,768th is never passed
+// over as the end of the line.
+TEST(Options, ALineOfMoreWordsThanTheStubNumbersIsBadUsage)
+{
+    std::vector<std::string> most(INT16_MAX - 1, "--quiet");
+    most.push_back("--check");
+    Words accepted(most);
+    EXPECT_EQ(read_words(accepted), 0);
+    EXPECT_EQ(run_options.mode, RUN_CHECK);
+
+    most.insert(most.end(), {"--quiet", "--bogus"});
+    Words refused(most);
+    EXPECT_EQ(read_words(refused), -1);
+    EXPECT_STREQ(run_options.bad_word, "(too many words)");
+}
+
 const FileStamp OLD = stamp(1994, 7, 14, 9, 30, 20);
 const FileStamp NEW = stamp(2003, 1, 2, 3, 4, 6);
 
@@ -332,6 +349,32 @@ TEST_F(Cli, ListAndCheckFindADamagedPayload)
         Result result = run({option});
         EXPECT_EQ(result.status, 1) << option;
         EXPECT_EQ(result.out, "Error: The installer is damaged.\n") << option;
+    }
+}
+
+// Empty entries in numbers past what 16 bits count: the stub's count must
+// not wrap onto a file_count of -1 (65,535 entries) or 32,767 (98,303).
+TEST_F(Cli, CheckCountsEntriesWithoutWrapping)
+{
+    PayloadEntry empty = support::entry("EMPTY", {0, 0, 0, 0});
+    struct Case {
+        size_t entries;
+        int16_t file_count;
+        int status;
+    };
+    const Case cases[] = {
+        {32767, 32767, 0},
+        {65535, -1, 1},
+        {98303, 32767, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entries);
+        entries.assign(c.entries, empty);
+        config.file_count = c.file_count;
+        build();
+        Result result = run({"--check", "--quiet"});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.status ? "Error: The installer is damaged.\n" : "");
     }
 }
 

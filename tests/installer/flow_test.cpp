@@ -448,6 +448,52 @@ TEST_F(Flow, NamesDosAcceptsAreInstalled)
         EXPECT_TRUE(is_file(run.host(std::string("APP/") + entry.name))) << entry.name;
 }
 
+// An installer cut short of the entries its file_count names is damaged
+// wherever the cut falls: the error box, the error lines on the console and
+// status 1, with the entries before the cut installed. More entries than
+// file_count are installed as any others.
+TEST_F(Flow, InstallerCutShortOfFileCountShowsTheErrorBox)
+{
+    std::vector<PayloadEntry> entries = {repeated_entry("ONE", '1', 10, STORED),
+                                         repeated_entry("TWO", '2', 10, STORED)};
+    config.file_count = 2;
+    const std::vector<uint8_t> whole = support::payload_file(64, config, entries);
+    const size_t record = 64 + MARKER_LENGTH;
+    const size_t second_header = whole.size() - entries[1].data.size() - ENTRY_HEADER_BYTES;
+    struct Case {
+        const char *what;
+        size_t kept;      // bytes of the file
+        bool one_installed;
+    } cases[] = {
+        {"between the entries", second_header, true},
+        {"inside the second header", second_header + 20, true},
+        {"inside the second entry's data", whole.size() - 2, true},
+        {"inside the preamble", record + CONFIG_BYTES + 5, false},
+        // Behind the error lines, in front of file_count.
+        {"inside the record", record + offsetof(InstallConfig, welcome_screen) + 100, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lzh::TempDir fresh;
+        run.c_root = fresh.path;
+        lzh::write_file(run.installer_path, std::vector<uint8_t>(whole.begin(), whole.begin() + (long)c.kept));
+        run.start(accept);
+        EXPECT_EQ(run.execute(), 1);
+        EXPECT_TRUE(error_box_seen());
+        EXPECT_FALSE(completion_box_seen());
+        EXPECT_EQ(run.console, final_line() + error_lines());
+        EXPECT_EQ(is_file(run.host("APP/ONE")), c.one_installed);
+    }
+
+    lzh::TempDir fresh;
+    run.c_root = fresh.path;
+    config.file_count = 1;
+    EXPECT_EQ(run.install(config, entries, accept), 0);
+    EXPECT_TRUE(completion_box_seen());
+    EXPECT_EQ(run.console, final_line());
+    EXPECT_EQ(file_bytes(run.host("APP/TWO")), repeated_bytes('2', 10));
+}
+
 // An archive cut inside a header (1 to 38 of its 39 bytes) has lost entries:
 // the run fails. Zero bytes where a header would start is the normal end.
 TEST_F(Flow, ArchiveCutInsideAHeaderFails)

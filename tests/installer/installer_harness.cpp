@@ -147,6 +147,8 @@ HostRun::HostRun() : c_root(temp.file("c")), installer_path(temp.file("SETUP.EXE
 
 void HostRun::start(const std::vector<uint16_t> &keys, int64_t free_space)
 {
+    // As at a process's start: a record cut short leaves the rest zero.
+    memset(&install_config, 0, sizeof install_config);
     core.reset();
     core.reset(new support::CoreRun(installer_path, c_root, keys));
     host_set_presenter(0);
