@@ -2,12 +2,14 @@
 
 #include <string.h>
 
+#include "installer/entry.h"
 #include "installer/payload.h"
 #include "platform/platform.h"
 #include "tui/editor.h"
 #include "tui/screen.h"
 
 char destination_text[DESTINATION_BYTES];
+LevelRefusal level_refusal;
 
 enum {
     WORK_BYTES = 256,         // make_destination's two work areas
@@ -43,6 +45,8 @@ int16_t make_destination(const char *text, int16_t *drive)
     static char work[WORK_BYTES];
     static char path[WORK_BYTES];
 
+    level_refusal.level = 0;
+    level_refusal.reason = 0;
     size_t length = strlen(text);
     if (length >= WORK_BYTES)
         return -1;
@@ -65,6 +69,23 @@ int16_t make_destination(const char *text, int16_t *drive)
         *drive = (int16_t)(current_drive() + 1);
         return -1;
     }
+
+    // Every directory level takes the entries' name rule, all of them before
+    // the first is made: a text DOS would refuse creates nothing.
+    for (char *level = name; level; level = next_name(&cursor)) {
+        const char *fault = level[1] == ':' ? 0 : dos_name_fault(level, strlen(level) + 1);
+        if (fault) {
+            size_t end = (size_t)(level - work) + strlen(level);
+            memcpy(path, text, end);
+            path[end] = 0;
+            level_refusal.level = path;
+            level_refusal.reason = fault;
+            return -1;
+        }
+    }
+    memcpy(work, text, length + 1);
+    cursor = work;
+    name = next_name(&cursor);
 
     path[0] = 0;
     for (; name; name = next_name(&cursor)) {

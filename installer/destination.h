@@ -23,7 +23,16 @@ const char *prepare_destination();
 void enter_destination();
 
 // 0 accepted, -1 invalid drive or directory, -2 malformed text. Creates every
-// missing level and selects the text's drive; drive is 1 = A.
+// missing level and selects the text's drive; drive is 1 = A. A level that
+// is no DOS file name refuses the text before anything is made.
 int16_t make_destination(const char *text, int16_t *drive);
+
+// The level by which make_destination last refused a text for its name:
+// the text up to that level ("C:\T\CON") and why; both null when none.
+struct LevelRefusal {
+    const char *level;
+    const char *reason;
+};
+extern LevelRefusal level_refusal;
 
 #endif

@@ -40,22 +40,28 @@ static int16_t is_name_character(uint8_t c)
            memchr(others, c, sizeof others - 1) != 0;
 }
 
-int16_t is_dos_file_name(const char *name, size_t field_size)
+const char *dos_name_fault(const char *name, size_t field_size)
 {
+    static const char not_a_name[] = "not a DOS 8.3 name";
     const char *end = (const char *)memchr(name, 0, field_size);
     if (!end)
-        return 0;
+        return not_a_name;
     size_t length = (size_t)(end - name);
     const char *dot = (const char *)memchr(name, '.', length);
     size_t stem = dot ? (size_t)(dot - name) : length;
     size_t extension = dot ? length - stem - 1 : 0;
     if (stem == 0 || stem > STEM_CHARACTERS || extension > EXTENSION_CHARACTERS || (dot && extension == 0))
-        return 0;
+        return not_a_name;
     for (size_t i = 0; i < length; ++i) {
         if (name + i != dot && !is_name_character((uint8_t)name[i]))
-            return 0;
+            return not_a_name;
     }
-    return !is_device_name(name, stem);
+    return is_device_name(name, stem) ? "a device name" : 0;
+}
+
+int16_t is_dos_file_name(const char *name, size_t field_size)
+{
+    return !dos_name_fault(name, field_size);
 }
 
 void abandon_entry()

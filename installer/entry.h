@@ -23,6 +23,9 @@ enum EntryOutcome {
 // letter, digit or one of !#$%&'()-@^_`{}~, and no device name (CON, NUL,
 // COM1, ... whatever the extension).
 int16_t is_dos_file_name(const char *name, size_t field_size);
+// Why is_dos_file_name refuses the name ("a device name", "not a DOS 8.3
+// name"); null when it takes it.
+const char *dos_name_fault(const char *name, size_t field_size);
 
 // Installs the entry whose compressed data starts at the archive's current
 // position into directory (ending in a backslash) by install_config's

@@ -184,6 +184,8 @@ static int16_t accept_target()
     }
     if (refusal) {
         print_error_line(refusal);
+        if (level_refusal.level)
+            print_error_pair(level_refusal.level, level_refusal.reason);
         return 0;
     }
     enter_destination();

@@ -31,6 +31,13 @@ void print_error_line(const char *text)
     print_to_error(console_line_end());
 }
 
+void print_error_pair(const char *subject, const char *detail)
+{
+    print_to_error(subject);
+    print_to_error(": ");
+    print_error_line(detail);
+}
+
 // value in decimal, right-aligned in width with fill in front.
 static void print_number(uint32_t value, uint16_t width, char fill)
 {

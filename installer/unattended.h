@@ -15,6 +15,8 @@ void print_help();
 void print_usage_error();
 // A line on standard error: text and the line end.
 void print_error_line(const char *text);
+// A line on standard error: subject, ": ", detail and the line end.
+void print_error_pair(const char *subject, const char *detail);
 // A line on standard output: text and the line end.
 void print_line(const char *text);
 // The entry's line: its name and what became of it.

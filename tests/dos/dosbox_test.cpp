@@ -39,7 +39,7 @@ struct StampCall {
 struct DosRun {
     lzh::TempDir temp;
     std::string c_root = temp.file("c");
-    std::string console;
+    std::string console, errors;   // standard output and standard error
     bool started = false, keys_used_up = false;
     int exit_code = -1;
     std::vector<DosScreen> screens;
@@ -71,17 +71,19 @@ struct DosRun {
                               std::to_string(timeout) + " " + machine;
         if (lzh::run_command(command) != 0)
             return false;
-        std::vector<uint8_t> status, dumps, records, out;
+        std::vector<uint8_t> status, dumps, records, out, err;
         lzh::read_file(host("STATUS.BIN"), &status);
         lzh::read_file(host("SCREENS.BIN"), &dumps);
         lzh::read_file(host("STAMPS.BIN"), &records);
         lzh::read_file(host("CONSOLE.BIN"), &out);
+        lzh::read_file(host("ERRORS.BIN"), &err);
         if (status.size() != 4)
             return false;
         started = status[0] == 1;
         exit_code = status[1];
         keys_used_up = status[3] == 1;
         console.assign(out.begin(), out.end());
+        errors.assign(err.begin(), err.end());
         for (size_t at = 0; at + DUMP_BYTES <= dumps.size(); at += DUMP_BYTES) {
             const uint8_t *dump = dumps.data() + at;
             screens.push_back({std::vector<uint8_t>(dump, dump + SCREEN_BYTES), dump[4000], dump[4001],
@@ -223,6 +225,16 @@ void damage_first_entry(const std::string &installer)
     ASSERT_LT(crc_at, bytes.size());
     bytes[crc_at] ^= 0x5A;
     ASSERT_TRUE(lzh::write_file(installer, bytes));
+}
+
+// The directories in a host directory.
+std::vector<std::string> directories_in(const std::string &path)
+{
+    std::vector<std::string> found;
+    for (const std::string &name : harness::directory_names(path))
+        if (harness::is_directory(path + "/" + name))
+            found.push_back(name);
+    return found;
 }
 
 // What the host run starts from besides the installer: a file that stood on
@@ -600,9 +612,8 @@ std::string size_column(size_t size)
 }
 
 // The DOS forms of the options, read from the command tail in either case:
-// help, the list, the usage error (on standard error, which the runner does
-// not catch), and the check of a sound and of a damaged installer. None
-// reads a key.
+// help, the list, the usage error (on standard error), and the check of a
+// sound and of a damaged installer. None reads a key.
 TEST(DosStub, OptionsFromTheCommandTail)
 {
     SKIP_WITHOUT_DOSBOX();
@@ -631,6 +642,7 @@ TEST(DosStub, OptionsFromTheCommandTail)
         ASSERT_TRUE(dos.run(installer, {}));
         EXPECT_EQ(dos.exit_code, c.exit_code);
         EXPECT_TRUE(dos.screens.empty());
+        EXPECT_EQ(dos.errors.empty(), c.exit_code != 2) << dos.errors;
         if (c.console.size() > 3 && c.console.substr(c.console.size() - 3) == "...") {
             std::string start = c.console.substr(0, c.console.size() - 3);
             EXPECT_EQ(dos.console.substr(0, start.size()), start);
@@ -800,6 +812,45 @@ TEST(DosStub, CheckCountsEntriesWithoutWrapping)
         EXPECT_EQ(dos.exit_code, c.exit_code);
         EXPECT_EQ(dos.console, c.console);
     }
+}
+
+// A destination level DOS would refuse as a name makes nothing, neither in
+// an unattended install (which names the level and why on standard error)
+// nor typed in the dialog.
+TEST(DosStub, DestinationLevelsThatAreNoDosNamesMakeNothing)
+{
+    SKIP_WITHOUT_DOSBOX();
+    TwoFiles files;
+    std::string installer = files.build();
+    ASSERT_FALSE(installer.empty());
+    struct Case {
+        std::string tail, reason;
+    };
+    const Case cases[] = {
+        {" /D:C:\\A*B", "C:\\A*B: not a DOS 8.3 name"},
+        {" /D:C:\\CON", "C:\\CON: a device name"},
+        {" /D:C:\\NUL\\X", "C:\\NUL: a device name"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tail);
+        DosRun dos;
+        dos.command_tail = c.tail;
+        ASSERT_TRUE(dos.run(installer, {}));
+        EXPECT_EQ(dos.exit_code, 1);
+        EXPECT_EQ(dos.console, "");
+        EXPECT_EQ(dos.errors, "Error: Invalid drive/directory.\r\n" + c.reason + "\r\n");
+        EXPECT_TRUE(directories_in(dos.c_root).empty());
+    }
+
+    const std::vector<uint16_t> keys = std::vector<uint16_t>{KEY_ENTER} + typed("C:\\T\\AB\\CON\\XY\\NUL.TXT") +
+                                       std::vector<uint16_t>{KEY_ENTER, KEY_ENTER, KEY_ESC};
+    DosRun dos;
+    ASSERT_TRUE(dos.run(installer, keys));
+    ASSERT_EQ(dos.screens.size(), keys.size());
+    EXPECT_TRUE(shows(dos.screens[keys.size() - 2], "Error: Invalid drive/directory."));
+    EXPECT_EQ(dos.console, "Installation Aborted!\r\n");
+    EXPECT_TRUE(directories_in(dos.c_root).empty());
+    expect_host_screens(installer, keys, dos);
 }
 
 TEST(DosStub, RunTimeAndHeapOnTheTarget)

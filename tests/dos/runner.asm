@@ -9,6 +9,7 @@
 ;                bytes; none: an empty tail)
 ; Writes there (by full path: the installer changes the current directory):
 ;   CONSOLE.BIN  the program's standard output
+;   ERRORS.BIN   the program's standard error
 ;   SCREENS.BIN  at every key wait (int 16h function 00h or 10h): the 4,000
 ;                bytes of the text page, then column, row, cursor start line
 ;                and end line as the BIOS reports them (4,004 bytes a wait)
@@ -89,17 +90,12 @@ start:
         mov dx, stamps_name
         call create_empty
 
-        mov ah, 3Ch                     ; standard output into CONSOLE.BIN
-        xor cx, cx
-        mov dx, console_name
-        int 21h
-        jc .hook
-        mov bx, ax
-        mov ah, 46h
+        mov dx, console_name            ; standard output into CONSOLE.BIN
         mov cx, 1
-        int 21h
-        mov ah, 3Eh
-        int 21h
+        call redirect
+        mov dx, errors_name             ; standard error into ERRORS.BIN
+        mov cx, 2
+        call redirect
 
 .hook:
         mov ax, 3516h
@@ -169,6 +165,22 @@ create_empty:
         int 21h
         jc .done
         mov bx, ax
+        mov ah, 3Eh
+        int 21h
+.done:
+        ret
+
+; Makes handle CX write to a new file named at DS:DX.
+redirect:
+        push cx
+        mov ah, 3Ch
+        xor cx, cx
+        int 21h
+        pop cx
+        jc .done
+        mov bx, ax
+        mov ah, 46h
+        int 21h
         mov ah, 3Eh
         int 21h
 .done:
@@ -440,6 +452,7 @@ tail_name       db "C:\TAIL.BIN", 0
 screens_name    db "C:\SCREENS.BIN", 0
 stamps_name     db "C:\STAMPS.BIN", 0
 console_name    db "C:\CONSOLE.BIN", 0
+errors_name     db "C:\ERRORS.BIN", 0
 status_name     db "C:\STATUS.BIN", 0
 program_name    db "C:\SETUP.EXE", 0
 tail            db 0, 0Dh               ; length, text, CR

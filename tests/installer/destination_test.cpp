@@ -106,6 +106,12 @@ TEST_F(Destination, RejectedTextsShowTheirMessageAndStayInTheField)
          "C:\\README.TXT\\SUB\\"},
         {"colon first", "\\APP", enter_text("\\:\\X"), INVALID, "\\:\\X\\"},
         {"empty text", "\\APP", {KEY_SPACE, KEY_ENTER}, INVALID, "\\"},
+        // Levels DOS would refuse as names: nothing is made, not even the
+        // levels in front of them.
+        {"device levels", "\\APP", enter_text("C:\\T\\AB\\CON\\XY\\NUL.TXT"), INVALID,
+         "C:\\T\\AB\\CON\\XY\\NUL.TXT\\"},
+        {"wildcard in the default", "\\A*B", {KEY_ENTER}, INVALID, "C:\\A*B\\"},
+        {"device in the default", "\\NUL\\X", {KEY_ENTER}, INVALID, "C:\\NUL\\X\\"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,8 +125,7 @@ TEST_F(Destination, RejectedTextsShowTheirMessageAndStayInTheField)
         const Screen &again = screens_at_key_reads().back();
         EXPECT_EQ(again.text(10, 13, (int)offered.size() + 1), offered + " ");
     }
-    EXPECT_FALSE(is_directory(run.host("X")));
-    EXPECT_FALSE(is_directory(run.host("APP")));
+    EXPECT_EQ(directory_names(run.c_root), std::vector<std::string>{"README.TXT"});
 }
 
 TEST_F(Destination, DialogIsDrawnOverTheBackground)
@@ -226,6 +231,43 @@ TEST_F(Destination, MakeDestinationResultsAndDrive)
     int16_t drive = 99;
     EXPECT_EQ(make_destination("\\:\\X", &drive), -1);
     EXPECT_EQ(drive, 4);
+}
+
+// Every directory level takes the entries' name rule before any is made; the
+// refusal names the level, as the text has it up to there, and why.
+TEST_F(Destination, LevelsThatAreNoDosNamesAreRefusedBeforeAnyIsMade)
+{
+    run.start({});
+    struct Case {
+        const char *text, *level, *reason;
+    } cases[] = {
+        {"C:\\A*B", "C:\\A*B", "not a DOS 8.3 name"},
+        {"C:\\CON", "C:\\CON", "a device name"},
+        {"C:\\NUL\\X", "C:\\NUL", "a device name"},
+        {"C:\\T\\AB\\CON\\XY\\NUL.TXT", "C:\\T\\AB\\CON", "a device name"},
+        {"C:\\OK\\\\LONGNAME1\\", "C:\\OK\\\\LONGNAME1", "not a DOS 8.3 name"},
+        {"C:\\A\\..\\B", "C:\\A\\..", "not a DOS 8.3 name"},
+        {"C:\\A B", "C:\\A B", "not a DOS 8.3 name"},
+        {"C:\\A.B.C", "C:\\A.B.C", "not a DOS 8.3 name"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        int16_t drive = 99;
+        EXPECT_EQ(make_destination(c.text, &drive), -1);
+        EXPECT_EQ(drive, 99);
+        EXPECT_STREQ(level_refusal.level, c.level);
+        EXPECT_STREQ(level_refusal.reason, c.reason);
+    }
+    EXPECT_TRUE(directory_names(run.c_root).empty());
+
+    // Refused for another reason, or accepted: no level named.
+    lzh::write_file(run.host("FILE"), {'f'});
+    int16_t drive = 99;
+    EXPECT_EQ(make_destination("C:\\FILE\\SUB", &drive), -1);
+    EXPECT_EQ(level_refusal.level, nullptr);
+    EXPECT_EQ(make_destination("C:\\APP.V2\\$&'()-@\\_`{}~!#%", &drive), 0);
+    EXPECT_EQ(level_refusal.level, nullptr);
+    EXPECT_TRUE(is_directory(run.host("APP.V2/$&'()-@/_`{}~!#%")));
 }
 
 TEST_F(Destination, MessageClosedWithAnArrowFeedsItsScanCodeToTheEditor)
