@@ -83,6 +83,13 @@ static int16_t entry_is_sound(int16_t archive, const EntryHeader *header)
     return !extract_failed() && crc == header->crc && progress_done == header->unpacked_size;
 }
 
+// The entry's line, unless quiet leaves out every line but a failure's.
+static void report_outcome(const EntryHeader *header, const char *outcome, int16_t failed)
+{
+    if (failed || !run_options.quiet)
+        report_entry(header, outcome);
+}
+
 // Installs, or with --list lists, or with --check checks the entry; 1 when
 // it failed.
 static int16_t process_entry(int16_t archive, const EntryHeader *header, int16_t entry_number)
@@ -94,15 +101,15 @@ static int16_t process_entry(int16_t archive, const EntryHeader *header, int16_t
         return 0;
     }
     if (mode == RUN_CHECK) {
-        int16_t sound = entry_is_sound(archive, header);
-        if (!run_options.quiet)
-            report_entry(header, sound ? "sound" : "damaged");
-        return !sound;
+        int16_t failed = !entry_is_sound(archive, header);
+        report_outcome(header, failed ? "damaged" : "sound", failed);
+        return failed;
     }
     EntryOutcome outcome = install_entry(archive, header, destination_text, entry_number);
-    if (mode == RUN_INSTALL && !run_options.quiet)
-        report_entry(header, outcome_words[outcome]);
-    return outcome != ENTRY_WRITTEN && outcome != ENTRY_KEPT;
+    int16_t failed = outcome != ENTRY_WRITTEN && outcome != ENTRY_KEPT;
+    if (mode == RUN_INSTALL)
+        report_outcome(header, outcome_words[outcome], failed);
+    return failed;
 }
 
 // Walks the archive from the current position to its end (or, installing, to
@@ -228,7 +235,8 @@ static int run_without_screens(int16_t archive, int16_t record_whole)
     video_use_page(0);
     free_block(hidden_page);
     if (run_options.mode == RUN_INSTALL) {
-        print_line(install_config.final_message);
+        if (!run_options.quiet)
+            print_line(install_config.final_message);
         if (run_options.run_after && install_config.run_after[0])
             run_program(install_config.run_after);  // returns only when it failed
     }

@@ -19,7 +19,7 @@ const OptionEntry option_table[OPTION_COUNT] = {
     {"--target DIR", "/D:DIR", "installs into DIR, made if missing: no screens, no keys"},
     {"--overwrite HOW", "/O:HOW", "existing files: skip, replace or newer (ask keeps them)"},
     {"--run", "/R", "then starts the configured program"},
-    {"--quiet", "/Q", "no line per file"},
+    {"--quiet", "/Q", "errors only"},
 };
 
 // Values of --overwrite by OverwriteMode: the word or its first letter, in

@@ -613,7 +613,8 @@ std::string size_column(size_t size)
 
 // The DOS forms of the options, read from the command tail in either case:
 // help, the list, the usage error (on standard error), and the check of a
-// sound and of a damaged installer. None reads a key.
+// sound and of a damaged installer, also quietly, where the damaged entry
+// is still named. None reads a key.
 TEST(DosStub, OptionsFromTheCommandTail)
 {
     SKIP_WITHOUT_DOSBOX();
@@ -654,12 +655,20 @@ TEST(DosStub, OptionsFromTheCommandTail)
     }
 
     damage_first_entry(installer);
-    DosRun dos;
-    dos.command_tail = " /T";
-    ASSERT_TRUE(dos.run(installer, {}));
-    EXPECT_EQ(dos.exit_code, 1);
-    EXPECT_EQ(dos.console, "README.TXT   damaged\r\nDATA.DAT     sound\r\nError: The installer is damaged.\r\n");
-    EXPECT_TRUE(dos.screens.empty());
+    const Case damaged[] = {
+        {" /T", 1, "README.TXT   damaged\r\nDATA.DAT     sound\r\nError: The installer is damaged.\r\n"},
+        {" /T/Q", 1, "README.TXT   damaged\r\nError: The installer is damaged.\r\n"},
+        {" /D:C:\\Q /Q", 1, "README.TXT   damaged\r\nA file failed its check.\r\nPlease try again.\r\n"},
+    };
+    for (const Case &c : damaged) {
+        SCOPED_TRACE(c.tail);
+        DosRun dos;
+        dos.command_tail = c.tail;
+        ASSERT_TRUE(dos.run(installer, {}));
+        EXPECT_EQ(dos.exit_code, c.exit_code);
+        EXPECT_EQ(dos.console, c.console);
+        EXPECT_TRUE(dos.screens.empty());
+    }
 }
 
 // /D: installs into a DOS path, made with its parents, reading no key: "ask"
@@ -679,7 +688,7 @@ TEST(DosStub, UnattendedInstallReadsNoKeys)
     };
     const Case cases[] = {
         {" /D:C:\\DEST\\SUB", false, "README.TXT   kept\r\nDATA.DAT     written\r\nInstallation finished.\r\n"},
-        {" /q /o:r /d:c:\\dest\\sub", true, "Installation finished.\r\n"},
+        {" /q /o:r /d:c:\\dest\\sub", true, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tail);
@@ -721,8 +730,8 @@ TEST(DosStub, UnattendedInstallChainsOnlyWhenAsked)
         int exit_code;
     };
     const Case cases[] = {
-        {" /D:C:\\X /Q /R", "Installation finished.\r\nchained program ran\r\n", 42},
-        {" /D:C:\\X /Q", "Installation finished.\r\n", 0},
+        {" /D:C:\\X /Q /R", "chained program ran\r\n", 42},
+        {" /D:C:\\X", "README.TXT   written\r\nDATA.DAT     written\r\nInstallation finished.\r\n", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tail);

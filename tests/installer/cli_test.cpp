@@ -414,11 +414,12 @@ TEST_F(Cli, TargetInstallsIntoANewDirectoryWithoutScreensOrKeys)
         EXPECT_EQ(file_text(path), content_of(entry)) << entry.name;
         EXPECT_EQ(modified(path), host_time(entry.stamp)) << entry.name;
     }
-    // An absolute directory, quietly: the final message alone.
+    // An absolute directory, quietly: errors only, so nothing.
     std::string absolute = temp.file("abs");
     Result quiet = run({"--quiet", "--target=" + absolute});
     EXPECT_EQ(quiet.status, 0);
-    EXPECT_EQ(quiet.out, "Installation finished.\n");
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(file_text(absolute + "/NOTES.TXT"), "Notes, notes, notes.\n");
 }
 
@@ -478,6 +479,13 @@ TEST_F(Cli, TargetFailuresAndTheChainedProgram)
     EXPECT_EQ(damaged.status, 1);
     EXPECT_EQ(damaged.out, "README.TXT   written\nDATA.BIN     damaged\nNOTES.TXT    written\nCON          bad name\n"
                            "Installation finished.\nA file failed its check.\nPlease try again.\n");
+    // Quietly, the errors alone: every failed entry and the error lines.
+    Result quiet = run({"--target", "q", "--quiet"});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, "DATA.BIN     damaged\nCON          bad name\nA file failed its check.\nPlease try again.\n");
+    Result checked = run({"--check", "--quiet"});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.out, "DATA.BIN     damaged\nError: The installer is damaged.\n");
     entries.pop_back();
     entries[1].crc ^= 1;
 
@@ -499,14 +507,14 @@ TEST_F(Cli, TargetFailuresAndTheChainedProgram)
     build();
     ASSERT_EQ(mkdir((run_dir + "/chained").c_str(), 0755), 0);
     ASSERT_TRUE(lzh::write_file(run_dir + "/chained/REPORT", bytes_of("#!/bin/sh\necho \"ran in $(pwd)\"\n")));
-    Result without = run({"--target", "chained", "--quiet"});
+    Result without = run({"--target", "chained"});
     EXPECT_EQ(without.status, 0);
-    EXPECT_EQ(without.out, "Installation finished.\n");
+    EXPECT_EQ(without.out, "README.TXT   written\nDATA.BIN     written\nNOTES.TXT    written\nInstallation finished.\n");
     Result with = run({"--target", "chained", "--quiet", "--run"});
     EXPECT_EQ(with.status, 0);
     char real[PATH_MAX];
     ASSERT_NE(realpath((run_dir + "/chained").c_str(), real), nullptr);
-    EXPECT_EQ(with.out, "Installation finished.\nran in " + std::string(real) + "\n");
+    EXPECT_EQ(with.out, "ran in " + std::string(real) + "\n");
 }
 
 // SIGINT in the middle of a large entry: its temporary file goes, nothing
