@@ -32,7 +32,9 @@ int16_t dos_option_form();
 // The destination text of an unattended install into target, a directory
 // named the host's own way: on DOS the DOS path itself; on the host the
 // directory, created with its parents and mapped as a drive, as "X:\". 0, or
-// -1 when it cannot be had or does not fit in capacity.
+// -1 when it cannot be had or does not fit in capacity. On DOS the program
+// then ends with the current drive and every drive's current directory as
+// they were, unless a chained program ends it.
 int16_t target_destination(const char *target, char *destination, uint16_t capacity);
 
 // --- Files and directories --------------------------------------------------

@@ -63,5 +63,6 @@ int16_t target_destination(const char *target, char *destination, uint16_t capac
     if (length >= capacity)
         return -1;
     memcpy(destination, target, length + 1);
+    keep_start_state();
     return 0;
 }

@@ -33,6 +33,12 @@ extern "C" uint16_t dos_psp_segment;
 // once at start, before anything uses the PSP's default transfer area.
 void record_command_tail();
 
+// From now on the current drive and each drive's current directory are
+// noted before they change, for give_back_start_state to put back when the
+// program ends (an unattended install leaves DOS as it found it).
+void keep_start_state();
+void give_back_start_state();
+
 // Makes the whole near heap one free block; called once before the run.
 void heap_start();
 

@@ -124,9 +124,57 @@ int16_t make_directory(const char *path)
     return dos_simple(0x3900, near_offset(path)) >= 0 ? 0 : -1;
 }
 
+enum { DRIVE_COUNT = 26, CURRENT_DIRECTORY_BYTES = 64 };
+
+// What give_back_start_state puts back: the drive current when keeping
+// began, and each drive's current directory as it stood before its first
+// change since (function 47h's form, without drive and first backslash).
+struct StartState {
+    uint8_t keeping;
+    uint8_t drive;             // 0 = A
+    uint32_t saved_drives;     // bit n: directories[n] holds drive n's
+    char directories[DRIVE_COUNT][CURRENT_DIRECTORY_BYTES];
+};
+static StartState start_state;
+
+void keep_start_state()
+{
+    start_state.keeping = 1;
+    start_state.drive = (uint8_t)current_drive();
+}
+
+// Notes the current directory of the drive path names (else of the current
+// drive) before it changes for the first time.
+static void note_start_directory(const char *path)
+{
+    StartState &s = start_state;
+    int16_t drive = path[0] && path[1] == ':' ? (int16_t)((path[0] & ~0x20) - 'A') : current_drive();
+    if (!s.keeping || drive < 0 || drive >= DRIVE_COUNT || (s.saved_drives >> drive & 1))
+        return;
+    DosRegisters registers = {0x4700, 0, 0, (uint16_t)(drive + 1), near_offset(s.directories[drive]), 0};
+    if (dos_call(&registers) == 0)
+        s.saved_drives |= (uint32_t)1 << drive;
+}
+
 int16_t change_directory(const char *path)
 {
+    note_start_directory(path);
     return dos_simple(0x3B00, near_offset(path)) >= 0 ? 0 : -1;
+}
+
+void give_back_start_state()
+{
+    StartState &s = start_state;
+    if (!s.keeping)
+        return;
+    for (int16_t drive = 0; drive < DRIVE_COUNT; ++drive) {
+        if (!(s.saved_drives >> drive & 1))
+            continue;
+        char path[3 + CURRENT_DIRECTORY_BYTES] = {(char)('A' + drive), ':', '\\'};
+        strcpy(path + 3, s.directories[drive]);
+        change_directory(path);
+    }
+    select_drive((int16_t)(s.drive + 1));
 }
 
 int16_t current_drive()

@@ -180,6 +180,7 @@ extern "C" void dos_interrupted()
     set_break_state(saved_break_state);
     if (handler)
         handler();
+    give_back_start_state();
 }
 
 void catch_interrupts(void (*handler)())
@@ -215,7 +216,11 @@ extern "C" int dos_main()
     fail_critical_errors();
     heap_start();
     record_program_path();
-    return run_installer();
+    int status = run_installer();
+    // A chained program ends the run inside run_installer: it is started
+    // in the destination and leaves DOS where it ends.
+    give_back_start_state();
+    return status;
 }
 
 const char *program_path()

@@ -862,6 +862,64 @@ TEST(DosStub, DestinationLevelsThatAreNoDosNamesMakeNothing)
     expect_host_screens(installer, keys, dos);
 }
 
+// An unattended install in a batch file gives DOS back as it found it: the
+// current drive and each drive's current directory, so the batch file's
+// next line runs where it expects; a failed one too. Only a program chained
+// with /R ends in the destination.
+TEST(DosStub, UnattendedInstallGivesBackTheDriveAndDirectories)
+{
+    SKIP_WITHOUT_DOSBOX();
+    TwoFiles files;
+    files.run_after = "CHAINED";
+    std::string installer = files.build();
+    ASSERT_FALSE(installer.empty());
+    lzh::TempDir dir;
+    const std::string c_root = dir.file("c"), d_root = dir.file("d");
+    for (const std::string &path : {c_root, c_root + "/WORK", c_root + "/BIN", d_root, d_root + "/DW"})
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    ASSERT_TRUE(lzh::write_file(c_root + "/SETUP.EXE", file_of(installer)));
+    ASSERT_TRUE(lzh::write_file(c_root + "/WORK/NEXT.COM", file_of(SFX_DOS_CHAINED)));
+    ASSERT_TRUE(lzh::write_file(c_root + "/BIN/CHAINED.COM", file_of(SFX_DOS_CHAINED)));
+    ASSERT_TRUE(lzh::write_file(d_root + "/FILE.TXT", {'f'}));
+    // CD alone names the current drive and its directory.
+    const std::string batch = "@ECHO OFF\r\n"
+                              "D:\r\nCD \\DW\r\nC:\r\nCD \\WORK\r\n"
+                              "C:\\SETUP.EXE /D:C:\\HELLO /Q\r\n"
+                              "NEXT> C:\\NEXT.TXT\r\n"
+                              "CD> C:\\AFTER1.TXT\r\n"
+                              "D:\r\n"
+                              "C:\\SETUP.EXE /D:C:\\HELLO\\SUB /Q\r\n"
+                              "CD> C:\\AFTER2.TXT\r\nC:\r\nCD> C:\\AFTER2C.TXT\r\n"
+                              "C:\\SETUP.EXE /D:D:\\NEW /Q\r\n"
+                              "CD> C:\\AFTER3.TXT\r\nD:\r\nCD> C:\\AFTER3D.TXT\r\nC:\r\n"
+                              "C:\\SETUP.EXE /D:D:\\FILE.TXT\\X /Q\r\n"
+                              "IF ERRORLEVEL 1 ECHO failed> C:\\FAILED4.TXT\r\n"
+                              "CD> C:\\AFTER4.TXT\r\n"
+                              "C:\\SETUP.EXE /D:C:\\HELLO /Q /R> C:\\CHAINED5.TXT\r\n"
+                              "CD> C:\\AFTER5.TXT\r\n"
+                              "ECHO done> C:\\STATUS.BIN\r\n";
+    const std::string batch_file = dir.file("GIVEBACK.BAT");
+    ASSERT_TRUE(lzh::write_file(batch_file, std::vector<uint8_t>(batch.begin(), batch.end())));
+    ASSERT_EQ(lzh::run_command(std::string("bash ") + SFX_DOSBOX_SCRIPT + " " + batch_file + " " + dir.path + " 60"), 0);
+    auto text = [&](const std::string &name) {
+        std::vector<uint8_t> bytes = file_of(c_root + "/" + name);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(text("NEXT.TXT"), "chained program ran\r\n");
+    EXPECT_EQ(text("AFTER1.TXT"), "C:\\WORK\r\n");
+    EXPECT_EQ(file_of(c_root + "/HELLO/DATA.DAT"), files.data);
+    EXPECT_EQ(text("AFTER2.TXT"), "D:\\DW\r\n");
+    EXPECT_EQ(text("AFTER2C.TXT"), "C:\\WORK\r\n");
+    EXPECT_EQ(file_of(c_root + "/HELLO/SUB/DATA.DAT"), files.data);
+    EXPECT_EQ(text("AFTER3.TXT"), "C:\\WORK\r\n");
+    EXPECT_EQ(text("AFTER3D.TXT"), "D:\\DW\r\n");
+    EXPECT_EQ(file_of(d_root + "/NEW/DATA.DAT"), files.data);
+    EXPECT_EQ(text("FAILED4.TXT"), "failed\r\n");
+    EXPECT_EQ(text("AFTER4.TXT"), "C:\\WORK\r\n");
+    EXPECT_EQ(text("CHAINED5.TXT"), "chained program ran\r\n");
+    EXPECT_EQ(text("AFTER5.TXT"), "C:\\HELLO\r\n");
+}
+
 TEST(DosStub, RunTimeAndHeapOnTheTarget)
 {
     SKIP_WITHOUT_DOSBOX();

@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
-# Runs C:\RUNNER.COM (which runs C:\SETUP.EXE) in DOSBox, headless, with the
-# directory DIR/c as drive C, and waits at most TIMEOUT seconds (default 60).
-# MACHINE is DOSBox's machine type (default svga_s3; hercules gives the
-# monochrome text mode 7).
-#   run_dosbox.sh RUNNER.COM DIR [TIMEOUT [MACHINE]]
-# DIR/c must hold SETUP.EXE and KEYS.BIN; the results are left in DIR/c (see
-# runner.asm). DOSBox keeps its configuration and state under DIR, never in
-# the caller's home. PATH is Z:\;C:\BIN. Exit status 0 when the runner wrote
-# STATUS.BIN.
+# Runs PROGRAM, copied into the root of drive C, in DOSBox, headless, with the
+# directory DIR/c as drive C (and DIR/d as drive D when there is one), and
+# waits at most TIMEOUT seconds (default 60). MACHINE is DOSBox's machine
+# type (default svga_s3; hercules gives the monochrome text mode 7).
+#   run_dosbox.sh PROGRAM DIR [TIMEOUT [MACHINE]]
+# PROGRAM is RUNNER.COM (which runs C:\SETUP.EXE; DIR/c must hold SETUP.EXE
+# and KEYS.BIN, and the results are left in DIR/c, see runner.asm) or a batch
+# file, which writes STATUS.BIN itself. DOSBox keeps its configuration and
+# state under DIR, never in the caller's home. PATH is Z:\;C:\BIN. Exit
+# status 0 when the program wrote C:\STATUS.BIN.
 set -euo pipefail
-runner=$1
+program=$1
 dir=$(cd "$2" && pwd)
 limit=${3:-60}
 machine=${4:-svga_s3}
 command -v dosbox >/dev/null || { echo "dosbox is not installed" >&2; exit 77; }
-cp "$runner" "$dir/c/RUNNER.COM"
+name=$(basename "$program")
+cp "$program" "$dir/c/$name"
 rm -f "$dir/c/STATUS.BIN"
+mount_d=
+[ -d "$dir/d" ] && mount_d="mount d \"$dir/d\""
 cat > "$dir/dosbox.conf" <<CONF
 [sdl]
 fullscreen=false
@@ -46,9 +50,10 @@ serial1=disabled
 serial2=disabled
 [autoexec]
 mount c "$dir/c"
+$mount_d
 c:
 SET PATH=Z:\;C:\BIN
-RUNNER.COM
+CALL $name
 exit
 CONF
 status=0
@@ -58,4 +63,4 @@ if [ "$status" -ne 0 ]; then
   echo "dosbox ended with status $status (124: timed out); log in $dir/dosbox.log" >&2
   exit 1
 fi
-[ -f "$dir/c/STATUS.BIN" ] || { echo "the runner wrote no STATUS.BIN; log in $dir/dosbox.log" >&2; exit 1; }
+[ -f "$dir/c/STATUS.BIN" ] || { echo "$name wrote no STATUS.BIN; log in $dir/dosbox.log" >&2; exit 1; }
