@@ -636,7 +636,7 @@ TEST(DosStub, OptionsFromTheCommandTail)
         {" /L /T", 2, ""},
         {" /D", 2, ""},
     };
-    for (const Case &c : cases) {
+    auto expect_run = [&](const Case &c) {
         SCOPED_TRACE(c.tail);
         DosRun dos;
         dos.command_tail = c.tail;
@@ -652,7 +652,9 @@ TEST(DosStub, OptionsFromTheCommandTail)
         } else {
             EXPECT_EQ(dos.console, c.console);
         }
-    }
+    };
+    for (const Case &c : cases)
+        expect_run(c);
 
     damage_first_entry(installer);
     const Case damaged[] = {
@@ -660,15 +662,8 @@ TEST(DosStub, OptionsFromTheCommandTail)
         {" /T/Q", 1, "README.TXT   damaged\r\nError: The installer is damaged.\r\n"},
         {" /D:C:\\Q /Q", 1, "README.TXT   damaged\r\nA file failed its check.\r\nPlease try again.\r\n"},
     };
-    for (const Case &c : damaged) {
-        SCOPED_TRACE(c.tail);
-        DosRun dos;
-        dos.command_tail = c.tail;
-        ASSERT_TRUE(dos.run(installer, {}));
-        EXPECT_EQ(dos.exit_code, c.exit_code);
-        EXPECT_EQ(dos.console, c.console);
-        EXPECT_TRUE(dos.screens.empty());
-    }
+    for (const Case &c : damaged)
+        expect_run(c);
 }
 
 // /D: installs into a DOS path, made with its parents, reading no key: "ask"
