@@ -495,7 +495,8 @@ TEST_F(Flow, InstallerCutShortOfFileCountShowsTheErrorBox)
 }
 
 // An archive cut inside a header (1 to 38 of its 39 bytes) has lost entries:
-// the run fails. Zero bytes where a header would start is the normal end.
+// the run fails. Zero bytes where a header would start is the normal end
+// (file_count is 0 here).
 TEST_F(Flow, ArchiveCutInsideAHeaderFails)
 {
     std::vector<PayloadEntry> entries = {repeated_entry("ONE", '1', 10, STORED),
