@@ -68,9 +68,10 @@ int16_t get_file_stamp(int16_t handle, FileStamp *stamp);
 int16_t set_file_stamp(int16_t handle, const FileStamp *stamp); // works on a read-only handle
 
 // --- Interrupts ----------------------------------------------------------------
-// While a handler is set, an interrupt by the user (Ctrl-C or Ctrl-Break on DOS;
-// SIGINT, SIGTERM or SIGHUP on the host) calls it and then ends the program with
-// a non-zero status. Without a handler an interrupt just ends the program.
+// While a handler is set, an interrupt by the user (Ctrl-C or Ctrl-Break on
+// DOS; SIGINT, SIGQUIT, SIGTERM or SIGHUP on the host) calls it and then ends
+// the program with a non-zero status. Without a handler an interrupt just
+// ends the program.
 void catch_interrupts(void (*handler)());
 
 // --- Program chaining -------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,9 +15,33 @@
 
 static int64_t write_budget = -1;
 
+// The last file create_unique_file made, and the directory it was made in,
+// held open: the file is renamed and deleted through that directory, so one
+// moved meanwhile (a link put in its place) still loses it.
+struct Temporary {
+    int held;                       // directory is open
+    int directory;
+    char path[HOST_PATH_BYTES];     // the DOS path create_unique_file gave
+    char name[UNIQUE_NAME_ROOM];
+};
+static Temporary temporary;
+
+static void forget_temporary()
+{
+    if (temporary.held)
+        close(temporary.directory);
+    temporary.held = 0;
+}
+
+static int is_temporary(const char *path)
+{
+    return temporary.held && strcmp(path, temporary.path) == 0;
+}
+
 void files_reset()
 {
     write_budget = -1;
+    forget_temporary();
 }
 
 void host_set_write_budget(int64_t bytes)
@@ -54,10 +79,12 @@ static int stat_dos_path(const char *path, struct stat *info)
 }
 
 // DOS neither replaces nor deletes a read-only file or a directory. Judged by
-// the mode bits, not by access(): root may write anything.
+// the mode bits, not by access(): root may write anything. What is neither a
+// file, a directory nor a link (a FIFO, a device, a socket) is not replaced
+// either: it shows as a read-only file. A link is an entry of its own.
 static int is_protected(const struct stat *info)
 {
-    return S_ISDIR(info->st_mode) || (S_ISREG(info->st_mode) && !(info->st_mode & S_IWUSR));
+    return !S_ISLNK(info->st_mode) && (!S_ISREG(info->st_mode) || !(info->st_mode & S_IWUSR));
 }
 
 static int16_t as_handle(int descriptor)
@@ -71,15 +98,17 @@ static int16_t as_handle(int descriptor)
 
 int16_t open_read(const char *path)
 {
-    // The running program's own path is a host path already.
+    // The running program's own path is a host path already. Opened without
+    // blocking, so that a FIFO or a device cannot hold the open; neither is
+    // a file under DOS, nor is a directory that opens on the host.
     const char *self = program_path();
-    int descriptor = self[0] && strcmp(path, self) == 0 ? open(self, O_RDONLY | O_CLOEXEC)
-                                                          : open_beneath(path, O_RDONLY, 0);
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+    int descriptor = self[0] && strcmp(path, self) == 0 ? open(self, flags | O_CLOEXEC)
+                                                          : open_beneath(path, flags, 0);
     if (descriptor < 0)
         return -1;
     struct stat info;
-    // A directory opens on the host but is no file under DOS.
-    if (fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(descriptor);
         return -1;
     }
@@ -96,22 +125,54 @@ int16_t create_file(const char *path)
     return as_handle(open_beneath(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666));
 }
 
+// Four bytes from the kernel's random source: getrandom, else /dev/urandom
+// (kernels before 3.17); 0, or -1 when neither gives them.
+static int random_word(uint32_t *word)
+{
+    if (getrandom(word, sizeof *word, GRND_NONBLOCK) == (ssize_t)sizeof *word)
+        return 0;
+    int source = open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (source < 0)
+        return -1;
+    ssize_t got = read(source, word, sizeof *word);
+    close(source);
+    return got == (ssize_t)sizeof *word ? 0 : -1;
+}
+
+// A name nobody can foretell, so none can be planted in the way. Without a
+// random source (an empty root on an old kernel) the names follow a sequence
+// from the clock and the process.
+static uint32_t unique_name_bits()
+{
+    static uint32_t sequence;
+    uint32_t word;
+    if (random_word(&word) == 0)
+        return word;
+    if (sequence == 0) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        sequence = (uint32_t)getpid() * 2654435761u ^ (uint32_t)now.tv_sec ^ (uint32_t)now.tv_nsec;
+    }
+    sequence = sequence * 1103515245u + 12345u;
+    return sequence;
+}
+
+// Names are tried until one is made or a real error comes. The bound is
+// there only for a file system that answers "exists" to every name.
+enum { UNIQUE_NAME_TRIES = 65536 };
+
 int16_t create_unique_file(char *path)
 {
     // The directory is reached once; the names tried are created right in it.
     int directory = open_beneath(path, O_PATH | O_DIRECTORY, 0);
     if (directory < 0)
         return -1;
-    static uint32_t sequence;
-    if (sequence == 0)
-        sequence = (uint32_t)getpid() * 2654435761u ^ (uint32_t)time(0);
     size_t length = strlen(path);
     int descriptor = -1;
     struct stat before, after;
     int seen = fstat(directory, &before) == 0;
-    for (int attempt = 0; attempt < 64 && descriptor < 0; ++attempt) {
-        sequence = sequence * 1103515245u + 12345u;
-        snprintf(path + length, 9, "%08X", (unsigned)sequence);
+    for (int attempt = 0; attempt < UNIQUE_NAME_TRIES && descriptor < 0; ++attempt) {
+        snprintf(path + length, 9, "%08X", (unsigned)unique_name_bits());
         descriptor = openat(directory, path + length, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (descriptor < 0 && errno != EEXIST)
             break;
@@ -121,28 +182,52 @@ int16_t create_unique_file(char *path)
         unlinkat(directory, path + length, 0);
     if (handle >= 0 && seen && fstat(directory, &after) == 0)
         note_directory_change(&before, &after, path + length, 0);
-    close(directory);
-    if (handle < 0)
-        path[length] = 0;
+    if (handle < 0 || copy_text(temporary.path, sizeof temporary.path, path) != 0) {
+        close(directory);
+        if (handle < 0)
+            path[length] = 0;
+        return handle;
+    }
+    forget_temporary();
+    temporary.held = 1;
+    temporary.directory = directory;
+    memcpy(temporary.name, path + length, 9);
     return handle;
+}
+
+// The directory that holds a DOS path's last component, or the one the
+// temporary file was made in for that file's path; -1 when unreachable.
+static int parent_of(const char *path, char *name, size_t capacity)
+{
+    if (is_temporary(path))
+        return copy_text(name, capacity, temporary.name) == 0 ? dup(temporary.directory) : -1;
+    return open_parent_beneath(path, name, capacity);
+}
+
+static int same_entry(const struct stat *a, const struct stat *b)
+{
+    return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
 }
 
 int16_t rename_file(const char *from, const char *to)
 {
     char from_name[HOST_PATH_BYTES];
     char to_name[HOST_PATH_BYTES];
-    int from_parent = open_parent_beneath(from, from_name, sizeof from_name);
+    int temporary_from = is_temporary(from);
+    int from_parent = parent_of(from, from_name, sizeof from_name);
     int to_parent = open_parent_beneath(to, to_name, sizeof to_name);
-    struct stat info, before, after;
+    struct stat info, before, after, source;
     int result = -1;
-    if (from_parent >= 0 && to_parent >= 0 && fstat(to_parent, &before) == 0 &&
+    // A temporary file whose directory is no longer the target's (moved,
+    // a link put in its place) is not carried into another one.
+    if (from_parent >= 0 && to_parent >= 0 && fstat(to_parent, &before) == 0 && fstat(from_parent, &source) == 0 &&
+        !(temporary_from && !same_entry(&source, &before)) &&
         !(fstatat(to_parent, to_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && is_protected(&info)))
         result = renameat(from_parent, from_name, to_parent, to_name);
-    struct stat source;
-    if (result == 0 && fstat(to_parent, &after) == 0 && fstat(from_parent, &source) == 0) {
-        int one_directory = source.st_dev == after.st_dev && source.st_ino == after.st_ino;
-        note_directory_change(&before, &after, to_name, one_directory ? from_name : 0);
-    }
+    if (result == 0 && fstat(to_parent, &after) == 0)
+        note_directory_change(&before, &after, to_name, same_entry(&source, &after) ? from_name : 0);
+    if (result == 0 && temporary_from)
+        forget_temporary();
     if (from_parent >= 0)
         close(from_parent);
     if (to_parent >= 0)
@@ -153,7 +238,8 @@ int16_t rename_file(const char *from, const char *to)
 int16_t delete_file(const char *path)
 {
     char name[HOST_PATH_BYTES];
-    int parent = open_parent_beneath(path, name, sizeof name);
+    int temporary_path = is_temporary(path);
+    int parent = parent_of(path, name, sizeof name);
     if (parent < 0)
         return -1;
     struct stat info, before, after;
@@ -163,6 +249,8 @@ int16_t delete_file(const char *path)
                      : -1;
     if (result == 0 && fstat(parent, &after) == 0)
         note_directory_change(&before, &after, 0, name);
+    if (temporary_path)
+        forget_temporary();
     close(parent);
     return result == 0 ? 0 : -1;
 }
@@ -237,7 +325,7 @@ int16_t get_attributes(const char *path)
         return -1;
     if (S_ISDIR(info.st_mode))
         return ATTRIBUTE_DIRECTORY;
-    return (int16_t)(ATTRIBUTE_ARCHIVE | ((info.st_mode & S_IWUSR) ? 0 : ATTRIBUTE_READ_ONLY));
+    return (int16_t)(ATTRIBUTE_ARCHIVE | (is_protected(&info) ? ATTRIBUTE_READ_ONLY : 0));
 }
 
 int16_t make_directory(const char *path)

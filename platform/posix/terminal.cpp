@@ -168,7 +168,7 @@ static void restore_terminal(int cursor_hidden)
     raw_input = 0;
 }
 
-// The core's handler for SIGINT, SIGTERM and SIGHUP (catch_interrupts).
+// The core's handler for SIGINT, SIGQUIT, SIGTERM and SIGHUP (catch_interrupts).
 static void (*volatile interrupt_handler)();
 static volatile sig_atomic_t interrupt_signal;
 static volatile sig_atomic_t resume_raw_input;
@@ -188,7 +188,7 @@ static void end_by_signal(int signal_number)
 // or key wait (run_pending_interrupt); a second signal ends the run at once.
 static void restore_on_signal(int signal_number)
 {
-    if (interrupt_handler && signal_number != SIGQUIT && !interrupt_signal) {
+    if (interrupt_handler && !interrupt_signal) {
         interrupt_signal = signal_number;
         return;
     }

@@ -7,11 +7,14 @@
 #include <signal.h>
 #include <limits.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -196,21 +199,32 @@ struct Cli : ::testing::Test {
         ASSERT_EQ(chmod(installer.c_str(), 0755), 0);
     }
 
-    // Starts the installer in run_dir with the words; standard input gives input.
-    pid_t start(const std::vector<std::string> &words, const std::string &input = "")
+    // Starts the installer in run_dir with the words; standard input gives
+    // input. prepare, when given, runs with the installer's process id before
+    // the installer is started in it.
+    pid_t start(const std::vector<std::string> &words, const std::string &input = "",
+                const std::function<void(pid_t)> &prepare = nullptr)
     {
         std::string out_file = temp.file("out"), err_file = temp.file("err"), in_file = temp.file("in");
         lzh::write_file(in_file, bytes_of(input));
+        int gate[2];
+        if (pipe(gate) != 0)
+            return -1;
         pid_t child = fork();
         if (child == 0) {
+            char go;
+            close(gate[1]);
             int in = open(in_file.c_str(), O_RDONLY);
             int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || out < 0 || err < 0 || chdir(run_dir.c_str()) != 0)
+            if (in < 0 || out < 0 || err < 0 || chdir(run_dir.c_str()) != 0 || read(gate[0], &go, 1) != 1)
                 _exit(99);
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
+            alarm(60);   // kept across the exec: a stub that hangs ends all the same
+            struct rlimit no_core = {0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);   // SIGQUIT leaves no core file in the run
             std::vector<char *> argv = {const_cast<char *>(installer.c_str())};
             for (const std::string &word : words)
                 argv.push_back(const_cast<char *>(word.c_str()));
@@ -218,6 +232,12 @@ struct Cli : ::testing::Test {
             execv(installer.c_str(), argv.data());
             _exit(98);
         }
+        close(gate[0]);
+        if (prepare)
+            prepare(child);
+        if (write(gate[1], "g", 1) != 1)
+            kill(child, SIGKILL);
+        close(gate[1]);
         return child;
     }
 
@@ -517,30 +537,88 @@ TEST_F(Cli, TargetFailuresAndTheChainedProgram)
     EXPECT_EQ(with.out, "ran in " + std::string(real) + "\n");
 }
 
-// SIGINT in the middle of a large entry: its temporary file goes, nothing
-// else was written, and the run says it was aborted.
+// A FIFO at an entry's name is an existing file that cannot be replaced:
+// kept by skip, a failed write otherwise, and never opened to wait on it.
+TEST_F(Cli, AFifoAtAnEntrysNameIsKeptOrFailsWithoutBlocking)
+{
+    struct Case {
+        const char *overwrite;
+        int status;
+        const char *readme;
+    };
+    const Case cases[] = {{"skip", 0, "kept"}, {"replace", 1, "write failed"}, {"newer", 1, "write failed"}};
+    build();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.overwrite);
+        std::string dir = run_dir + "/fifo";
+        lzh::run_command("rm -rf " + lzh::shell_quoted(dir));
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        ASSERT_EQ(mkfifo((dir + "/README.TXT").c_str(), 0644), 0);
+        Result result = run({"--target", "fifo", "--overwrite", c.overwrite});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out.substr(0, result.out.find('\n')), std::string("README.TXT   ") + c.readme);
+        struct stat info;
+        ASSERT_EQ(lstat((dir + "/README.TXT").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+        EXPECT_TRUE(file_text(dir + "/DATA.BIN") == content_of(entries[1])) << "DATA.BIN was not installed";
+        EXPECT_EQ(lzh::entry_count(dir), 3u) << "a temporary file was left";
+    }
+}
+
+// SIGINT or SIGQUIT in the middle of a large entry: its temporary file goes,
+// nothing else was written, and the run says it was aborted.
 TEST_F(Cli, AnInterruptedUnattendedInstallLeavesNothingBehind)
 {
     entries = {repeated_entry("BIG.BIN", 0, 300u << 20, NEW)};
     config.file_count = 1;
     build();
-    std::string target = run_dir + "/big";
-    pid_t child = start({"--target", "big"});
-    bool writing = false;
-    for (int wait = 0; wait < 5000 && !writing; ++wait) {
-        DIR *directory = opendir(target.c_str());
-        for (struct dirent *entry; directory && (entry = readdir(directory));)
-            writing = writing || entry->d_name[0] != '.';
-        if (directory)
-            closedir(directory);
-        usleep(1000);
+    for (int signal_number : {SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        std::string target = run_dir + "/big";
+        lzh::run_command("rm -rf " + lzh::shell_quoted(target));
+        pid_t child = start({"--target", "big"});
+        bool writing = false;
+        for (int wait = 0; wait < 5000 && !writing; ++wait) {
+            DIR *directory = opendir(target.c_str());
+            for (struct dirent *entry; directory && (entry = readdir(directory));)
+                writing = writing || entry->d_name[0] != '.';
+            if (directory)
+                closedir(directory);
+            usleep(1000);
+        }
+        ASSERT_TRUE(writing) << "no file appeared";
+        kill(child, signal_number);
+        Result result = finish(child);
+        EXPECT_NE(result.status, 0);
+        EXPECT_EQ(result.out, "Installation Aborted!\n");
+        EXPECT_TRUE(harness::directory_names(target).empty()) << "a file was left in the target";
     }
-    ASSERT_TRUE(writing) << "no file appeared";
-    kill(child, SIGINT);
-    Result result = finish(child);
-    EXPECT_NE(result.status, 0);
-    EXPECT_EQ(result.out, "Installation Aborted!\n");
-    EXPECT_TRUE(harness::directory_names(target).empty()) << "a file was left in the target";
+}
+
+// The names a stub would take from its process id and the clock, planted
+// in the target before it starts, stand in no entry's way.
+TEST_F(Cli, PlantedTemporaryNamesStandInNoEntrysWay)
+{
+    build();
+    std::string target = run_dir + "/planted";
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    size_t planted = 0;
+    auto plant = [&](pid_t pid) {
+        uint32_t now = (uint32_t)time(0);
+        for (uint32_t second = now - 1; second <= now + 3; ++second) {
+            uint32_t sequence = (uint32_t)pid * 2654435761u ^ second;
+            for (int attempt = 0; attempt < 64; ++attempt) {
+                sequence = sequence * 1103515245u + 12345u;
+                char name[16];
+                snprintf(name, sizeof name, "%08X", (unsigned)sequence);
+                planted += lzh::write_file(target + "/" + name, {0});
+            }
+        }
+    };
+    Result result = finish(start({"--target", "planted"}, "", plant));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "README.TXT   written\nDATA.BIN     written\nNOTES.TXT    written\nInstallation finished.\n");
+    EXPECT_EQ(lzh::entry_count(target), planted + 3);
 }
 
 TEST_F(Cli, WithoutPayloadEveryOptionSaysSo)

@@ -101,12 +101,12 @@ screen | grep -qF "Interrupt Test Installation Program" && fail "the installer's
 leftover=$(ls -A "$work/run/IT")
 [ -z "$leftover" ] || fail "the interrupt left files behind: $leftover"
 
-# --- SIGTERM and SIGHUP in the middle of the large entry, without a terminal.
+# --- SIGTERM, SIGHUP and SIGQUIT in the middle of the large entry, without a terminal.
 printf '\r\r\r' >"$work/keys"
-for signal in TERM HUP; do
+for signal in TERM HUP QUIT; do
     dir="$work/piped-$signal"
     mkdir -p "$dir"
-    (cd "$dir" && exec "$work/SETUP.EXE" <"$work/keys" >"$work/piped.out" 2>&1) &
+    (ulimit -c 0 && cd "$dir" && exec "$work/SETUP.EXE" <"$work/keys" >"$work/piped.out" 2>&1) &
     pid=$!
     for _ in $(seq 100); do
         [ -n "$(ls -A "$dir/IT" 2>/dev/null)" ] && break

@@ -146,6 +146,68 @@ TEST_F(FileTest, NewAndUniqueFilesRenameAndDelete)
     EXPECT_EQ(delete_file(second), -1);
 }
 
+// A FIFO or a device is no file: opening it neither blocks nor succeeds, and
+// it is never cut, replaced or deleted. The alarm ends a test that hangs.
+TEST_F(FileTest, FifosAndDevicesNeverBlockAndAreNeverReplaced)
+{
+    ASSERT_EQ(mkfifo(drive.file("PIPE").c_str(), 0666), 0);
+    host_map_drive('D', "/dev");
+    alarm(20);
+    EXPECT_EQ(open_read("C:\\PIPE"), -1);
+    EXPECT_EQ(open_read("D:\\NULL"), -1);
+    EXPECT_EQ(open_read("D:\\TTY"), -1);
+    EXPECT_EQ(create_file("C:\\PIPE"), -1);
+    EXPECT_EQ(get_attributes("C:\\PIPE") & (ATTRIBUTE_READ_ONLY | ATTRIBUTE_DIRECTORY), ATTRIBUTE_READ_ONLY);
+    char path[32] = "C:\\";
+    int16_t out = create_unique_file(path);
+    ASSERT_GE(out, 0);
+    close_file(out);
+    EXPECT_EQ(rename_file(path, "C:\\PIPE"), -1);
+    EXPECT_EQ(delete_file("C:\\PIPE"), -1);
+    EXPECT_EQ(delete_file(path), 0);
+    // The program's own path opens as it is, but not when it names a FIFO.
+    std::string fifo = drive.file("PIPE");
+    host_start(fifo.c_str());
+    EXPECT_EQ(open_read(program_path()), -1);
+    alarm(0);
+    struct stat info;
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// The directory a temporary file was made in, moved while the file is
+// written and a link put in its place: the file goes from where it is, and
+// is not carried through the link.
+TEST_F(FileTest, ATemporaryFileGoesWithItsMovedDirectory)
+{
+    lzh::TempDir outside;
+    for (int without_openat2 = 0; without_openat2 <= 1; ++without_openat2) {
+        SCOPED_TRACE(without_openat2 ? "without openat2" : "openat2");
+        for (const char *link_to : {"outside", "inside"}) {
+            SCOPED_TRACE(link_to);
+            host_set_without_openat2(without_openat2);
+            ASSERT_EQ(mkdir(drive.file("APP").c_str(), 0755), 0);
+            ASSERT_EQ(mkdir(drive.file("OTHER").c_str(), 0755), 0);
+            char path[32] = "C:\\APP\\";
+            int16_t out = create_unique_file(path);
+            ASSERT_GE(out, 0);
+            ASSERT_EQ(write_bytes(out, "x", 1), 1);
+            close_file(out);
+            ASSERT_EQ(rename(drive.file("APP").c_str(), drive.file("MOVED").c_str()), 0);
+            std::string target = link_to == std::string("outside") ? outside.path : drive.file("OTHER");
+            ASSERT_EQ(symlink(target.c_str(), drive.file("APP").c_str()), 0);
+
+            EXPECT_EQ(rename_file(path, "C:\\APP\\A.TXT"), -1);
+            EXPECT_EQ(delete_file(path), 0);
+            EXPECT_EQ(lzh::entry_count(drive.file("MOVED")), 0u) << "left in the moved directory";
+            EXPECT_EQ(lzh::entry_count(target), 0u) << "carried through the link";
+            ASSERT_EQ(lzh::run_command("rm -rf " + lzh::shell_quoted(drive.file("APP")) + " " +
+                                       lzh::shell_quoted(drive.file("MOVED")) + " " +
+                                       lzh::shell_quoted(drive.file("OTHER"))), 0);
+        }
+    }
+}
+
 TEST_F(FileTest, WriteBudgetStandsForAFullDisk)
 {
     int16_t out = create_file("FULL.BIN");
