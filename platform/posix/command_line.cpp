@@ -1,12 +1,11 @@
 // The command line behind argument 0, the host's form of options, and the
 // host directory of an unattended install mapped as a drive.
-#include <errno.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "platform/platform.h"
 #include "platform/posix/host.h"
 #include "platform/posix/host_internal.h"
+#include "platform/posix/system.h"
 
 static char *const *words;
 
@@ -48,12 +47,13 @@ static int make_directories(const char *directory)
             continue;
         char kept = path[at];
         path[at] = 0;
-        if (mkdir(path, 0777) != 0 && errno != EEXIST)
+        long made = sys_make_directory_at(AT_FDCWD, path, 0777);
+        if (made != 0 && made != -EEXIST)
             return -1;
         path[at] = kept;
     }
-    struct stat info;
-    return stat(path, &info) == 0 && S_ISDIR(info.st_mode) ? 0 : -1;
+    FileStatus info;
+    return sys_status_at(AT_FDCWD, path, &info, 0) == 0 && is_directory_mode(info.mode) ? 0 : -1;
 }
 
 // The directory becomes the last letter no drive has yet, counted from Z.

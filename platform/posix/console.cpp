@@ -1,11 +1,9 @@
 // Console and error output: unbuffered, shown in code page 437 on a
 // terminal and untranslated elsewhere; the console also into a test's buffer.
-#include <errno.h>
-#include <unistd.h>
-
 #include "platform/platform.h"
 #include "platform/posix/host.h"
 #include "platform/posix/host_internal.h"
+#include "platform/posix/system.h"
 
 static char *capture_buffer;
 static size_t capture_capacity;
@@ -15,8 +13,8 @@ static int error_is_terminal;
 
 void console_reset()
 {
-    console_is_terminal = isatty(1);
-    error_is_terminal = isatty(2);
+    console_is_terminal = is_terminal(1);
+    error_is_terminal = is_terminal(2);
     capture_buffer = 0;
     capture_capacity = 0;
     capture_length = 0;
@@ -44,10 +42,10 @@ static void put_shown(int descriptor, int terminal, char character)
         length = encode_utf8(cp437_unicode[code], bytes);
     size_t done = 0;
     while (done < length) {
-        ssize_t put = write(descriptor, bytes + done, length - done);
+        long put = sys_write(descriptor, bytes + done, length - done);
         if (put > 0)
             done += (size_t)put;
-        else if (put == 0 || errno != EINTR)
+        else if (put != -EINTR)
             return;
     }
 }

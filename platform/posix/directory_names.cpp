@@ -4,13 +4,12 @@
 // makes are noted into them, so installing many files into one directory
 // reads it once rather than once a file.
 #include <ctype.h>
-#include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include "platform/posix/host_internal.h"
+#include "platform/posix/system.h"
 
 enum { KEPT_LISTINGS = 4 };
 
@@ -23,9 +22,10 @@ struct Slot {
 
 struct Listing {
     int valid;
-    dev_t device;
-    ino_t inode;
-    struct timespec modified;   // the directory's, while the names are right
+    uint64_t device;
+    uint64_t inode;
+    int64_t modified_seconds;   // the directory's, while the names are right
+    long modified_nanoseconds;
     char *names;                // NUL-terminated, one after another
     size_t names_used, names_capacity;
     Slot *slots;                // open addressing over a power of two
@@ -101,41 +101,63 @@ static void add_name(Listing *listing, const char *name)
 }
 
 // The kept listing of this directory, current or not, or null.
-static Listing *listing_of(const struct stat *directory)
+static Listing *listing_of(const FileStatus *directory)
 {
     for (Listing &listing : listings)
-        if (listing.valid && listing.device == directory->st_dev && listing.inode == directory->st_ino)
+        if (listing.valid && listing.device == directory->device && listing.inode == directory->inode)
             return &listing;
     return 0;
 }
 
-static int is_current(const Listing *listing, const struct stat *directory)
+static int is_current(const Listing *listing, const FileStatus *directory)
 {
-    return listing->modified.tv_sec == directory->st_mtim.tv_sec &&
-           listing->modified.tv_nsec == directory->st_mtim.tv_nsec;
+    return listing->modified_seconds == directory->modified_seconds &&
+           listing->modified_nanoseconds == directory->modified_nanoseconds;
+}
+
+int list_directory(const char *path, int (*take)(const char *name, void *context), void *context)
+{
+    long directory = sys_open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (directory < 0)
+        return -1;
+    alignas(8) char records[4096];
+    long got;
+    int stopped = 0;
+    while (!stopped && (got = sys_directory_entries((int)directory, records, sizeof records)) > 0) {
+        for (long at = 0; at < got && !stopped;) {
+            const DirectoryRecord *record = (const DirectoryRecord *)(records + at);
+            stopped = take(record->name, context);
+            at += record->length;
+        }
+    }
+    sys_close((int)directory);
+    return got < 0 && !stopped ? -1 : 0;
+}
+
+static int add_listed_name(const char *name, void *listing)
+{
+    add_name((Listing *)listing, name);
+    return 0;
 }
 
 // Reads the directory's names anew into a kept listing, directory being its
 // status taken before: a change meanwhile shows at the next lookup.
-static Listing *read_listing(const char *path, const struct stat *directory)
+static Listing *read_listing(const char *path, const FileStatus *directory)
 {
     Listing *listing = listing_of(directory);
     if (!listing)
         listing = &listings[next_replaced++ % KEPT_LISTINGS];
-    DIR *entries = opendir(path);
-    listing->valid = entries != 0;
-    if (!entries)
-        return 0;
-    listing->device = directory->st_dev;
-    listing->inode = directory->st_ino;
-    listing->modified = directory->st_mtim;
+    listing->valid = 1;
+    listing->device = directory->device;
+    listing->inode = directory->inode;
+    listing->modified_seconds = directory->modified_seconds;
+    listing->modified_nanoseconds = directory->modified_nanoseconds;
     listing->names_used = 0;
     listing->used = 0;
     if (listing->slots)
         memset(listing->slots, 0, listing->slot_count * sizeof *listing->slots);
-    while (struct dirent *entry = readdir(entries))
-        add_name(listing, entry->d_name);
-    closedir(entries);
+    if (list_directory(path, add_listed_name, listing) != 0)
+        listing->valid = 0;
     return listing->valid ? listing : 0;
 }
 
@@ -145,51 +167,58 @@ void directory_names_reset()
         listing.valid = 0;
 }
 
-void note_directory_change(const struct stat *before, const struct stat *after, const char *added,
+void note_directory_change(const FileStatus *before, const FileStatus *after, const char *added,
                            const char *removed)
 {
     Listing *listing = listing_of(before);
-    if (!listing || !is_current(listing, before) || after->st_dev != before->st_dev ||
-        after->st_ino != before->st_ino)
+    if (!listing || !is_current(listing, before) || after->device != before->device || after->inode != before->inode)
         return;
     Slot *slot = removed ? find_slot(listing, removed, 1) : 0;
     if (slot)
         slot->hash = REMOVED;   // its name's bytes stay unused in names
     if (added && !find_slot(listing, added, 1))
         add_name(listing, added);
-    listing->modified = after->st_mtim;
+    listing->modified_seconds = after->modified_seconds;
+    listing->modified_nanoseconds = after->modified_nanoseconds;
+}
+
+struct Search {
+    const char *name;
+    char *found;
+    size_t capacity;
+    int result;
+};
+
+static int take_if_named(const char *name, void *context)
+{
+    Search *search = (Search *)context;
+    if (strcasecmp(name, search->name) != 0)
+        return 0;
+    search->result = copy_text(search->found, search->capacity, name);
+    return 1;
 }
 
 // Reads the directory for one name, keeping nothing.
 static int scan_for(const char *path, const char *name, char *found, size_t capacity)
 {
-    DIR *entries = opendir(path);
-    if (!entries)
-        return -1;
-    int result = -1;
-    while (struct dirent *entry = readdir(entries))
-        if (strcasecmp(entry->d_name, name) == 0) {
-            result = copy_text(found, capacity, entry->d_name);
-            break;
-        }
-    closedir(entries);
-    return result;
+    Search search = {name, found, capacity, -1};
+    return list_directory(path, take_if_named, &search) == 0 ? search.result : -1;
 }
 
 int match_directory_entry(const char *directory, const char *name, char *found, size_t capacity)
 {
     char candidate[HOST_PATH_BYTES];
-    struct stat info;
+    FileStatus info;
     size_t directory_length = strlen(directory);
     if (directory_length + 1 + strlen(name) >= sizeof candidate)
         return -1;
     memcpy(candidate, directory, directory_length);
     candidate[directory_length] = '/';
     strcpy(candidate + directory_length + 1, name);
-    if (lstat(candidate, &info) == 0)
+    if (sys_status_at(AT_FDCWD, candidate, &info, AT_SYMLINK_NOFOLLOW) == 0)
         return copy_text(found, capacity, name);
     const char *path = directory[0] ? directory : "/";
-    if (stat(path, &info) != 0)
+    if (sys_status_at(AT_FDCWD, path, &info, 0) != 0)
         return -1;
     Listing *listing = listing_of(&info);
     if (!listing || !is_current(listing, &info))

@@ -2,22 +2,18 @@
 // drive's root, the current drive and each drive's own current directory,
 // free space.
 #include <ctype.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <linux/openat2.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "platform/platform.h"
 #include "platform/posix/host.h"
 #include "platform/posix/host_internal.h"
+#include "platform/posix/system.h"
 
-enum { DRIVE_COUNT = 26 };
+enum {
+    DRIVE_COUNT = 26,
+    LINKS_FOLLOWED = 40,   // as the kernel allows in one path
+};
 
 struct Drive {
     int mapped;
@@ -41,6 +37,76 @@ int copy_text(char *target, size_t capacity, const char *text)
     return 0;
 }
 
+// The path with every link, "." and ".." resolved, as realpath gives it but
+// without /proc (an empty root has none); 0, or -1 when a part is missing,
+// is no directory where one is needed, or links loop.
+static int real_path(const char *path, char *real, size_t capacity)
+{
+    char pending[2 * HOST_PATH_BYTES];   // what is left to resolve
+    char target[HOST_PATH_BYTES];
+    size_t length = 0;                   // of real; 0 stands for "/"
+    if (copy_text(pending, sizeof pending, path) != 0 || capacity < 2)
+        return -1;
+    if (path[0] != '/') {
+        long got = sys_current_directory(real, capacity);
+        if (got <= 0 || real[0] != '/')
+            return -1;
+        length = strlen(real);
+        if (length == 1)
+            length = 0;
+    }
+    int links = 0;
+    const char *at = pending;
+    while (*at) {
+        const char *end = strchr(at, '/');
+        size_t part = end ? (size_t)(end - at) : strlen(at);
+        const char *next = end ? end + 1 : at + part;
+        if (part == 0 || (part == 1 && at[0] == '.')) {
+            at = next;
+            continue;
+        }
+        if (part == 2 && at[0] == '.' && at[1] == '.') {
+            while (length > 0 && real[--length] != '/') {
+            }
+            at = next;
+            continue;
+        }
+        size_t before = length;
+        if (length + 1 + part >= capacity)
+            return -1;
+        real[length] = '/';
+        memcpy(real + length + 1, at, part);
+        length += 1 + part;
+        real[length] = 0;
+        FileStatus status;
+        if (sys_status_at(AT_FDCWD, real, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return -1;
+        if (is_link_mode(status.mode)) {
+            long got = sys_read_link_at(AT_FDCWD, real, target, sizeof target - 1);
+            if (got <= 0 || ++links > LINKS_FOLLOWED)
+                return -1;
+            target[got] = 0;
+            // The link's text takes its place, followed by the rest.
+            size_t rest = strlen(next);
+            if ((size_t)got + 1 + rest >= sizeof pending)
+                return -1;
+            memmove(pending + got + 1, next, rest + 1);
+            memcpy(pending, target, (size_t)got);
+            pending[got] = '/';
+            length = target[0] == '/' ? 0 : before;
+            at = pending;
+            continue;
+        }
+        if (*next && !is_directory_mode(status.mode))
+            return -1;
+        at = next;
+    }
+    if (length == 0)
+        length = 1, real[0] = '/';
+    real[length] = 0;
+    return 0;
+}
+
 void host_map_drive(char letter, const char *host_directory)
 {
     int index = toupper((unsigned char)letter) - 'A';
@@ -48,14 +114,14 @@ void host_map_drive(char letter, const char *host_directory)
         return;
     Drive *drive = &drives[index];
     if (drive->root_open)
-        close(drive->root_descriptor);
+        sys_close(drive->root_descriptor);
     drive->root_open = 0;
     drive->mapped = 0;
     drive->current[0] = 0;
     if (!host_directory)
         return;
-    char absolute[PATH_MAX];
-    const char *root = realpath(host_directory, absolute) ? absolute : host_directory;
+    char absolute[HOST_PATH_BYTES];
+    const char *root = real_path(host_directory, absolute, sizeof absolute) == 0 ? absolute : host_directory;
     if (copy_text(drive->root, sizeof drive->root, root) != 0)
         return;
     size_t length = strlen(drive->root);
@@ -89,8 +155,8 @@ void drives_reset()
 {
     for (int i = 0; i < DRIVE_COUNT; ++i)
         host_map_drive((char)('A' + i), 0);
-    char start[PATH_MAX];
-    host_map_drive('C', getcwd(start, sizeof start) ? start : ".");
+    char start[HOST_PATH_BYTES];
+    host_map_drive('C', sys_current_directory(start, sizeof start) > 0 ? start : ".");
     map_drives_from_environment();
     current_index = 2;
     free_bytes_override = -1;
@@ -184,10 +250,10 @@ int host_resolve_path(const char *dos_path, char *host_path, size_t capacity)
 
 // Fallback for kernels without openat2: the path's real location (its
 // parent's when the last component is not followed) must lie beneath root.
-static int open_checked(const char *root, const char *host_path, int flags, mode_t mode)
+static int open_checked(const char *root, const char *host_path, int flags, unsigned mode)
 {
     char checked[HOST_PATH_BYTES];
-    char real[PATH_MAX];
+    char real[HOST_PATH_BYTES];
     if (copy_text(checked, sizeof checked, host_path) != 0)
         return -1;
     if (flags & (O_CREAT | O_NOFOLLOW)) {
@@ -196,40 +262,33 @@ static int open_checked(const char *root, const char *host_path, int flags, mode
             *slash = 0;
     }
     size_t length = strlen(root);
-    if (!realpath(checked, real) ||
-        (strncmp(real, root, length) != 0 || (real[length] != 0 && real[length] != '/'))) {
-        errno = EXDEV;
-        return -1;
-    }
-    return open(host_path, flags | O_CLOEXEC, mode);
+    if (real_path(checked, real, sizeof real) != 0)
+        return -ENOENT;
+    if (strncmp(real, root, length) != 0 || (real[length] != 0 && real[length] != '/'))
+        return -EXDEV;
+    return (int)sys_open(host_path, flags | O_CLOEXEC, mode);
 }
 
 // Opens below, a path under the drive's root ("" for the root itself), so
 // that no step leaves the root: a symbolic link is followed only while it
-// stays beneath it. -1 with errno EXDEV for a path that would leave it. The
-// root is opened once and kept.
-static int open_below_root(Drive *drive, const char *host_path, const char *below, int flags, mode_t mode)
+// stays beneath it. The root is opened once and kept. A descriptor, or a
+// negative error (-EXDEV for a path that would leave the root).
+static int open_below_root(Drive *drive, const char *host_path, const char *below, int flags, unsigned mode)
 {
     const char *root = drive->root;
     if (without_openat2)
         return open_checked(root, host_path, flags, mode);
     if (!drive->root_open) {
-        drive->root_descriptor = open(root[0] ? root : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (drive->root_descriptor < 0)
-            return -1;
+        long descriptor = sys_open(root[0] ? root : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0)
+            return (int)descriptor;
+        drive->root_descriptor = (int)descriptor;
         drive->root_open = 1;
     }
-    struct open_how how;
-    memset(&how, 0, sizeof how);
-    how.flags = (uint64_t)(flags | O_CLOEXEC);
-    how.mode = (flags & O_CREAT) ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    int descriptor = (int)syscall(SYS_openat2, drive->root_descriptor, below[0] ? below : ".", &how, sizeof how);
-    int saved = errno;
-    if (descriptor < 0 && saved == ENOSYS)
+    long descriptor = sys_open_beneath(drive->root_descriptor, below[0] ? below : ".", flags | O_CLOEXEC, mode);
+    if (descriptor == -ENOSYS)
         return open_checked(root, host_path, flags, mode);
-    errno = saved;
-    return descriptor;
+    return (int)descriptor;
 }
 
 // Resolves dos_path; the part of host_path below its drive's root, or null.
@@ -248,7 +307,7 @@ int open_beneath(const char *dos_path, int flags, unsigned mode)
     int index;
     const char *below = resolve_below(dos_path, host_path, &index);
     if (!below)
-        return -1;
+        return -ENOENT;
     return open_below_root(&drives[index], host_path, below, flags, mode);
 }
 
@@ -258,10 +317,10 @@ int open_parent_beneath(const char *dos_path, char *name, size_t capacity)
     int index;
     char *below = resolve_below(dos_path, host_path, &index);
     if (!below)
-        return -1;
+        return -ENOENT;
     char *slash = strrchr(below, '/');
     if (copy_text(name, capacity, slash ? slash + 1 : (below[0] ? below : ".")) != 0)
-        return -1;
+        return -ENAMETOOLONG;
     if (slash)
         *slash = 0;
     else if (below[0])
@@ -279,7 +338,7 @@ int16_t change_directory(const char *path)
     int directory = open_below_root(&drives[index], host_path, below, O_PATH | O_DIRECTORY, 0);
     if (directory < 0)
         return -1;
-    close(directory);
+    sys_close(directory);
     return (int16_t)copy_text(drives[index].current, sizeof drives[index].current, below);
 }
 
@@ -312,11 +371,10 @@ void host_set_free_bytes(int64_t bytes)
 uint32_t free_bytes(int16_t drive)
 {
     uint64_t bytes = 0;
-    struct statvfs info;
     if (free_bytes_override >= 0)
         bytes = (uint64_t)free_bytes_override;
     else if (drive >= 1 && drive <= DRIVE_COUNT && drives[drive - 1].mapped &&
-             statvfs(drives[drive - 1].root[0] ? drives[drive - 1].root : "/", &info) == 0)
-        bytes = (uint64_t)info.f_bavail * info.f_frsize;
+             sys_free_bytes(drives[drive - 1].root[0] ? drives[drive - 1].root : "/", &bytes) != 0)
+        bytes = 0;
     return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)bytes;
 }

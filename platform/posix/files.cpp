@@ -1,19 +1,30 @@
 // Files and directories by DOS path, file stamps, and the write budget that
 // stands in for a full disk.
-#include <errno.h>
-#include <fcntl.h>
-#include <stdio.h>
 #include <string.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 
 #include "platform/platform.h"
 #include "platform/posix/host.h"
 #include "platform/posix/host_internal.h"
+#include "platform/posix/local_time.h"
+#include "platform/posix/system.h"
 
 static int64_t write_budget = -1;
+static int last_error;
+
+// result, with a failure's error kept for host_take_error.
+static long noted(long result)
+{
+    if (result < 0)
+        last_error = (int)-result;
+    return result;
+}
+
+int host_take_error()
+{
+    int error = last_error;
+    last_error = 0;
+    return error;
+}
 
 // The last file create_unique_file made, and the directory it was made in,
 // held open: the file is renamed and deleted through that directory, so one
@@ -29,7 +40,7 @@ static Temporary temporary;
 static void forget_temporary()
 {
     if (temporary.held)
-        close(temporary.directory);
+        sys_close(temporary.directory);
     temporary.held = 0;
 }
 
@@ -41,6 +52,7 @@ static int is_temporary(const char *path)
 void files_reset()
 {
     write_budget = -1;
+    last_error = 0;
     forget_temporary();
 }
 
@@ -51,28 +63,28 @@ void host_set_write_budget(int64_t bytes)
 
 // The entry a DOS path names, a symbolic link itself rather than what it
 // leads to; 0 or -1.
-static int stat_entry(const char *path, struct stat *info)
+static int stat_entry(const char *path, FileStatus *info)
 {
     char name[HOST_PATH_BYTES];
     int parent = open_parent_beneath(path, name, sizeof name);
     if (parent < 0)
         return -1;
-    int result = fstatat(parent, name, info, AT_SYMLINK_NOFOLLOW);
-    close(parent);
-    return result;
+    long result = sys_status_at(parent, name, info, AT_SYMLINK_NOFOLLOW);
+    sys_close(parent);
+    return result == 0 ? 0 : -1;
 }
 
 // What DOS sees under a path: a link that leads to an entry beneath the
 // drive's root shows as that entry, any other link as a plain file.
-static int stat_dos_path(const char *path, struct stat *info)
+static int stat_dos_path(const char *path, FileStatus *info)
 {
     if (stat_entry(path, info) != 0)
         return -1;
-    if (S_ISLNK(info->st_mode)) {
+    if (is_link_mode(info->mode)) {
         int target = open_beneath(path, O_PATH, 0);
         if (target >= 0) {
-            fstat(target, info);
-            close(target);
+            sys_status(target, info);
+            sys_close(target);
         }
     }
     return 0;
@@ -82,15 +94,17 @@ static int stat_dos_path(const char *path, struct stat *info)
 // the mode bits, not by access(): root may write anything. What is neither a
 // file, a directory nor a link (a FIFO, a device, a socket) is not replaced
 // either: it shows as a read-only file. A link is an entry of its own.
-static int is_protected(const struct stat *info)
+static int is_protected(const FileStatus *info)
 {
-    return !S_ISLNK(info->st_mode) && (!S_ISREG(info->st_mode) || !(info->st_mode & S_IWUSR));
+    return !is_link_mode(info->mode) && (!is_regular_mode(info->mode) || !(info->mode & MODE_OWNER_WRITE));
 }
 
-static int16_t as_handle(int descriptor)
+static int16_t as_handle(long descriptor)
 {
+    if (descriptor < 0)
+        return -1;
     if (descriptor > 0x7FFF) {
-        close(descriptor);
+        sys_close((int)descriptor);
         return -1;
     }
     return (int16_t)descriptor;
@@ -103,13 +117,15 @@ int16_t open_read(const char *path)
     // a file under DOS, nor is a directory that opens on the host.
     const char *self = program_path();
     int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
-    int descriptor = self[0] && strcmp(path, self) == 0 ? open(self, flags | O_CLOEXEC)
-                                                          : open_beneath(path, flags, 0);
+    long descriptor = noted(self[0] && strcmp(path, self) == 0 ? sys_open(self, flags | O_CLOEXEC)
+                                                                 : open_beneath(path, flags, 0));
     if (descriptor < 0)
         return -1;
-    struct stat info;
-    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(descriptor);
+    FileStatus info;
+    if (noted(sys_status((int)descriptor, &info)) != 0 || !is_regular_mode(info.mode)) {
+        if (!is_regular_mode(info.mode))
+            last_error = is_directory_mode(info.mode) ? EISDIR : EINVAL;
+        sys_close((int)descriptor);
         return -1;
     }
     return as_handle(descriptor);
@@ -119,29 +135,31 @@ int16_t create_file(const char *path)
 {
     // A read-only file must refuse to be cut, as it does under DOS; a link is
     // never written through.
-    struct stat info;
-    if (stat_entry(path, &info) == 0 && (!S_ISREG(info.st_mode) || is_protected(&info)))
+    FileStatus info;
+    if (stat_entry(path, &info) == 0 && (!is_regular_mode(info.mode) || is_protected(&info))) {
+        noted(-EACCES);
         return -1;
-    return as_handle(open_beneath(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666));
+    }
+    return as_handle(noted(open_beneath(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666)));
 }
 
 // Four bytes from the kernel's random source: getrandom, else /dev/urandom
 // (kernels before 3.17); 0, or -1 when neither gives them.
 static int random_word(uint32_t *word)
 {
-    if (getrandom(word, sizeof *word, GRND_NONBLOCK) == (ssize_t)sizeof *word)
+    if (sys_random(word, sizeof *word) == (long)sizeof *word)
         return 0;
-    int source = open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    long source = sys_open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (source < 0)
         return -1;
-    ssize_t got = read(source, word, sizeof *word);
-    close(source);
-    return got == (ssize_t)sizeof *word ? 0 : -1;
+    long got = sys_read((int)source, word, sizeof *word);
+    sys_close((int)source);
+    return got == (long)sizeof *word ? 0 : -1;
 }
 
 // A name nobody can foretell, so none can be planted in the way. Without a
 // random source (an empty root on an old kernel) the names follow a sequence
-// from the clock and the process.
+// from the start-up's seed, the clock and the process.
 static uint32_t unique_name_bits()
 {
     static uint32_t sequence;
@@ -149,12 +167,21 @@ static uint32_t unique_name_bits()
     if (random_word(&word) == 0)
         return word;
     if (sequence == 0) {
-        struct timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        sequence = (uint32_t)getpid() * 2654435761u ^ (uint32_t)now.tv_sec ^ (uint32_t)now.tv_nsec;
+        KernelTime now = {0, 0};
+        sys_clock(CLOCK_WALL, &now);
+        sequence = host_start_seed() ^ (uint32_t)sys_process_id() * 2654435761u ^ (uint32_t)now.seconds ^
+                   (uint32_t)now.nanoseconds;
     }
     sequence = sequence * 1103515245u + 12345u;
     return sequence;
+}
+
+// Eight hexadecimal digits and a terminator.
+static void hex_name(uint32_t bits, char *name)
+{
+    for (int digit = 7; digit >= 0; --digit, bits >>= 4)
+        name[digit] = "0123456789ABCDEF"[bits & 15];
+    name[8] = 0;
 }
 
 // Names are tried until one is made or a real error comes. The bound is
@@ -164,26 +191,25 @@ enum { UNIQUE_NAME_TRIES = 65536 };
 int16_t create_unique_file(char *path)
 {
     // The directory is reached once; the names tried are created right in it.
-    int directory = open_beneath(path, O_PATH | O_DIRECTORY, 0);
+    int directory = (int)noted(open_beneath(path, O_PATH | O_DIRECTORY, 0));
     if (directory < 0)
         return -1;
     size_t length = strlen(path);
-    int descriptor = -1;
-    struct stat before, after;
-    int seen = fstat(directory, &before) == 0;
-    for (int attempt = 0; attempt < UNIQUE_NAME_TRIES && descriptor < 0; ++attempt) {
-        snprintf(path + length, 9, "%08X", (unsigned)unique_name_bits());
-        descriptor = openat(directory, path + length, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (descriptor < 0 && errno != EEXIST)
-            break;
+    long descriptor = -EEXIST;
+    FileStatus before, after;
+    int seen = sys_status(directory, &before) == 0;
+    for (int attempt = 0; attempt < UNIQUE_NAME_TRIES && descriptor == -EEXIST; ++attempt) {
+        hex_name(unique_name_bits(), path + length);
+        descriptor = sys_open_at(directory, path + length, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     }
+    noted(descriptor);
     int16_t handle = descriptor < 0 ? -1 : as_handle(descriptor);
     if (handle < 0 && descriptor >= 0)
-        unlinkat(directory, path + length, 0);
-    if (handle >= 0 && seen && fstat(directory, &after) == 0)
+        sys_unlink_at(directory, path + length, 0);
+    if (handle >= 0 && seen && sys_status(directory, &after) == 0)
         note_directory_change(&before, &after, path + length, 0);
     if (handle < 0 || copy_text(temporary.path, sizeof temporary.path, path) != 0) {
-        close(directory);
+        sys_close(directory);
         if (handle < 0)
             path[length] = 0;
         return handle;
@@ -200,13 +226,13 @@ int16_t create_unique_file(char *path)
 static int parent_of(const char *path, char *name, size_t capacity)
 {
     if (is_temporary(path))
-        return copy_text(name, capacity, temporary.name) == 0 ? dup(temporary.directory) : -1;
+        return copy_text(name, capacity, temporary.name) == 0 ? (int)sys_duplicate(temporary.directory) : -1;
     return open_parent_beneath(path, name, capacity);
 }
 
-static int same_entry(const struct stat *a, const struct stat *b)
+static int same_entry(const FileStatus *a, const FileStatus *b)
 {
-    return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+    return a->device == b->device && a->inode == b->inode;
 }
 
 int16_t rename_file(const char *from, const char *to)
@@ -216,22 +242,22 @@ int16_t rename_file(const char *from, const char *to)
     int temporary_from = is_temporary(from);
     int from_parent = parent_of(from, from_name, sizeof from_name);
     int to_parent = open_parent_beneath(to, to_name, sizeof to_name);
-    struct stat info, before, after, source;
-    int result = -1;
+    FileStatus info, before, after, source;
+    long result = -1;
     // A temporary file whose directory is no longer the target's (moved,
     // a link put in its place) is not carried into another one.
-    if (from_parent >= 0 && to_parent >= 0 && fstat(to_parent, &before) == 0 && fstat(from_parent, &source) == 0 &&
-        !(temporary_from && !same_entry(&source, &before)) &&
-        !(fstatat(to_parent, to_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && is_protected(&info)))
-        result = renameat(from_parent, from_name, to_parent, to_name);
-    if (result == 0 && fstat(to_parent, &after) == 0)
+    if (from_parent >= 0 && to_parent >= 0 && sys_status(to_parent, &before) == 0 &&
+        sys_status(from_parent, &source) == 0 && !(temporary_from && !same_entry(&source, &before)) &&
+        !(sys_status_at(to_parent, to_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && is_protected(&info)))
+        result = noted(sys_rename_at(from_parent, from_name, to_parent, to_name));
+    if (result == 0 && sys_status(to_parent, &after) == 0)
         note_directory_change(&before, &after, to_name, same_entry(&source, &after) ? from_name : 0);
     if (result == 0 && temporary_from)
         forget_temporary();
     if (from_parent >= 0)
-        close(from_parent);
+        sys_close(from_parent);
     if (to_parent >= 0)
-        close(to_parent);
+        sys_close(to_parent);
     return result == 0 ? 0 : -1;
 }
 
@@ -242,16 +268,16 @@ int16_t delete_file(const char *path)
     int parent = parent_of(path, name, sizeof name);
     if (parent < 0)
         return -1;
-    struct stat info, before, after;
-    int result = fstat(parent, &before) == 0 && fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         !is_protected(&info)
-                     ? unlinkat(parent, name, 0)
-                     : -1;
-    if (result == 0 && fstat(parent, &after) == 0)
+    FileStatus info, before, after;
+    long result = sys_status(parent, &before) == 0 && sys_status_at(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          !is_protected(&info)
+                      ? sys_unlink_at(parent, name, 0)
+                      : -1;
+    if (result == 0 && sys_status(parent, &after) == 0)
         note_directory_change(&before, &after, 0, name);
     if (temporary_path)
         forget_temporary();
-    close(parent);
+    sys_close(parent);
     return result == 0 ? 0 : -1;
 }
 
@@ -261,9 +287,10 @@ int32_t read_bytes(int16_t handle, void *buffer, uint16_t count)
     uint16_t done = 0;
     while (done < count) {
         run_pending_interrupt();
-        ssize_t got = read(handle, target + done, count - done);
-        if (got < 0 && errno == EINTR)
+        long got = sys_read(handle, target + done, count - done);
+        if (got == -EINTR)
             continue;
+        noted(got);
         if (got < 0)
             return done ? done : -1;
         if (got == 0)
@@ -280,14 +307,17 @@ int32_t write_bytes(int16_t handle, const void *buffer, uint16_t count)
     uint16_t allowed = count;
     if (write_budget >= 0 && (int64_t)count > write_budget)
         allowed = (uint16_t)write_budget;
-    if (allowed == 0 && count > 0)
+    if (allowed == 0 && count > 0) {
+        noted(-ENOSPC);
         return -1;
+    }
     const uint8_t *source = (const uint8_t *)buffer;
     uint16_t done = 0;
     while (done < allowed) {
-        ssize_t put = write(handle, source + done, allowed - done);
-        if (put < 0 && errno == EINTR)
+        long put = sys_write(handle, source + done, allowed - done);
+        if (put == -EINTR)
             continue;
+        noted(put);
         if (put <= 0)
             return done ? done : -1;
         done = (uint16_t)(done + put);
@@ -301,7 +331,7 @@ int32_t seek_file(int16_t handle, int32_t offset, int16_t origin)
 {
     if (origin != SEEK_FROM_START && origin != SEEK_FROM_CURRENT)
         return -1;
-    off_t position = lseek(handle, offset, origin == SEEK_FROM_START ? SEEK_SET : SEEK_CUR);
+    int64_t position = noted((long)sys_seek(handle, offset, origin == SEEK_FROM_START ? 0 : 1));
     if (position < 0 || position > 0x7FFFFFFF)
         return -1;
     return (int32_t)position;
@@ -309,21 +339,21 @@ int32_t seek_file(int16_t handle, int32_t offset, int16_t origin)
 
 int16_t close_file(int16_t handle)
 {
-    return handle >= 0 && close(handle) == 0 ? 0 : -1;
+    return handle >= 0 && noted(sys_close(handle)) == 0 ? 0 : -1;
 }
 
 int16_t path_exists(const char *path)
 {
-    struct stat info;
+    FileStatus info;
     return stat_dos_path(path, &info) == 0 ? 0 : -1;
 }
 
 int16_t get_attributes(const char *path)
 {
-    struct stat info;
+    FileStatus info;
     if (stat_dos_path(path, &info) != 0)
         return -1;
-    if (S_ISDIR(info.st_mode))
+    if (is_directory_mode(info.mode))
         return ATTRIBUTE_DIRECTORY;
     return (int16_t)(ATTRIBUTE_ARCHIVE | (is_protected(&info) ? ATTRIBUTE_READ_ONLY : 0));
 }
@@ -334,58 +364,43 @@ int16_t make_directory(const char *path)
     int parent = open_parent_beneath(path, name, sizeof name);
     if (parent < 0)
         return -1;
-    struct stat before, after;
-    int result = fstat(parent, &before) == 0 ? mkdirat(parent, name, 0777) : -1;
-    if (result == 0 && fstat(parent, &after) == 0)
+    FileStatus before, after;
+    long result = sys_status(parent, &before) == 0 ? sys_make_directory_at(parent, name, 0777) : -1;
+    if (result == 0 && sys_status(parent, &after) == 0)
         note_directory_change(&before, &after, name, 0);
-    close(parent);
+    sys_close(parent);
     return result == 0 ? 0 : -1;
 }
 
 // DOS stamps count years from 1980 in seven bits and seconds in steps of two.
 int16_t get_file_stamp(int16_t handle, FileStamp *stamp)
 {
-    struct stat info;
-    struct tm local;
-    if (fstat(handle, &info) != 0 || !localtime_r(&info.st_mtime, &local))
+    FileStatus info;
+    LocalTime local;
+    if (sys_status(handle, &info) != 0)
         return -1;
-    if (local.tm_year < 80) {
+    local_time_of(info.modified_seconds, &local);
+    if (local.year < 1980) {
         stamp->time = 0;
         stamp->date = (1 << 5) | 1;
         return 0;
     }
-    if (local.tm_year > 80 + 127) {
-        local.tm_year = 80 + 127;
-        local.tm_mon = 11;
-        local.tm_mday = 31;
-        local.tm_hour = 23;
-        local.tm_min = 59;
-        local.tm_sec = 58;
-    }
-    stamp->time = (uint16_t)((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-    stamp->date = (uint16_t)(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    if (local.year > 1980 + 127)
+        local = {1980 + 127, 12, 31, 23, 59, 58};
+    stamp->time = (uint16_t)((local.hour << 11) | (local.minute << 5) | (local.second / 2));
+    stamp->date = (uint16_t)(((local.year - 1980) << 9) | (local.month << 5) | local.day);
     return 0;
 }
 
 int16_t set_file_stamp(int16_t handle, const FileStamp *stamp)
 {
-    struct tm local;
-    memset(&local, 0, sizeof local);
-    local.tm_sec = (stamp->time & 0x1F) * 2;
-    local.tm_min = (stamp->time >> 5) & 0x3F;
-    local.tm_hour = stamp->time >> 11;
-    local.tm_mday = stamp->date & 0x1F;
-    local.tm_mon = ((stamp->date >> 5) & 0x0F) - 1;
-    local.tm_year = (stamp->date >> 9) + 80;
-    local.tm_isdst = -1;
-    time_t when = mktime(&local);
-    if (when == (time_t)-1)
-        return -1;
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = when;
-    times[1].tv_nsec = 0;
+    LocalTime local;
+    local.second = (stamp->time & 0x1F) * 2;
+    local.minute = (stamp->time >> 5) & 0x3F;
+    local.hour = stamp->time >> 11;
+    local.day = stamp->date & 0x1F;
+    local.month = (stamp->date >> 5) & 0x0F;
+    local.year = (stamp->date >> 9) + 1980;
     // Through the descriptor, so a handle opened for reading can set it.
-    return futimens(handle, times) == 0 ? 0 : -1;
+    return sys_set_modified(handle, instant_of(&local)) == 0 ? 0 : -1;
 }

@@ -54,6 +54,11 @@ void host_set_write_budget(int64_t bytes);
 // openat2 (by the real path of what they name); 0: openat2 when there is one.
 void host_set_without_openat2(int without);
 
+// The error number (as errno would hold it) of the last file operation that
+// failed since the last call, or 0; it is forgotten once taken. The
+// platform sets no errno: host tools word their failures from this.
+int host_take_error();
+
 // Decodes terminal input bytes into one PC key code; consumes as many bytes
 // as the key took and returns that count (0 when more bytes are needed and
 // more_may_follow is set). A lone ESC is Esc only when no more follow.

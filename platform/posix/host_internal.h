@@ -4,7 +4,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <sys/stat.h>
+
+struct FileStatus;
 
 enum { HOST_PATH_BYTES = 1024 };
 
@@ -27,21 +28,36 @@ int match_directory_entry(const char *directory, const char *name, char *found, 
 // A change this process made in a directory, with the directory's status
 // just before and just after it and the host names it added and removed
 // (either may be null), so that the names kept of it stay usable.
-void note_directory_change(const struct stat *before, const struct stat *after, const char *added,
+void note_directory_change(const FileStatus *before, const FileStatus *after, const char *added,
                            const char *removed);
+
+// Calls take for each name in the host directory at path until it returns
+// non-zero; 0, or -1 when the directory cannot be read.
+int list_directory(const char *path, int (*take)(const char *name, void *context), void *context);
+
+// Bits the start-up was given by the kernel (the static stub's AT_RANDOM),
+// or 0: a seed for when no random source can be read.
+uint32_t host_start_seed();
 
 // A code point below 0x10000 as UTF-8 into bytes (room for 3); the count.
 size_t encode_utf8(uint16_t point, char *bytes);
+
+// 1 when descriptor is a terminal.
+int is_terminal(int descriptor);
+
+// The seed host_start_seed gives; the static stub's start-up sets it.
+void host_set_start_seed(uint32_t seed);
 
 // 1 while a test's key script stands in for the keyboard.
 int keys_scripted();
 
 // Opens a DOS path so that no step leaves its drive's root: a symbolic link
 // is followed only while it stays beneath the root (open(2) flags and mode).
+// A descriptor, or a negative error number.
 int open_beneath(const char *dos_path, int flags, unsigned mode);
 // The directory that holds a DOS path's last component, opened (O_PATH)
 // beneath its drive's root, with that component's name stored in name ("."
-// for the root itself); -1 when the directory cannot be reached.
+// for the root itself); negative when the directory cannot be reached.
 int open_parent_beneath(const char *dos_path, char *name, size_t capacity);
 
 // Host path of the current directory of the current drive, or -1.

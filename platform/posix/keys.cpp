@@ -1,14 +1,12 @@
 // The keyboard: scripted codes for tests, else standard input decoded into
 // PC character and scan codes.
-#include <errno.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "platform/platform.h"
 #include "platform/posix/host.h"
 #include "platform/posix/host_internal.h"
+#include "platform/posix/system.h"
 
 enum {
     KEY_ESC = 0x011B,
@@ -201,17 +199,17 @@ size_t host_decode_key(const uint8_t *bytes, size_t length, int more_may_follow,
 // Waits up to milliseconds (-1: no limit) for standard input; 1 when readable.
 static int input_ready(int milliseconds)
 {
-    struct pollfd watch = {0, POLLIN, 0};
-    int ready;
-    while ((ready = poll(&watch, 1, milliseconds)) < 0 && errno == EINTR)
+    PollWatch watch = {0, POLL_INPUT, 0};
+    long ready;
+    while ((ready = sys_poll(&watch, 1, milliseconds)) == -EINTR)
         run_pending_interrupt();
     return ready > 0;
 }
 
 static void take_input()
 {
-    ssize_t got;
-    while ((got = read(0, pending + pending_length, sizeof pending - pending_length)) < 0 && errno == EINTR)
+    long got;
+    while ((got = sys_read(0, pending + pending_length, sizeof pending - pending_length)) == -EINTR)
         run_pending_interrupt();
     if (got <= 0)
         input_ended = 1;

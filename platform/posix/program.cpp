@@ -1,17 +1,12 @@
 // Program chaining: the DOS search of the given or current directory and then
 // PATH, and an exec that replaces the installer.
-#include <errno.h>
-#include <fcntl.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/platform.h"
 #include "platform/posix/host.h"
 #include "platform/posix/host_internal.h"
+#include "platform/posix/system.h"
 
 extern char **environ;
 
@@ -20,8 +15,8 @@ extern char **environ;
 static int search_place(const char *directory, const char *name, int has_extension, char *found, size_t capacity)
 {
     static const char *const suffixes[] = {"", ".COM", ".EXE"};
-    struct stat info;
-    if (stat(directory, &info) != 0 || !S_ISDIR(info.st_mode))
+    FileStatus info;
+    if (sys_status_at(AT_FDCWD, directory, &info, 0) != 0 || !is_directory_mode(info.mode))
         return 0;
     for (int i = 0; i < (has_extension ? 1 : 3); ++i) {
         char candidate[256];
@@ -38,7 +33,7 @@ static int search_place(const char *directory, const char *name, int has_extensi
         memcpy(found, directory, directory_length);
         found[directory_length] = '/';
         strcpy(found + directory_length + 1, spelled);
-        if (stat(found, &info) == 0 && S_ISREG(info.st_mode))
+        if (sys_status_at(AT_FDCWD, found, &info, 0) == 0 && is_regular_mode(info.mode))
             return 1;
     }
     return 0;
@@ -67,50 +62,50 @@ static void exec_interpreter(const char *path, char *line)
     char *arguments[4] = {interpreter, 0, 0, 0};
     arguments[1] = *argument ? argument : (char *)path;
     arguments[2] = *argument ? (char *)path : 0;
-    execve(interpreter, arguments, environ);
+    sys_execute(interpreter, arguments, environ);
 }
 
-// Runs a native executable that lacks the execute bit from an in-memory copy.
+// Runs a native executable that lacks the execute bit from an in-memory
+// copy. Kernels before 3.17 have no memory files: it cannot be run there.
 static void exec_copy(int source, char *const arguments[])
 {
-    int copy = memfd_create("program", MFD_CLOEXEC);
+    long copy = sys_memory_file("program");
     if (copy < 0)
         return;
     char buffer[8192];
-    ssize_t got;
-    lseek(source, 0, SEEK_SET);
-    while ((got = read(source, buffer, sizeof buffer)) > 0) {
-        if (write(copy, buffer, (size_t)got) != got) {
-            close(copy);
+    long got;
+    sys_seek(source, 0, 0);
+    while ((got = sys_read(source, buffer, sizeof buffer)) > 0) {
+        if (sys_write((int)copy, buffer, (size_t)got) != got) {
+            sys_close((int)copy);
             return;
         }
     }
     if (got == 0)
-        fexecve(copy, arguments, environ);
-    close(copy);
+        sys_execute_descriptor((int)copy, arguments, environ);
+    sys_close((int)copy);
 }
 
 // Returns only when the program could not be started.
 static void exec_program(char *path)
 {
     char *arguments[2] = {path, 0};
-    execve(path, arguments, environ);
-    if (errno != EACCES)
+    if (sys_execute(path, arguments, environ) != -EACCES)
         return;
     // Extracted files carry no execute bit: start scripts and native
     // executables all the same. DOS programs cannot run here.
-    int source = open(path, O_RDONLY | O_CLOEXEC);
+    long source = sys_open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (source < 0)
         return;
     char head[256];
-    ssize_t got = read(source, head, sizeof head - 1);
+    long got = sys_read((int)source, head, sizeof head - 1);
     if (got >= 2 && head[0] == '#' && head[1] == '!') {
         head[got] = 0;
         exec_interpreter(path, head);
     } else if (got >= 4 && memcmp(head, "\x7f" "ELF", 4) == 0) {
-        exec_copy(source, arguments);
+        exec_copy((int)source, arguments);
     }
-    close(source);
+    sys_close((int)source);
 }
 
 int16_t run_program(const char *program)
@@ -158,13 +153,13 @@ int16_t run_program(const char *program)
         return -1;
 
     // The program starts in the current directory of the current drive.
-    char start_directory[PATH_MAX];
-    int moved = getcwd(start_directory, sizeof start_directory) != 0 &&
-                current_directory_host_path(directory, sizeof directory) == 0 && chdir(directory) == 0;
+    char start_directory[HOST_PATH_BYTES];
+    int moved = sys_current_directory(start_directory, sizeof start_directory) > 0 &&
+                current_directory_host_path(directory, sizeof directory) == 0 && sys_change_directory(directory) == 0;
     host_finish();
     exec_program(found);
     // Still here: back to where relative host paths were meant from.
     if (moved)
-        moved = chdir(start_directory);
+        sys_change_directory(start_directory);
     return -1;
 }

@@ -1,12 +1,24 @@
 // Start-up and shut-down of the host platform, and the program's own path.
-#include <fcntl.h>
 #include <string.h>
 
 #include "platform/platform.h"
 #include "platform/posix/host.h"
 #include "platform/posix/host_internal.h"
+#include "platform/posix/local_time.h"
+#include "platform/posix/system.h"
 
 static char program_text[HOST_PATH_BYTES];
+static uint32_t start_seed;
+
+void host_set_start_seed(uint32_t seed)
+{
+    start_seed = seed;
+}
+
+uint32_t host_start_seed()
+{
+    return start_seed;
+}
 
 void host_start(const char *argument0)
 {
@@ -14,7 +26,7 @@ void host_start(const char *argument0)
     // A closed standard stream would hand its number to the next file opened,
     // and the keyboard or the console would then read or write that file.
     for (int descriptor = 0; descriptor <= 2; ++descriptor)
-        if (fcntl(descriptor, F_GETFD) < 0 && open("/dev/null", O_RDWR) != descriptor)
+        if (system_call(__NR_fcntl, descriptor, F_GETFD) < 0 && sys_open("/dev/null", O_RDWR) != descriptor)
             break;
     size_t length = argument0 ? strlen(argument0) : 0;
     if (length >= sizeof program_text)
@@ -29,6 +41,7 @@ void host_start(const char *argument0)
     keys_reset();
     video_reset();
     command_line_reset();
+    local_time_reset();
 }
 
 void host_finish()

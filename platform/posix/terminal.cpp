@@ -5,20 +5,15 @@
 // controlling terminal when keys come from one. A terminal smaller than the
 // page shows a request for 80x25 instead, until it is resized; a resize
 // redraws everything.
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <time.h>
-#include <unistd.h>
+
+#include <asm/termios.h>
 
 #include "platform/platform.h"
 #include "platform/posix/host.h"
 #include "platform/posix/host_internal.h"
+#include "platform/posix/system.h"
 
 enum {
     FLUSH_INTERVAL_NS = 33000000,   // about 30 drawings a second
@@ -29,14 +24,14 @@ enum {
 
 static int presenter_enabled = 1;
 static int pending_change;          // video memory or cursor changed since the last drawing
-static volatile sig_atomic_t on_alternate_screen;
-static volatile sig_atomic_t raw_input;
+static volatile int on_alternate_screen;
+static volatile int raw_input;
 static struct termios saved_input_mode;
 static int exit_paths_guarded;
 static int screen_descriptor = SCREEN_UNDECIDED;
 static int normal_cursor_hidden;    // the terminal's cursor as last set off the alternate screen
 
-static volatile sig_atomic_t resized;
+static volatile int resized;
 static int resize_pipe[2] = {-1, -1};   // the resize handler wakes the key wait through it
 static int size_request_shown;          // the 80x25 request stands in for the page
 
@@ -44,7 +39,7 @@ static uint8_t shown[SCREEN_BYTES]; // what the terminal shows, valid while on t
 static uint8_t shown_start_line;
 static uint8_t shown_end_line;
 static int shape_known;
-static struct timespec last_drawing;
+static KernelTime last_drawing;
 
 static char output[8192];
 static size_t output_length;
@@ -53,16 +48,24 @@ static const char leave_sequence[] = "\x1b[0m\x1b[?1049l";
 static const char show_cursor[] = "\x1b[?25h\x1b[0 q";
 static const char hide_cursor[] = "\x1b[?25l";
 
+int is_terminal(int descriptor)
+{
+    struct termios mode;
+    return sys_ioctl(descriptor, TCGETS, &mode) == 0;
+}
+
 // Standard output when it is a terminal; else the controlling terminal when
 // standard input is one, so the screens do not go into a pipe or file.
 static int screen()
 {
     if (screen_descriptor == SCREEN_UNDECIDED) {
         screen_descriptor = NO_SCREEN;
-        if (isatty(1))
+        if (is_terminal(1)) {
             screen_descriptor = 1;
-        else if (isatty(0))
-            screen_descriptor = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        } else if (is_terminal(0)) {
+            long terminal = sys_open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            screen_descriptor = terminal < 0 ? NO_SCREEN : (int)terminal;
+        }
     }
     return screen_descriptor;
 }
@@ -70,7 +73,9 @@ static int screen()
 static void write_all(const char *bytes, size_t length)
 {
     while (length > 0) {
-        ssize_t put = write(screen_descriptor, bytes, length);
+        long put = sys_write(screen_descriptor, bytes, length);
+        if (put == -EINTR)
+            continue;
         if (put <= 0)
             return;
         bytes += put;
@@ -164,25 +169,25 @@ static void restore_terminal(int cursor_hidden)
     }
     on_alternate_screen = 0;
     if (raw_input)
-        tcsetattr(0, TCSANOW, &saved_input_mode);
+        sys_ioctl(0, TCSETS, &saved_input_mode);
     raw_input = 0;
 }
 
 // The core's handler for SIGINT, SIGQUIT, SIGTERM and SIGHUP (catch_interrupts).
 static void (*volatile interrupt_handler)();
-static volatile sig_atomic_t interrupt_signal;
-static volatile sig_atomic_t resume_raw_input;
+static volatile int interrupt_signal;
+static volatile int resume_raw_input;
 
 // The user gets the terminal back with its cursor, and the process ends by
-// the signal itself, as shells expect.
+// the signal itself, as shells expect (inside a handler, once it returns).
 static void end_by_signal(int signal_number)
 {
     restore_terminal(0);
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
+    sys_set_signal(signal_number, SIGNAL_DEFAULT, 0, 0);
+    sys_kill(sys_process_id(), signal_number);
 }
 
-// Only async-signal-safe calls here. The core's handler removes files by
+// Only system calls here. The core's handler removes files by
 // DOS path, which may list directories and allocate, so with a handler set
 // the signal is only noted and the handler runs at the next file operation
 // or key wait (run_pending_interrupt); a second signal ends the run at once.
@@ -206,58 +211,43 @@ void run_pending_interrupt()
     end_by_signal(signal_number);
 }
 
+// A full pipe has a wake-up pending already.
 static void note_resize(int)
 {
-    int saved_errno = errno;
     resized = 1;
     char byte = 0;
-    if (write(resize_pipe[1], &byte, 1) < 0) {
-        // The pipe is full: a wake-up is pending already.
-    }
-    errno = saved_errno;
+    sys_write(resize_pipe[1], &byte, 1);
 }
 
 static void watch_resizes()
 {
-    if (pipe2(resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (sys_pipe(resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         resize_pipe[0] = resize_pipe[1] = -1;
         return;
     }
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = note_resize;
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &action, 0);
+    sys_set_signal(SIGNAL_WINDOW_CHANGED, note_resize, 1, 0);
 }
 
 // A signal the process was started ignoring stays ignored.
 static void catch_signal(int signal_number, void (*handler)(int))
 {
-    struct sigaction action;
-    if (sigaction(signal_number, 0, &action) == 0 && action.sa_handler == SIG_IGN)
-        return;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = handler;
-    sigaction(signal_number, &action, 0);
+    SignalHandler previous;
+    if (sys_set_signal(signal_number, handler, 0, &previous) == 0 && previous == SIGNAL_IGNORE)
+        sys_set_signal(signal_number, SIGNAL_IGNORE, 0, 0);
 }
 
 // Ctrl-Z: the shell gets its terminal back as it was; on SIGCONT the next
 // drawing takes the alternate screen and raw input again and redraws it all.
 static void stop_on_signal(int signal_number)
 {
-    int saved_errno = errno;
     resume_raw_input = raw_input;
     restore_terminal(0);
-    signal(signal_number, SIG_DFL);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, signal_number);
-    sigprocmask(SIG_UNBLOCK, &stop, 0);
-    raise(signal_number);
+    sys_set_signal(signal_number, SIGNAL_DEFAULT, 0, 0);
+    sys_unblock_signal(signal_number);
+    sys_kill(sys_process_id(), signal_number);
     // Continued.
-    catch_signal(signal_number, stop_on_signal);
+    sys_set_signal(signal_number, stop_on_signal, 0, 0);
     pending_change = 1;
-    errno = saved_errno;
 }
 
 static void guard_exit_paths()
@@ -267,10 +257,10 @@ static void guard_exit_paths()
     exit_paths_guarded = 1;
     atexit(host_finish);
     watch_resizes();
-    static const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    static const int fatal_signals[] = {SIGNAL_INTERRUPT, SIGNAL_TERMINATE, SIGNAL_HANGUP, SIGNAL_QUIT};
     for (int signal_number : fatal_signals)
         catch_signal(signal_number, restore_on_signal);
-    catch_signal(SIGTSTP, stop_on_signal);
+    catch_signal(SIGNAL_STOP_FROM_TERMINAL, stop_on_signal);
 }
 
 void catch_interrupts(void (*handler)())
@@ -308,7 +298,7 @@ void presenter_cursor_changed()
 static int show_size_request()
 {
     struct winsize size;
-    if (!raw_input || ioctl(screen_descriptor, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 ||
+    if (!raw_input || sys_ioctl(screen_descriptor, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 ||
         size.ws_row == 0 || (size.ws_col >= SCREEN_COLUMNS && size.ws_row >= SCREEN_ROWS))
         return 0;
     if (!size_request_shown) {
@@ -332,22 +322,23 @@ int presenter_takes_key(uint16_t key_code)
 void presenter_wait_for_input()
 {
     while (on_alternate_screen && resize_pipe[0] >= 0) {
-        struct pollfd watch[2] = {{0, POLLIN, 0}, {resize_pipe[0], POLLIN, 0}};
-        if (poll(watch, 2, -1) < 0) {
-            if (errno != EINTR)
+        PollWatch watch[2] = {{0, POLL_INPUT, 0}, {resize_pipe[0], POLL_INPUT, 0}};
+        long ready = sys_poll(watch, 2, -1);
+        if (ready < 0) {
+            if (ready != -EINTR)
                 return;
             run_pending_interrupt();
             // Continued after Ctrl-Z: the screen comes back at once.
             presenter_flush();
             continue;
         }
-        if (watch[1].revents) {
+        if (watch[1].returned_events) {
             char drained[16];
-            while (read(resize_pipe[0], drained, sizeof drained) > 0) {
+            while (sys_read(resize_pipe[0], drained, sizeof drained) > 0) {
             }
             presenter_flush();
         }
-        if (watch[0].revents)
+        if (watch[0].returned_events)
             return;
     }
 }
@@ -419,23 +410,23 @@ void presenter_flush()
     }
     draw_cursor();
     flush_output();
-    clock_gettime(CLOCK_MONOTONIC, &last_drawing);
+    sys_clock(CLOCK_STEADY, &last_drawing);
 }
 
 void presenter_flush_throttled()
 {
     if (!pending_change && !resized)
         return;
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    int64_t elapsed = (int64_t)(now.tv_sec - last_drawing.tv_sec) * 1000000000 + (now.tv_nsec - last_drawing.tv_nsec);
+    KernelTime now = {0, 0};
+    sys_clock(CLOCK_STEADY, &now);
+    int64_t elapsed = (int64_t)(now.seconds - last_drawing.seconds) * 1000000000 + (now.nanoseconds - last_drawing.nanoseconds);
     if (elapsed >= FLUSH_INTERVAL_NS)
         presenter_flush();
 }
 
 void terminal_raw_input()
 {
-    if (raw_input || !isatty(0) || tcgetattr(0, &saved_input_mode) != 0)
+    if (raw_input || sys_ioctl(0, TCGETS, &saved_input_mode) != 0)
         return;
     guard_exit_paths();
     struct termios mode = saved_input_mode;
@@ -444,7 +435,7 @@ void terminal_raw_input()
     mode.c_lflag &= ~(ICANON | ECHO | IEXTEN);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
-    if (tcsetattr(0, TCSANOW, &mode) == 0)
+    if (sys_ioctl(0, TCSETS, &mode) == 0)
         raw_input = 1;
 }
 

@@ -90,7 +90,7 @@ std::string position_at_entry(int16_t archive, const StoredEntry &entry)
     if (entry.data_offset > 0x7FFFFFFF)
         return "lies beyond 2 GiB, out of the decoder's reach";
     if (seek_file(archive, (int32_t)entry.data_offset, SEEK_FROM_START) < 0)
-        return std::string("cannot be positioned: ") + strerror(errno);
+        return std::string("cannot be positioned: ") + strerror(host_take_error());
     return "";
 }
 
@@ -217,7 +217,7 @@ int test_installer(const std::string &path)
     }
     int16_t archive = open_archive(path);
     if (archive < 0) {
-        fail(path + ": cannot be opened: " + strerror(errno));
+        fail(path + ": cannot be opened: " + strerror(host_take_error()));
         return EXIT_FAILED;
     }
     size_t good = 0;
@@ -251,7 +251,7 @@ int extract_installer(const std::string &path, const std::string &directory, boo
     }
     int16_t archive = open_archive(path, directory);
     if (archive < 0) {
-        fail(path + ": cannot be opened: " + strerror(errno));
+        fail(path + ": cannot be opened: " + strerror(host_take_error()));
         return EXIT_FAILED;
     }
     // Existing files are kept (mode 0) unless --force replaces them (mode 1).
@@ -277,7 +277,7 @@ int extract_installer(const std::string &path, const std::string &directory, boo
             result = EXIT_FAILED;
             continue;
         }
-        errno = 0;
+        host_take_error();
         switch (install_entry(archive, &entry.header, "C:\\", (int16_t)reader.entries_read)) {
         case ENTRY_WRITTEN:
             printf("%s\n", name.c_str());
@@ -286,7 +286,7 @@ int extract_installer(const std::string &path, const std::string &directory, boo
         case ENTRY_DAMAGED:
             verdict = "CRC-16 does not match (an existing file is left as it was, a new one unstamped)";
             break;
-        case ENTRY_WRITE_FAILED: verdict = "cannot be written: " + write_failure(name, errno); break;
+        case ENTRY_WRITE_FAILED: verdict = "cannot be written: " + write_failure(name, host_take_error()); break;
         case ENTRY_BAD_NAME: verdict = "skipped: unsafe, not a file name DOS accepts"; break;
         }
         fail(name + ": " + verdict);

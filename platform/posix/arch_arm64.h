@@ -1,0 +1,27 @@
+// arm64: the system-call entry, and for the static stub its start-up and the
+// signal return path. svc 0 takes the number in x8 and the arguments in
+// x0 to x4; the result comes back in x0.
+#ifndef PLATFORM_POSIX_ARCH_ARM64_H
+#define PLATFORM_POSIX_ARCH_ARM64_H
+
+static inline long system_call(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0)
+{
+    register long x8 __asm__("x8") = number;
+    register long x0 __asm__("x0") = a;
+    register long x1 __asm__("x1") = b;
+    register long x2 __asm__("x2") = c;
+    register long x3 __asm__("x3") = d;
+    register long x4 __asm__("x4") = e;
+    __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3), "r"(x4) : "memory");
+    return x0;
+}
+
+// The stack is 16-byte aligned at entry already.
+#define ARCH_START_CODE                                                                                      \
+    ".text\n.global _start\n_start:\n"                                                                      \
+    "mov x29, #0\nmov x30, #0\nmov x0, sp\nbl stub_start\nbrk #0\n"
+
+// rt_sigreturn (139).
+#define ARCH_RESTORER_CODE ".text\n.global signal_restorer\nsignal_restorer:\nmov x8, #139\nsvc 0\n"
+
+#endif

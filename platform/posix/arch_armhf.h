@@ -1,0 +1,32 @@
+// ARMv7 (EABI, hard float, code in Thumb-2): the system-call entry, and for
+// the static stub its start-up and the signal return path. svc 0 takes the
+// number in r7 and the arguments in r0 to r4; the result comes back in r0.
+// r7 is Thumb's frame pointer, so it is saved and set inside the asm.
+#ifndef PLATFORM_POSIX_ARCH_ARMHF_H
+#define PLATFORM_POSIX_ARCH_ARMHF_H
+
+static inline long system_call(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0)
+{
+    register long r0 __asm__("r0") = a;
+    register long r1 __asm__("r1") = b;
+    register long r2 __asm__("r2") = c;
+    register long r3 __asm__("r3") = d;
+    register long r4 __asm__("r4") = e;
+    register long r5 __asm__("r5") = number;
+    __asm__ volatile("mov ip, r7\nmov r7, r5\nsvc 0\nmov r7, ip"
+                     : "+r"(r0)
+                     : "r"(r1), "r"(r2), "r"(r3), "r"(r4), "r"(r5)
+                     : "ip", "memory");
+    return r0;
+}
+
+// Start-up and restorer are ARM code: the kernel enters in ARM state, and a
+// restorer address with bit 0 clear returns in it.
+#define ARCH_START_CODE                                                                                      \
+    ".text\n.arm\n.global _start\n_start:\n"                                                                \
+    "mov fp, #0\nmov lr, #0\nmov r0, sp\nbic sp, sp, #15\nblx stub_start\nudf #0\n"
+
+// rt_sigreturn (173).
+#define ARCH_RESTORER_CODE ".text\n.arm\n.global signal_restorer\nsignal_restorer:\nmov r7, #173\nsvc 0\n"
+
+#endif

@@ -1,0 +1,24 @@
+// i386: the system-call entry, and for the static stub its start-up and the
+// signal return path. int 0x80 takes the number in eax and the arguments in
+// ebx, ecx, edx, esi, edi (no call here needs a sixth, which would take ebp).
+#ifndef PLATFORM_POSIX_ARCH_I386_H
+#define PLATFORM_POSIX_ARCH_I386_H
+
+static inline long system_call(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0)
+{
+    long result;
+    __asm__ volatile("int $0x80"
+                     : "=a"(result)
+                     : "a"(number), "b"(a), "c"(b), "d"(c), "S"(d), "D"(e)
+                     : "memory");
+    return result;
+}
+
+#define ARCH_START_CODE                                                                                      \
+    ".text\n.global _start\n_start:\n"                                                                      \
+    "xor %ebp, %ebp\nmov %esp, %eax\nand $-16, %esp\nsub $12, %esp\npush %eax\ncall stub_start\nhlt\n"
+
+// rt_sigreturn (173).
+#define ARCH_RESTORER_CODE ".text\n.global signal_restorer\nsignal_restorer:\nmov $173, %eax\nint $0x80\n"
+
+#endif

@@ -1,0 +1,163 @@
+// The system calls whose form differs between architectures or kernels: the
+// 32-bit architectures take the 64-bit file calls, arm64 only the *at ones,
+// and what later kernels added falls back where 3.2 has another way.
+#include "platform/posix/system.h"
+
+#include <asm/signal.h>
+#include <asm/stat.h>
+#include <asm/statfs.h>
+#include <linux/openat2.h>
+
+#ifdef __NR_fstatat64
+typedef struct stat64 KernelStatus;
+enum { STATUS = __NR_fstat64, STATUS_AT = __NR_fstatat64 };
+#else
+typedef struct stat KernelStatus;
+enum { STATUS = __NR_fstat, STATUS_AT = __NR_newfstatat };
+#endif
+
+static void take_status(const KernelStatus &kernel, FileStatus *status)
+{
+    status->device = kernel.st_dev;
+    status->inode = kernel.st_ino;
+    status->mode = kernel.st_mode;
+    status->size = kernel.st_size;
+    status->modified_seconds = (int64_t)kernel.st_mtime;
+    status->modified_nanoseconds = (long)kernel.st_mtime_nsec;
+}
+
+long sys_status(int descriptor, FileStatus *status)
+{
+    KernelStatus kernel;
+    long result = system_call(STATUS, descriptor, (long)&kernel);
+    if (result == 0)
+        take_status(kernel, status);
+    return result;
+}
+
+long sys_status_at(int directory, const char *path, FileStatus *status, int flags)
+{
+    KernelStatus kernel;
+    long result = system_call(STATUS_AT, directory, (long)path, (long)&kernel, flags);
+    if (result == 0)
+        take_status(kernel, status);
+    return result;
+}
+
+int64_t sys_seek(int descriptor, int64_t offset, int origin)
+{
+#ifdef __NR__llseek
+    int64_t position = 0;
+    long result = system_call(__NR__llseek, descriptor, (long)(offset >> 32), (long)(uint32_t)offset, (long)&position,
+                              origin);
+    return result < 0 ? result : position;
+#else
+    return system_call(__NR_lseek, descriptor, (long)offset, origin);
+#endif
+}
+
+long sys_set_modified(int descriptor, int64_t seconds)
+{
+    // UTIME_OMIT keeps the access time. The 32-bit architectures' first
+    // utimensat takes 32-bit seconds: the 64-bit one came with 5.1.
+#ifdef __NR_utimensat_time64
+    struct {
+        int64_t seconds, nanoseconds;
+    } wide[2] = {{0, (1l << 30) - 2}, {seconds, 0}};
+    long result = system_call(__NR_utimensat_time64, descriptor, 0, (long)wide, 0);
+    if (result != -ENOSYS)
+        return result;
+    if (seconds != (long)seconds)
+        return -EOVERFLOW;
+#endif
+    KernelTime times[2] = {{0, (1l << 30) - 2}, {(long)seconds, 0}};
+    return system_call(__NR_utimensat, descriptor, 0, (long)times, 0);
+}
+
+long sys_free_bytes(const char *path, uint64_t *bytes)
+{
+#ifdef __NR_statfs64
+    struct statfs64 info;
+    long result = system_call(__NR_statfs64, (long)path, sizeof info, (long)&info);
+#else
+    struct statfs info;
+    long result = system_call(__NR_statfs, (long)path, (long)&info);
+#endif
+    if (result == 0)
+        *bytes = (uint64_t)info.f_bavail * (uint64_t)(info.f_frsize ? info.f_frsize : info.f_bsize);
+    return result;
+}
+
+long sys_open_beneath(int root, const char *path, int flags, unsigned mode)
+{
+    // openat2 refuses any flag O_PATH does not take.
+    struct open_how how = {};
+    how.flags = (uint64_t)(flags & O_PATH ? flags : flags | O_LARGEFILE);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return system_call(__NR_openat2, root, (long)path, (long)&how, sizeof how);
+}
+
+long sys_poll(PollWatch *watches, unsigned count, int milliseconds)
+{
+    KernelTime limit = {milliseconds / 1000, milliseconds % 1000 * 1000000l};
+    return system_call(__NR_ppoll, (long)watches, count, milliseconds < 0 ? 0 : (long)&limit, 0, 8);
+}
+
+long sys_memory_file(const char *name)
+{
+    return system_call(__NR_memfd_create, (long)name, 1 /* MFD_CLOEXEC */);
+}
+
+// execveat came with 3.19; before it, the descriptor's name under /proc.
+long sys_execute_descriptor(int descriptor, char *const arguments[], char *const environment[])
+{
+    long result = system_call(__NR_execveat, descriptor, (long)"", (long)arguments, (long)environment, AT_EMPTY_PATH);
+    if (result != -ENOSYS)
+        return result;
+    char path[32] = "/proc/self/fd/";
+    char digits[12];
+    int count = 0;
+    do
+        digits[count++] = (char)('0' + descriptor % 10);
+    while ((descriptor /= 10) > 0);
+    char *at = path + 14;
+    while (count > 0)
+        *at++ = digits[--count];
+    *at = 0;
+    return sys_execute(path, arguments, environment);
+}
+
+long sys_random(void *buffer, size_t count)
+{
+    return system_call(__NR_getrandom, (long)buffer, (long)count, 1 /* GRND_NONBLOCK */);
+}
+
+// The kernel's own layout, which SA_RESTORER makes return through
+// signal_restorer (ARCH_RESTORER_CODE).
+struct KernelSignalAction {
+    SignalHandler handler;
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask[8 / sizeof(unsigned long)];
+};
+
+extern "C" void signal_restorer();
+__asm__(ARCH_RESTORER_CODE);
+
+long sys_set_signal(int signal_number, SignalHandler handler, int restart, SignalHandler *previous)
+{
+    KernelSignalAction action = {handler, SA_RESTORER | (restart ? SA_RESTART : 0u), signal_restorer, {0}};
+    KernelSignalAction old;
+    long result = system_call(__NR_rt_sigaction, signal_number, (long)&action, (long)&old, 8);
+    if (result == 0 && previous)
+        *previous = old.handler;
+    return result;
+}
+
+long sys_unblock_signal(int signal_number)
+{
+    unsigned long set[8 / sizeof(unsigned long)] = {0};
+    set[(signal_number - 1) / (8 * sizeof(unsigned long))] = 1ul << ((signal_number - 1) % (8 * sizeof(unsigned long)));
+    return system_call(__NR_rt_sigprocmask, SIG_UNBLOCK, (long)set, 0, 8);
+}

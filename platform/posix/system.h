@@ -1,0 +1,165 @@
+// The POSIX platform's one way to the kernel: thin wrappers over the system
+// calls, each returning what the kernel returns (a negative error number on
+// failure), with no errno, no retry and no allocation. The host units are
+// written once against these; what differs between architectures is the
+// system-call entry in arch_*.h and the few calls system.cpp picks.
+#ifndef PLATFORM_POSIX_SYSTEM_H
+#define PLATFORM_POSIX_SYSTEM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <asm/errno.h>
+#include <asm/fcntl.h>
+#include <asm/ioctls.h>
+#include <asm/termbits.h>
+#include <asm/unistd.h>
+#include <linux/fcntl.h>
+
+#if defined(__x86_64__)
+#include "platform/posix/arch_x86_64.h"
+#elif defined(__i386__)
+#include "platform/posix/arch_i386.h"
+#elif defined(__aarch64__)
+#include "platform/posix/arch_arm64.h"
+#elif defined(__arm__)
+#include "platform/posix/arch_armhf.h"
+#else
+#error "no system-call entry for this architecture"
+#endif
+
+// The same numbers on every architecture built here.
+enum {
+    SIGNAL_HANGUP = 1, SIGNAL_INTERRUPT = 2, SIGNAL_QUIT = 3, SIGNAL_TERMINATE = 15,
+    SIGNAL_CONTINUE = 18, SIGNAL_STOP_FROM_TERMINAL = 20, SIGNAL_WINDOW_CHANGED = 28,
+};
+enum { CLOCK_WALL = 0, CLOCK_STEADY = 1 };
+enum { POLL_INPUT = 1 };
+// File types in a FileStatus mode.
+enum : uint32_t {
+    MODE_TYPE = 0170000, MODE_FIFO = 0010000, MODE_DIRECTORY = 0040000, MODE_REGULAR = 0100000,
+    MODE_LINK = 0120000, MODE_OWNER_WRITE = 0200,
+};
+
+struct KernelTime {
+    long seconds;
+    long nanoseconds;
+};
+
+// What the host units need of a file's status, on every architecture.
+struct FileStatus {
+    uint64_t device;
+    uint64_t inode;
+    uint32_t mode;
+    int64_t size;
+    int64_t modified_seconds;
+    long modified_nanoseconds;
+};
+
+struct PollWatch {
+    int descriptor;
+    short events;
+    short returned_events;
+};
+
+// A directory entry as getdents64 gives it.
+struct DirectoryRecord {
+    uint64_t inode;
+    int64_t next_offset;
+    unsigned short length;   // of the whole record
+    unsigned char type;
+    char name[1];
+};
+
+inline int is_directory_mode(uint32_t mode) { return (mode & MODE_TYPE) == MODE_DIRECTORY; }
+inline int is_regular_mode(uint32_t mode) { return (mode & MODE_TYPE) == MODE_REGULAR; }
+inline int is_link_mode(uint32_t mode) { return (mode & MODE_TYPE) == MODE_LINK; }
+
+inline long sys_read(int descriptor, void *buffer, size_t count)
+{
+    return system_call(__NR_read, descriptor, (long)buffer, (long)count);
+}
+inline long sys_write(int descriptor, const void *buffer, size_t count)
+{
+    return system_call(__NR_write, descriptor, (long)buffer, (long)count);
+}
+inline long sys_close(int descriptor) { return system_call(__NR_close, descriptor); }
+// Large files open on 32-bit architectures too.
+inline long sys_open_at(int directory, const char *path, int flags, unsigned mode)
+{
+    return system_call(__NR_openat, directory, (long)path, flags | O_LARGEFILE, mode);
+}
+inline long sys_open(const char *path, int flags, unsigned mode = 0)
+{
+    return sys_open_at(AT_FDCWD, path, flags, mode);
+}
+inline long sys_make_directory_at(int directory, const char *path, unsigned mode)
+{
+    return system_call(__NR_mkdirat, directory, (long)path, mode);
+}
+inline long sys_unlink_at(int directory, const char *path, int flags)
+{
+    return system_call(__NR_unlinkat, directory, (long)path, flags);
+}
+inline long sys_rename_at(int from_directory, const char *from, int to_directory, const char *to)
+{
+    return system_call(__NR_renameat, from_directory, (long)from, to_directory, (long)to);
+}
+inline long sys_read_link_at(int directory, const char *path, char *buffer, size_t capacity)
+{
+    return system_call(__NR_readlinkat, directory, (long)path, (long)buffer, (long)capacity);
+}
+inline long sys_directory_entries(int descriptor, void *buffer, size_t capacity)
+{
+    return system_call(__NR_getdents64, descriptor, (long)buffer, (long)capacity);
+}
+inline long sys_change_directory(const char *path) { return system_call(__NR_chdir, (long)path); }
+inline long sys_current_directory(char *buffer, size_t capacity)
+{
+    return system_call(__NR_getcwd, (long)buffer, (long)capacity);
+}
+inline long sys_duplicate(int descriptor) { return system_call(__NR_dup, descriptor); }
+inline long sys_pipe(int descriptors[2], int flags) { return system_call(__NR_pipe2, (long)descriptors, flags); }
+inline long sys_ioctl(int descriptor, unsigned long request, void *argument)
+{
+    return system_call(__NR_ioctl, descriptor, (long)request, (long)argument);
+}
+inline long sys_execute(const char *path, char *const arguments[], char *const environment[])
+{
+    return system_call(__NR_execve, (long)path, (long)arguments, (long)environment);
+}
+inline long sys_process_id() { return system_call(__NR_getpid); }
+inline long sys_kill(long process, int signal_number) { return system_call(__NR_kill, process, signal_number); }
+[[noreturn]] inline void sys_exit(int status)
+{
+    for (;;)
+        system_call(__NR_exit_group, status);
+}
+inline long sys_clock(int clock, KernelTime *time) { return system_call(__NR_clock_gettime, clock, (long)time); }
+
+// The calls below pick what the architecture and the kernel have.
+long sys_status(int descriptor, FileStatus *status);
+// flags: AT_SYMLINK_NOFOLLOW or 0.
+long sys_status_at(int directory, const char *path, FileStatus *status, int flags);
+// The new position, or a negative error.
+int64_t sys_seek(int descriptor, int64_t offset, int origin);
+// The modification time of an open file (access time left alone).
+long sys_set_modified(int descriptor, int64_t seconds);
+// Bytes free for an ordinary user on the file system holding path.
+long sys_free_bytes(const char *path, uint64_t *bytes);
+// openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS: -ENOSYS before 5.6.
+long sys_open_beneath(int root, const char *path, int flags, unsigned mode);
+long sys_poll(PollWatch *watches, unsigned count, int milliseconds);
+long sys_memory_file(const char *name);                   // memfd_create, 3.17
+long sys_execute_descriptor(int descriptor, char *const arguments[], char *const environment[]);
+long sys_random(void *buffer, size_t count);              // getrandom, 3.17
+// The handler runs with every signal but its own open; restart: SA_RESTART.
+// handler 0 is the default action, 1 ignoring; previous (may be null) gets
+// the handler that was set.
+typedef void (*SignalHandler)(int);
+long sys_set_signal(int signal_number, SignalHandler handler, int restart, SignalHandler *previous);
+long sys_unblock_signal(int signal_number);
+#define SIGNAL_DEFAULT ((SignalHandler)0)
+#define SIGNAL_IGNORE ((SignalHandler)1)
+
+#endif
