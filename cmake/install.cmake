@@ -4,7 +4,12 @@
 
 install(TARGETS mksfx RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The host stub as built: already stripped, and an installer's first bytes.
-install(PROGRAMS $<TARGET_FILE:sfx-stub> DESTINATION ${SFX_INSTALL_STUBDIR})
+install(PROGRAMS ${SFX_HOST_STUB_FILE} DESTINATION ${SFX_INSTALL_STUBDIR})
+foreach(name ${SFX_STUBS_BUILT})
+  if(NOT name STREQUAL SFX_HOST_STUB)
+    install(PROGRAMS ${PROJECT_BINARY_DIR}/sfx-stub-${name} DESTINATION ${SFX_INSTALL_STUBDIR})
+  endif()
+endforeach()
 if(TARGET sfx-stub-dos)
   install(FILES ${SFX_DOS_STUB} DESTINATION ${SFX_INSTALL_STUBDIR})
 endif()

@@ -1,11 +1,15 @@
 cmake_minimum_required(VERSION 3.20)
-# Fails when a stub image is over the 39,985-byte budget or holds the completed
-# marker text (it would then find itself as its own payload). Prints its size.
+# Fails when a stub image is over the 39,985-byte budget (or LIMIT, when
+# given) or holds the completed marker text (it would then find itself as
+# its own payload). Prints its size.
 if(NOT STUB)
   message(FATAL_ERROR "usage: cmake -DSTUB=path -P check_stub_image.cmake")
 endif()
 file(SIZE "${STUB}" size)
 set(limit 39985)
+if(LIMIT)
+  set(limit ${LIMIT})
+endif()
 message(STATUS "stub image ${STUB}: ${size} bytes (limit ${limit})")
 if(size GREATER limit)
   message(FATAL_ERROR "stub image is ${size} bytes, over the ${limit}-byte limit")

@@ -9,7 +9,9 @@
 #include "platform/posix/host_internal.h"
 #include "platform/posix/system.h"
 
-// These loops must stay loops, not calls to the functions they define.
+// These loops must stay loops, not calls to the functions they define. The
+// functions the compiler calls on its own (copies, fills, the run time's
+// division by zero) are kept whatever the link-time optimiser sees.
 #pragma GCC optimize("no-tree-loop-distribute-patterns")
 
 extern "C" {
@@ -18,7 +20,7 @@ char **environ;
 
 // --- Strings -----------------------------------------------------------------
 
-void *memcpy(void *target, const void *source, size_t count)
+__attribute__((used)) void *memcpy(void *target, const void *source, size_t count)
 {
     uint8_t *to = (uint8_t *)target;
     const uint8_t *from = (const uint8_t *)source;
@@ -27,7 +29,7 @@ void *memcpy(void *target, const void *source, size_t count)
     return target;
 }
 
-void *memmove(void *target, const void *source, size_t count)
+__attribute__((used)) void *memmove(void *target, const void *source, size_t count)
 {
     uint8_t *to = (uint8_t *)target;
     const uint8_t *from = (const uint8_t *)source;
@@ -38,7 +40,7 @@ void *memmove(void *target, const void *source, size_t count)
     return target;
 }
 
-void *memset(void *target, int value, size_t count)
+__attribute__((used)) void *memset(void *target, int value, size_t count)
 {
     uint8_t *to = (uint8_t *)target;
     while (count--)
@@ -46,7 +48,7 @@ void *memset(void *target, int value, size_t count)
     return target;
 }
 
-int memcmp(const void *a, const void *b, size_t count)
+__attribute__((used)) int memcmp(const void *a, const void *b, size_t count)
 {
     const uint8_t *x = (const uint8_t *)a, *y = (const uint8_t *)b;
     for (; count; --count, ++x, ++y)
@@ -248,6 +250,12 @@ char *getenv(const char *name)
     return 0;
 }
 
+// The compiler's run time calls it on a division by zero.
+__attribute__((used)) int raise(int signal_number)
+{
+    return (int)sys_kill(sys_process_id(), signal_number);
+}
+
 enum { EXIT_FUNCTIONS = 4 };
 static void (*exit_functions[EXIT_FUNCTIONS])();
 static int exit_function_count;
@@ -269,7 +277,7 @@ extern void (*__init_array_end[])() __attribute__((weak));
 
 // The kernel's stack: argc, the arguments, 0, the environment, 0, then the
 // auxiliary vector of (type, value) pairs.
-[[noreturn]] void stub_start(long *stack)
+[[noreturn]] __attribute__((used)) void stub_start(long *stack)
 {
     int count = (int)stack[0];
     char **arguments = (char **)(stack + 1);

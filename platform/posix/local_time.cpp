@@ -157,53 +157,74 @@ static int parse_rule(const char *text, Rule *rule)
     return 1;
 }
 
-static int is_leap_year(int64_t year)
+static int is_leap_year(int32_t year)
 {
     return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
 
-// Days from 1970-01-01 to the date (proleptic Gregorian calendar).
-static int64_t days_from_civil(int64_t year, int64_t month, int64_t day)
+// Days from 1970-01-01 to the date (proleptic Gregorian calendar), in 32
+// bits, as every figure of this file's calendar arithmetic: a 32-bit
+// machine then needs no 64-bit division.
+static int32_t days_from_civil(int32_t year, int32_t month, int32_t day)
 {
     year -= month <= 2;
-    int64_t era = (year >= 0 ? year : year - 399) / 400;
-    int64_t of_era = year - era * 400;
-    int64_t of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    int64_t of_days = of_era * 365 + of_era / 4 - of_era / 100 + of_year;
+    int32_t era = (year >= 0 ? year : year - 399) / 400;
+    int32_t of_era = year - era * 400;
+    int32_t of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    int32_t of_days = of_era * 365 + of_era / 4 - of_era / 100 + of_year;
     return era * 146097 + of_days - 719468;
 }
 
-static void civil_from_days(int64_t days, LocalTime *local)
+static void civil_from_days(int32_t days, LocalTime *local)
 {
     days += 719468;
-    int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    int64_t of_era = days - era * 146097;
-    int64_t year_of_era = (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
-    int64_t of_year = of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    int64_t month_part = (5 * of_year + 2) / 153;
-    local->day = (int)(of_year - (153 * month_part + 2) / 5 + 1);
-    local->month = (int)(month_part < 10 ? month_part + 3 : month_part - 9);
-    local->year = (int)(year_of_era + era * 400 + (local->month <= 2));
+    int32_t era = (days >= 0 ? days : days - 146096) / 146097;
+    int32_t of_era = days - era * 146097;
+    int32_t year_of_era = (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
+    int32_t of_year = of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    int32_t month_part = (5 * of_year + 2) / 153;
+    local->day = of_year - (153 * month_part + 2) / 5 + 1;
+    local->month = month_part < 10 ? month_part + 3 : month_part - 9;
+    local->year = year_of_era + era * 400 + (local->month <= 2);
+}
+
+// Instants are taken within some 4,000 years of 1970, where every day count
+// fits in 32 bits.
+enum : int64_t { INSTANT_LIMIT = (int64_t)1 << 37 };
+
+// The day of an instant, and the seconds into it: 86,400 is 128 times 675,
+// and flooring by each in turn floors by their product.
+static int32_t day_of(int64_t instant, int32_t *seconds_into)
+{
+    if (instant > INSTANT_LIMIT)
+        instant = INSTANT_LIMIT;
+    if (instant < -INSTANT_LIMIT)
+        instant = -INSTANT_LIMIT;
+    int32_t eighths = (int32_t)(instant >> 7);
+    int32_t day = eighths / 675 - (eighths % 675 < 0);
+    if (seconds_into)
+        *seconds_into = (int32_t)(instant - (int64_t)day * SECONDS_PER_DAY);
+    return day;
 }
 
 // The UTC instant of a change in year, at the local time of a zone offset.
-static int64_t change_instant(const Change &change, int64_t year, int32_t offset)
+static int64_t change_instant(const Change &change, int32_t year, int32_t offset)
 {
-    int64_t day;
+    int32_t day;
     if (change.form == 'J') {
         day = days_from_civil(year, 1, 1) + change.day - 1 + (change.day >= 60 && is_leap_year(year));
     } else if (change.form == 'D') {
         day = days_from_civil(year, 1, 1) + change.day;
     } else {
-        int64_t first = days_from_civil(year, change.month, 1);
-        int weekday = (int)(((first + 4) % 7 + 7) % 7);   // 1970-01-01 was a Thursday
-        int64_t next = change.month == 12 ? days_from_civil(year + 1, 1, 1) : days_from_civil(year, change.month + 1, 1);
-        int64_t offset_days = (change.day - weekday + 7) % 7;
+        int32_t first = days_from_civil(year, change.month, 1);
+        int weekday = ((first + 4) % 7 + 7) % 7;   // 1970-01-01 was a Thursday
+        int32_t next = change.month == 12 ? days_from_civil(year + 1, 1, 1) : days_from_civil(year, change.month + 1, 1);
+        int32_t offset_days = (change.day - weekday + 7) % 7;
         for (int week = 1; week < change.week && first + offset_days + 7 < next; ++week)
             offset_days += 7;
         day = first + offset_days;
     }
-    return day * SECONDS_PER_DAY + change.seconds - offset;
+    return (int64_t)day * SECONDS_PER_DAY + change.seconds - offset;
 }
 
 // The year is the instant's in UTC, as the C library takes it, and 1970
@@ -213,7 +234,7 @@ static int32_t rule_offset_at(const Rule &rule, int64_t instant)
     if (!rule.has_daylight)
         return rule.standard_offset;
     LocalTime utc;
-    civil_from_days(instant / SECONDS_PER_DAY - (instant % SECONDS_PER_DAY < 0), &utc);
+    civil_from_days(day_of(instant, 0), &utc);
     if (utc.year < 1970)
         utc.year = 1970;
     int64_t start = change_instant(rule.start, utc.year, rule.standard_offset);
@@ -363,24 +384,19 @@ int32_t utc_offset_at(int64_t instant)
 
 void local_time_of(int64_t instant, LocalTime *local)
 {
-    int64_t shifted = instant + utc_offset_at(instant);
-    int64_t days = shifted / SECONDS_PER_DAY, rest = shifted % SECONDS_PER_DAY;
-    if (rest < 0) {
-        rest += SECONDS_PER_DAY;
-        --days;
-    }
-    civil_from_days(days, local);
-    local->hour = (int)(rest / 3600);
-    local->minute = (int)(rest / 60 % 60);
-    local->second = (int)(rest % 60);
+    int32_t rest;
+    civil_from_days(day_of(instant + utc_offset_at(instant), &rest), local);
+    local->hour = rest / 3600;
+    local->minute = rest / 60 % 60;
+    local->second = rest % 60;
 }
 
 int64_t instant_of(const LocalTime *local)
 {
-    int64_t month = local->month - 1;
-    int64_t year = local->year + (month >= 0 ? month / 12 : (month - 11) / 12);
+    int32_t month = local->month - 1;
+    int32_t year = local->year + (month >= 0 ? month / 12 : (month - 11) / 12);
     month -= (year - local->year) * 12;
-    int64_t as_utc = (days_from_civil(year, month + 1, 1) + local->day - 1) * SECONDS_PER_DAY +
+    int64_t as_utc = (int64_t)(days_from_civil(year, month + 1, 1) + local->day - 1) * SECONDS_PER_DAY +
                      (int64_t)local->hour * 3600 + local->minute * 60 + local->second;
     int64_t guess = as_utc - utc_offset_at(as_utc);
     return as_utc - utc_offset_at(guess);
