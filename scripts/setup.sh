@@ -7,6 +7,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake python3
   libcli11-dev libtomlplusplus-dev libansilove-dev
+  g++-i686-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
 )
 test_packages=(
   googletest libgtest-dev
@@ -14,6 +15,7 @@ test_packages=(
   lhasa jlha-utils tmux
   nasm dosbox time
   file groff-base zopfli
+  qemu-user-static tzdata
 )
 case "${1:-}" in
   build) packages=("${build_packages[@]}") ;;

@@ -11,11 +11,10 @@
 #include "tools/mksfx/console.h"
 #include "tools/mksfx/installer_image.h"
 #include "tools/mksfx/pack.h"
+#include "tools/mksfx/stubs.h"
 
 namespace {
 
-const char *const HOST_STUB = "sfx-stub";
-const char *const DOS_STUB = "SFXSTUB.EXE";
 
 // Written into the never-read aux_text2 field, for `list` to show.
 const char VERSION_TEXT[] = "mksfx " MKSFX_VERSION;
@@ -56,18 +55,19 @@ bool find_companion(const char *name, std::string *path, std::string *error)
 
 namespace {
 
-// The stub named by --stub; else the one of an installed tree (the stub
+// The stub named by --stub, a stub's name or a path; by default the build
+// machine's Linux stub. A named one is that of an installed tree (the stub
 // directory relative to mksfx's own), else the one built beside mksfx.
 bool find_stub(const std::string &choice, std::string *path, std::string *error)
 {
-    if (!choice.empty() && choice != "dos") {
+    const char *file = stub_file_of(choice.empty() ? SFX_HOST_STUB : choice);
+    if (!file) {
         *path = choice;
         return true;
     }
-    if (find_companion(choice == "dos" ? DOS_STUB : HOST_STUB, path, error))
+    if (find_companion(file, path, error))
         return true;
-    if (choice == "dos")
-        *error += "; build the target sfx-stub-dos first";
+    *error += "; that stub was not built (mksfx stubs lists the stubs)";
     return false;
 }
 

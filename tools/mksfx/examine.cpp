@@ -5,6 +5,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "tools/mksfx/build_plan.h"
 #include "tools/mksfx/console.h"
 #include "tools/mksfx/installer_image.h"
+#include "tools/mksfx/stubs.h"
 
 namespace {
 
@@ -155,6 +157,9 @@ int list_installer(const std::string &path)
     }
     const InstallConfig &config = reader.config;
     std::string maker = maker_text(config);
+    uint8_t head[20] = {0};
+    size_t head_length = pread(reader.descriptor, head, sizeof head, 0) == (ssize_t)sizeof head ? sizeof head : 0;
+    printf("stub               %s\n", stub_kind(head, head_length).c_str());
     printf("stub_bytes         %zu\n", reader.marker_offset);
     printf("made_by            %s\n", maker.empty() ? "unknown" : maker.c_str());
     printf("title              %s\n", FIELD_TEXT(config, title).c_str());

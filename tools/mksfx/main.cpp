@@ -14,6 +14,7 @@
 #include "tools/mksfx/create.h"
 #include "tools/mksfx/examine.h"
 #include "tools/mksfx/preview.h"
+#include "tools/mksfx/stubs.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ int main(int argc, char **argv)
         key_flags[i] = create->add_option(key_options[i].option, key_values[i],
                                           find_description_key(key_options[i].key)->help);
     create->add_option("--stub", create_options.stub_choice,
-                       "Stub executable, or \"dos\" for SFXSTUB.EXE (default: the host stub sfx-stub)");
+                       "Stub by name (linux-x86_64, linux-i386, linux-arm64, linux-armhf, dos; mksfx stubs\n"
+                       "lists them) or a stub executable's path (default: " SFX_HOST_STUB ")");
     create->add_option("-l,--level", create_options.level, "Compression level, 1 (fastest) to 9 (smallest)")
         ->check(CLI::Range((int)LH5_MIN_LEVEL, (int)LH5_MAX_LEVEL))
         ->capture_default_str();
@@ -92,6 +94,9 @@ int main(int argc, char **argv)
     extract->footer("Exit status: 0 every entry asked for written, 1 an entry was kept, failed its check or\n"
                     "could not be written, a MEMBER is not in the installer, or the installer cannot be read\n"
                     "or is damaged, 2 bad usage.");
+
+    CLI::App *stubs = app.add_subcommand("stubs", "List the stubs by name, with their files and sizes");
+    stubs->footer("Exit status: 0 listed.");
 
     PreviewOptions preview_options;
     CLI::App *preview = app.add_subcommand("preview", "Show an installer's screens, or write them as PNG files");
@@ -118,6 +123,8 @@ int main(int argc, char **argv)
     }
     if (list->parsed())
         return list_installer(installer);
+    if (stubs->parsed())
+        return list_stubs();
     if (preview->parsed())
         return preview_installer(preview_options);
     if (test->parsed())

@@ -1,0 +1,65 @@
+#include "tools/mksfx/stubs.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "tools/mksfx/console.h"
+#include "tools/mksfx/create.h"
+
+namespace {
+
+struct Stub {
+    const char *name;
+    const char *file;
+    uint16_t elf_machine;   // e_machine of a Linux stub, 0 for DOS
+    uint8_t elf_class;      // 1: 32-bit, 2: 64-bit
+};
+
+// The build machine's own Linux stub is sfx-stub; the others are named by
+// their architecture.
+#define LINUX_STUB_FILE(name) (strcmp(name, SFX_HOST_STUB) == 0 ? "sfx-stub" : "sfx-stub-" name)
+
+const Stub stubs[] = {
+    {"linux-x86_64", LINUX_STUB_FILE("linux-x86_64"), 62, 2},
+    {"linux-i386", LINUX_STUB_FILE("linux-i386"), 3, 1},
+    {"linux-arm64", LINUX_STUB_FILE("linux-arm64"), 183, 2},
+    {"linux-armhf", LINUX_STUB_FILE("linux-armhf"), 40, 1},
+    {"dos", "SFXSTUB.EXE", 0, 0},
+};
+
+} // namespace
+
+const char *stub_file_of(const std::string &name)
+{
+    for (const Stub &stub : stubs)
+        if (name == stub.name)
+            return stub.file;
+    return nullptr;
+}
+
+int list_stubs()
+{
+    for (const Stub &stub : stubs) {
+        std::string path, error;
+        struct stat info;
+        if (find_companion(stub.file, &path, &error) && stat(path.c_str(), &info) == 0)
+            printf("%-13s %s  %lld bytes\n", stub.name, path.c_str(), (long long)info.st_size);
+        else
+            printf("%-13s %s  not built\n", stub.name, stub.file);
+    }
+    return EXIT_OK;
+}
+
+std::string stub_kind(const uint8_t *head, size_t length)
+{
+    if (length >= 2 && head[0] == 'M' && head[1] == 'Z')
+        return "dos";
+    if (length < 20 || memcmp(head, "\x7F" "ELF", 4) != 0 || head[5] != 1)   // little-endian ELF
+        return "unknown";
+    uint16_t machine = (uint16_t)(head[18] | head[19] << 8);
+    for (const Stub &stub : stubs)
+        if (stub.elf_machine && stub.elf_machine == machine && stub.elf_class == head[4])
+            return stub.name;
+    return "unknown";
+}

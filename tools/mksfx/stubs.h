@@ -1,0 +1,22 @@
+// The stubs mksfx knows by name ("linux-x86_64", ..., "dos"), and the kind
+// of stub an installer's first bytes show.
+#ifndef TOOLS_MKSFX_STUBS_H
+#define TOOLS_MKSFX_STUBS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+// The file a stub name stands for (found as find_companion finds it), or
+// null when name is no stub's name.
+const char *stub_file_of(const std::string &name);
+
+// `mksfx stubs`: each name, the file it comes from and its size.
+int list_stubs();
+
+// "dos" for an MZ image, the Linux stub's name for an ELF image of one of
+// the stubs' architectures, else "unknown".
+std::string stub_kind(const uint8_t *head, size_t length);
+
+#endif
