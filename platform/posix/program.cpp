@@ -66,7 +66,8 @@ static void exec_interpreter(const char *path, char *line)
 }
 
 // Runs a native executable that lacks the execute bit from an in-memory
-// copy. Kernels before 3.17 have no memory files: it cannot be run there.
+// copy. Kernels before 3.19 cannot run one (no memory files before 3.17,
+// no execveat before 3.19): the program is then not found to be startable.
 static void exec_copy(int source, char *const arguments[])
 {
     long copy = sys_memory_file("program");

@@ -109,23 +109,10 @@ long sys_memory_file(const char *name)
     return system_call(__NR_memfd_create, (long)name, 1 /* MFD_CLOEXEC */);
 }
 
-// execveat came with 3.19; before it, the descriptor's name under /proc.
+// execveat came with 3.19; before it the call fails with -ENOSYS.
 long sys_execute_descriptor(int descriptor, char *const arguments[], char *const environment[])
 {
-    long result = system_call(__NR_execveat, descriptor, (long)"", (long)arguments, (long)environment, AT_EMPTY_PATH);
-    if (result != -ENOSYS)
-        return result;
-    char path[32] = "/proc/self/fd/";
-    char digits[12];
-    int count = 0;
-    do
-        digits[count++] = (char)('0' + descriptor % 10);
-    while ((descriptor /= 10) > 0);
-    char *at = path + 14;
-    while (count > 0)
-        *at++ = digits[--count];
-    *at = 0;
-    return sys_execute(path, arguments, environment);
+    return system_call(__NR_execveat, descriptor, (long)"", (long)arguments, (long)environment, AT_EMPTY_PATH);
 }
 
 long sys_random(void *buffer, size_t count)
