@@ -232,6 +232,13 @@ TEST(MksfxCreate, ValidationErrorsNameTheFieldAndWriteNothing)
         const char *message;
     };
     const std::string files = "files = [\"README.TXT\"]\n";
+    // A project that packs one file of that name.
+    auto packing = [](const char *name) {
+        return [name](Project &p) {
+            write_text(p.dir.file(name), "x");
+            p.write_config(std::string("files = [\"") + name + "\"]\n");
+        };
+    };
     const Case cases[] = {
         {"unknown key", [&](Project &p) { p.write_config(files + "colour = \"blue\"\n"); },
          "setup.toml:14:1: unknown key 'colour'"},
@@ -301,6 +308,8 @@ TEST(MksfxCreate, ValidationErrorsNameTheFieldAndWriteNothing)
              p.write_config("files = [\"TOOLONGNAME.TXT\"]\n");
          },
          "is not a DOS 8.3 name"},
+        {"stem of 9 characters", packing("ABCDEFGHI.TXT"), "is not a DOS 8.3 name"},
+        {"extension of 4 characters", packing("A.TEXT"), "is not a DOS 8.3 name"},
         {"name with a backslash",
          [&](Project &p) {
              write_text(p.dir.file("A\\B.TXT"), "x");
@@ -362,6 +371,11 @@ TEST(MksfxCreate, ValidationErrorsNameTheFieldAndWriteNothing)
         EXPECT_FALSE(exists(project.dir.file("SETUP.EXE")));
         EXPECT_EQ(temporary_files(project.dir), 0u);
     }
+    // The longest stem and extension are taken.
+    Project longest;
+    packing("ABCDEFGH.TXT")(longest);
+    CommandResult run = mksfx(longest.dir, longest.create_arguments());
+    EXPECT_EQ(run.status, 0) << run.err;
 }
 
 TEST(MksfxCreate, UnusableStubsAreRefused)
