@@ -90,13 +90,20 @@ TEST_P(Links, LinkAtATargetIsAFileThatIsNeverWrittenThrough)
 }
 
 // A destination that is a link out of drive C is refused like a missing
-// directory: the dialog comes back, and the keys run out (Esc).
+// directory: the dialog comes back, and the keys run out (Esc). The sibling
+// "cx" begins with the name of the root "c", so it is not beneath it either.
 TEST_P(Links, DestinationLinkedOutOfTheDriveIsRefused)
 {
-    ASSERT_EQ(symlink("../outside", run.host("APP").c_str()), 0);
-    EXPECT_EQ(install({repeated_entry("A.TXT", 'a', 10, STORED)}), 2);
-    EXPECT_TRUE(directory_names(outside).empty());
-    EXPECT_TRUE(seen("Enter the destination drive/dir"));
+    for (const char *sibling : {"outside", "cx"}) {
+        SCOPED_TRACE(sibling);
+        const std::string target = run.temp.file(sibling);
+        mkdir(target.c_str(), 0755);
+        unlink(run.host("APP").c_str());
+        ASSERT_EQ(symlink((std::string("../") + sibling).c_str(), run.host("APP").c_str()), 0);
+        EXPECT_EQ(install({repeated_entry("A.TXT", 'a', 10, STORED)}), 2);
+        EXPECT_TRUE(directory_names(target).empty());
+        EXPECT_TRUE(seen("Enter the destination drive/dir"));
+    }
 }
 
 // A link that stays inside drive C works as the directory it leads to.
