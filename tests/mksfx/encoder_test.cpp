@@ -279,6 +279,29 @@ TEST(EncoderConformance, ProgressRisesToTheInputSize)
     EXPECT_EQ(reports.back(), input.size());
 }
 
+// Each level's stream size for 64 KB of text and of binary records, pinned
+// within 1%: a parse or block split that costs a few percent fails here,
+// where every round trip still passes. A gain of more than 1% fails too, so
+// that the figures follow it and the margin stays narrow. The inputs come
+// from the corpus's fixed seeds: a change there moves the figures as well.
+TEST(EncoderQuality, EachLevelKeepsItsCompressedSize)
+{
+    const Bytes text = corpus::prose(65536, 21);
+    const Bytes binary = corpus::records(65536, 22);
+    const size_t pinned[LH5_MAX_LEVEL][2] = {
+        {21656, 17427}, {21506, 17432}, {21493, 17432}, {20861, 17123}, {20853, 17123},
+        {20571, 17107}, {20343, 17090}, {20221, 17081}, {20220, 17071},
+    };
+    for (int level = LH5_MIN_LEVEL; level <= LH5_MAX_LEVEL; ++level) {
+        const Bytes *inputs[] = {&text, &binary};
+        for (int kind = 0; kind < 2; ++kind) {
+            double size = (double)lh5_encode(inputs[kind]->data(), inputs[kind]->size(), level).size();
+            double expected = (double)pinned[level - 1][kind];
+            EXPECT_NEAR(size, expected, expected * 0.01) << (kind ? "binary" : "text") << " at level " << level;
+        }
+    }
+}
+
 // Inputs read by a reader over vectors, and every call of the sink, recorded.
 struct Recorded {
     std::vector<Bytes> streams;
