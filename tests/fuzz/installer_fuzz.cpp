@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "platform/posix/host.h"
 #include "tests/lzh/host_tools.h"
+#include "tests/support/core_run.h"
 #include "tests/support/payload_builder.h"
 #include "tests/support/pc_keys.h"
 

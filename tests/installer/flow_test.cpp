@@ -221,6 +221,31 @@ TEST_F(Flow, SecondOfThreeEntriesFailsItsCrc)
     }
 }
 
+// A damaged entry replaces no file: the one there keeps its bytes and its
+// date, and no temporary file is left beside it.
+TEST_F(Flow, DamagedEntryLeavesTheFileItWouldReplace)
+{
+    const std::vector<uint8_t> old_text = {'o', 'l', 'd'};
+    const FileStamp own = stamp(2001, 3, 4, 5, 6, 8);
+    mkdir(run.host("APP").c_str(), 0755);
+    lzh::write_file(run.host("APP/TWO"), old_text);
+    run.start({});
+    int16_t handle = open_read("C:\\APP\\TWO");
+    ASSERT_GE(handle, 0);
+    set_file_stamp(handle, &own);
+    close_file(handle);
+
+    std::vector<PayloadEntry> entries = {repeated_entry("ONE", '1', 100, STORED),
+                                         repeated_entry("TWO", '2', 20000, STORED)};
+    entries[1].crc ^= 1;
+    EXPECT_EQ(run.install(config, entries, accept), 1);
+    EXPECT_TRUE(error_box_seen());
+    EXPECT_EQ(file_bytes(run.host("APP/TWO")), old_text);
+    EXPECT_TRUE(has_stamp("C:\\APP\\TWO", own));
+    EXPECT_EQ(file_bytes(run.host("APP/ONE")), repeated_bytes('1', 100));
+    EXPECT_EQ(directory_names(run.host("APP")), (std::vector<std::string>{"ONE", "TWO"}));
+}
+
 TEST_F(Flow, ChainingThatFailsEndsWithTheClosingLines)
 {
     strcpy(config.run_after, "NOPROG7Q");

@@ -12,6 +12,7 @@
 #include "installer/payload.h"
 #include "platform/platform.h"
 #include "tests/lzh/host_tools.h"
+#include "tests/support/core_run.h"
 #include "tests/support/payload_builder.h"
 #include "tests/support/pc_keys.h"
 

@@ -10,6 +10,7 @@
 #include "installer/payload.h"
 #include "platform/platform.h"
 #include "platform/posix/host.h"
+#include "tests/support/core_run.h"
 #include "tests/support/payload_builder.h"
 
 namespace {

@@ -2,8 +2,6 @@
 
 #include <string.h>
 
-#include "platform/posix/host.h"
-
 namespace support {
 
 std::string marker()
@@ -75,26 +73,6 @@ std::vector<uint8_t> payload_file(size_t stub_bytes, const InstallConfig &config
         file.insert(file.end(), each.data.begin(), each.data.end());
     }
     return file;
-}
-
-CoreRun::CoreRun(const std::string &payload_path, const std::string &c_root,
-                 const std::vector<uint16_t> &keys)
-    : buffer(1 << 16)
-{
-    host_start(payload_path.c_str());
-    host_map_drive('C', c_root.c_str());
-    host_script_keys(keys.data(), keys.size());
-    host_capture_console(buffer.data(), buffer.size(), &length);
-}
-
-CoreRun::~CoreRun()
-{
-    host_capture_console(nullptr, 0, nullptr);
-}
-
-std::string CoreRun::console() const
-{
-    return std::string(buffer.data(), length);
 }
 
 } // namespace support

@@ -1,13 +1,9 @@
-// Test support: payload files as the stub expects them, and in-process runs
-// of the core on the host platform.
+// Test support: payload files as the stub expects them, for a core run on
+// any platform (tests/support/core_run.h runs one on the host platform).
 //
-//   lzh::TempDir dir;                           // fresh directory, removed after
 //   InstallConfig config = support::default_config();
 //   support::PayloadEntry entry = support::entry("A.TXT", compressed_bytes);
 //   lzh::write_file(dir.file("setup"), support::payload_file(1000, config, {entry}));
-//   support::CoreRun run(dir.file("setup"), dir.path, {0x1C0D});
-//   int status = run_installer();
-//   EXPECT_EQ(run.console(), "...");
 #ifndef TESTS_SUPPORT_PAYLOAD_BUILDER_H
 #define TESTS_SUPPORT_PAYLOAD_BUILDER_H
 
@@ -49,22 +45,6 @@ std::vector<uint8_t> header_bytes(const PayloadEntry &entry);
 // marker, the configuration, the 12-byte preamble and each entry.
 std::vector<uint8_t> payload_file(size_t stub_bytes, const InstallConfig &config,
                                   const std::vector<PayloadEntry> &entries);
-
-// Starts the host platform with payload_path as the program path, drive C at
-// c_root, the keys scripted (then Esc) and console output captured. The
-// destructor puts console output back on standard output.
-struct CoreRun {
-    CoreRun(const std::string &payload_path, const std::string &c_root,
-            const std::vector<uint16_t> &keys = {});
-    ~CoreRun();
-    CoreRun(const CoreRun &) = delete;
-    CoreRun &operator=(const CoreRun &) = delete;
-    std::string console() const;
-
-  private:
-    std::vector<char> buffer;
-    size_t length = 0;
-};
 
 } // namespace support
 
