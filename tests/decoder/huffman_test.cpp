@@ -88,6 +88,23 @@ std::vector<FormCase> form_cases() {
     cases.push_back({"12-bit code words from the table, longer ones through the tree",
                      {chain_block(chain_tokens()), block_of(text_tokens("next block"))}});
     {
+        // A code without words of 12 bits or less leaves the table as the
+        // block before left it: here entry 0 leads to the first tree node,
+        // and the third block's 14-bit word for 'R' passes that node twice
+        // (the others of these incomplete codes may decode wrongly).
+        auto long_words = [](std::vector<std::pair<uint8_t, uint8_t>> words, std::vector<Token> tokens) {
+            std::vector<uint8_t> lengths(510, 0);
+            for (auto word : words) lengths[word.first] = word.second;
+            Block b = block_of(std::move(tokens));
+            b.litlen = lh5::lengths_code(lengths);
+            return b;
+        };
+        cases.push_back({"a tree walk through the node it starts from",
+                         {long_words({{0, 1}, {1, 1}}, {literal(0), literal(1)}),
+                          long_words({{'X', 13}}, {literal('X')}),
+                          long_words({{'P', 13}, {'R', 14}}, repeat(literal('R'), 3))}});
+    }
+    {
         // No zero-run field behind one or two code-length lengths; behind a
         // third it is read even when no length follows.
         for (std::vector<uint8_t> lengths : {std::vector<uint8_t>{1}, {1, 1}, {1, 2, 2}}) {

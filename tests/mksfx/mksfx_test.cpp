@@ -566,8 +566,9 @@ TEST(MksfxCreate, FolderInOneCommandInstallsEveryFileWithTheDefaults)
     EXPECT_STREQ(config.title, "MyTool");
     EXPECT_STREQ(config.default_dir, "\\MYTOOL");
     EXPECT_EQ(config.overwrite_mode, 2);
-    EXPECT_EQ(config.required_bytes, 5017u);
-    EXPECT_EQ(config.file_count, 3);
+    // Copies: the assertions take references, and these packed fields are misaligned.
+    EXPECT_EQ(uint32_t(config.required_bytes), 5017u);
+    EXPECT_EQ(int16_t(config.file_count), 3);
     EXPECT_STREQ(config.final_message, "The installation has finished.");
     EXPECT_STREQ(config.error_line1, "Some files did not arrive intact.");
     EXPECT_STREQ(config.error_line2, "Please copy the installer again and run it once more.");
