@@ -23,8 +23,11 @@ const uint32_t OUTPUT_COUNT_LIMIT = 1u << 14;
 std::string directory;
 
 void set_up() {
-    char pattern[] = "/tmp/sfx-fuzz-XXXXXX";
-    if (!mkdtemp(pattern)) abort();
+    // Under $TMPDIR, which the fuzzing script removes: a worker stopped at
+    // the time limit never reaches tear_down.
+    const char *base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/sfx-fuzz-XXXXXX";
+    if (!mkdtemp(&pattern[0])) abort();
     directory = pattern;
     host_start("C:\\SFX.EXE");
     host_set_presenter(0);

@@ -130,10 +130,17 @@ class FullDisk : public ::testing::Test {
         if (!mounted)
             GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << strerror(errno);
     }
+    // The platform keeps drive C's root open, which would keep the file
+    // system busy; a failed unmount still detaches it, so none is left.
     void TearDown() override
     {
-        if (mounted)
-            umount(run.c_root.c_str());
+        if (!mounted)
+            return;
+        host_map_drive('C', nullptr);
+        if (umount(run.c_root.c_str()) != 0) {
+            ADD_FAILURE() << "cannot unmount " << run.c_root << ": " << strerror(errno);
+            umount2(run.c_root.c_str(), MNT_DETACH);
+        }
     }
 };
 
