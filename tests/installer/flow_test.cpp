@@ -230,10 +230,7 @@ TEST_F(Flow, DamagedEntryLeavesTheFileItWouldReplace)
     mkdir(run.host("APP").c_str(), 0755);
     lzh::write_file(run.host("APP/TWO"), old_text);
     run.start({});
-    int16_t handle = open_read("C:\\APP\\TWO");
-    ASSERT_GE(handle, 0);
-    set_file_stamp(handle, &own);
-    close_file(handle);
+    ASSERT_TRUE(run.set_stamp("C:\\APP\\TWO", own));
 
     std::vector<PayloadEntry> entries = {repeated_entry("ONE", '1', 100, STORED),
                                          repeated_entry("TWO", '2', 20000, STORED)};

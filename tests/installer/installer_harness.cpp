@@ -189,6 +189,16 @@ bool HostRun::stamp_of(const char *dos_path, FileStamp *out) const
     return ok;
 }
 
+bool HostRun::set_stamp(const char *dos_path, FileStamp when) const
+{
+    int16_t handle = open_read(dos_path);
+    if (handle < 0)
+        return false;
+    bool ok = set_file_stamp(handle, &when) == 0;
+    close_file(handle);
+    return ok;
+}
+
 bool is_directory(const std::string &path)
 {
     struct stat info;

@@ -81,8 +81,9 @@ struct HostRun {
     }
     std::string map_drive(char letter);  // a fresh directory as that drive
     std::string host(const std::string &relative) const { return c_root + "/" + relative; }
-    // The stored stamp of a DOS path, through the platform.
+    // The stored stamp of a DOS path, and a new one, through the platform.
     bool stamp_of(const char *dos_path, FileStamp *out) const;
+    bool set_stamp(const char *dos_path, FileStamp when) const;
 
   private:
     std::unique_ptr<support::CoreRun> core;

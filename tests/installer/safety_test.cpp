@@ -150,10 +150,7 @@ TEST_F(FullDisk, ReplacedFileSurvivesAFullDisk)
     mkdir(run.host("APP").c_str(), 0755);
     lzh::write_file(run.host("APP/BIG.TXT"), OLD);
     run.start({});
-    int16_t handle = open_read("C:\\APP\\BIG.TXT");
-    ASSERT_GE(handle, 0);
-    set_file_stamp(handle, &own);
-    close_file(handle);
+    ASSERT_TRUE(run.set_stamp("C:\\APP\\BIG.TXT", own));
 
     std::vector<PayloadEntry> entries = {repeated_entry("BIG.TXT", 'b', 200000, STORED),
                                          repeated_entry("NEW.TXT", 'n', 200000, STORED)};
