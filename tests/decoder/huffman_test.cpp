@@ -89,9 +89,11 @@ std::vector<FormCase> form_cases() {
                      {chain_block(chain_tokens()), block_of(text_tokens("next block"))}});
     {
         // A code without words of 12 bits or less leaves the table as the
-        // block before left it: here entry 0 leads to the first tree node,
-        // and the third block's 14-bit word for 'R' passes that node twice
-        // (the others of these incomplete codes may decode wrongly).
+        // block before left it. Here entry 0 leads to the first tree node,
+        // numbered as many as there are symbols, and the third block's code
+        // makes that node its own child: the walk for 'R' (14 bits) must take
+        // it for a node, not a symbol. The other words of these incomplete
+        // codes may decode wrongly.
         auto long_words = [](std::vector<std::pair<uint8_t, uint8_t>> words, std::vector<Token> tokens) {
             std::vector<uint8_t> lengths(510, 0);
             for (auto word : words) lengths[word.first] = word.second;

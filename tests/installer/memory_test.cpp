@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "encoder/lh5_encoder.h"
-#include "installer/payload.h"
 #include "platform/memory/memory.h"
 #include "tests/lzh/lzh_archive.h"
 #include "tests/support/payload_builder.h"
