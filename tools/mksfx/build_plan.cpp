@@ -1,21 +1,15 @@
 #include "tools/mksfx/build_plan.h"
 
-#include <dirent.h>
-#include <errno.h>
-#include <glob.h>
-#include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <toml++/toml.h>
 
-#include "installer/entry.h"
-#include "platform/posix/host.h"
-#include "tools/mksfx/ansi_screen.h"
-#include "tools/mksfx/installer_image.h"
+#include "tools/mksfx/cp437_text.h"
+#include "tools/mksfx/input_file.h"
+#include "tools/mksfx/welcome_screen.h"
 
 const DescriptionKey description_keys[13] = {
     {"title", "Status line of the progress screen, at most 58 characters (default: the output's name; required in a description)", nullptr},
@@ -53,48 +47,7 @@ enum {
     MAX_DEFAULT_DIR_CHARACTERS = 60,  // the dialog's 62-column field holds "C:" and these
     DIRECTORY_NAME_CHARACTERS = 8,    // a DOS name without extension
     MAX_FILES = 0x7FFF,               // file_count is a signed 16-bit count
-    WELCOME_ATTRIBUTE = 0x1F,         // bright white on blue
-    TAB_WIDTH = 8,
 };
-
-// Decodes one UTF-8 character at text[*at]; false on a malformed sequence.
-bool next_code_point(const std::string &text, size_t *at, uint32_t *point)
-{
-    uint8_t lead = (uint8_t)text[*at];
-    if (lead < 0x80) {
-        *point = lead;
-        ++*at;
-        return true;
-    }
-    size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (lead < 0xC2 || lead > 0xF4 || *at + needed > text.size())
-        return false;
-    uint32_t value = lead & (0x7F >> needed);
-    for (size_t i = 1; i < needed; ++i) {
-        uint8_t next = (uint8_t)text[*at + i];
-        if ((next & 0xC0) != 0x80)
-            return false;
-        value = value << 6 | (next & 0x3F);
-    }
-    *point = value;
-    *at += needed;
-    return true;
-}
-
-// The code page 437 byte for a printable character, or -1.
-int cp437_of(uint32_t point)
-{
-    if (point >= 0x20 && point < 0x7F)
-        return (int)point;
-    for (int code = 0x80; code < 256; ++code)
-        if (cp437_unicode[code] == point)
-            return code;
-    // The PC's glyphs for the control codes, and the house at 0x7F.
-    for (int code = 1; code < 0x20; ++code)
-        if (cp437_unicode[code] == point)
-            return code;
-    return point == cp437_unicode[0x7F] ? 0x7F : -1;
-}
 
 std::string directory_of(const std::string &path)
 {
@@ -102,72 +55,10 @@ std::string directory_of(const std::string &path)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string base_name(const std::string &path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string joined(const std::string &base, const std::string &path)
-{
-    return base == "." || (!path.empty() && path[0] == '/') ? path : base + "/" + path;
-}
-
-std::string upper_case(std::string text)
-{
-    for (char &c : text)
-        c = (char)toupper((unsigned char)c);
-    return text;
-}
-
 bool is_dos_name_character(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c && strchr("!#$%&'()-@^_`{}~", c));
 }
-
-// Whether path names a regular file; false with the reason.
-bool is_regular_file(const std::string &path, std::string *reason)
-{
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-        *reason = strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        *reason = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file";
-        return false;
-    }
-    return true;
-}
-
-// A regular file's bytes; false with the reason.
-bool read_regular_file(const std::string &path, std::string *text, std::string *reason)
-{
-    if (!is_regular_file(path, reason))
-        return false;
-    std::vector<uint8_t> bytes;
-    if (!read_whole_file(path, &bytes)) {
-        *reason = strerror(errno);
-        return false;
-    }
-    text->assign(bytes.begin(), bytes.end());
-    return true;
-}
-
-bool read_standard_input(std::string *text, std::string *reason)
-{
-    char buffer[65536];
-    size_t got;
-    text->clear();
-    while ((got = fread(buffer, 1, sizeof buffer, stdin)) > 0)
-        text->append(buffer, got);
-    if (ferror(stdin)) {
-        *reason = strerror(errno);
-        return false;
-    }
-    return true;
-}
-
 std::string position(const std::string &file, const toml::source_region &source)
 {
     return file + ":" + std::to_string(source.begin.line) + ":" + std::to_string(source.begin.column);
@@ -303,47 +194,6 @@ bool set_text(const Settings &settings, const TextField &text, std::string *erro
     return true;
 }
 
-void put_cell(uint8_t screen[SCREEN_BYTES], int column, int row, uint8_t code)
-{
-    screen[(row - 1) * SCREEN_ROW_BYTES + (column - 1) * 2] = code;
-}
-
-void put_centred(uint8_t screen[SCREEN_BYTES], int row, const std::string &text)
-{
-    int column = (SCREEN_COLUMNS - (int)text.size()) / 2 + 1;
-    for (size_t i = 0; i < text.size(); ++i)
-        put_cell(screen, column + (int)i, row, (uint8_t)text[i]);
-}
-
-// A welcome screen laid out like a text one: the title (code page 437) in a
-// double frame, the keys to press at the foot.
-void generate_welcome(const char *title, uint8_t screen[SCREEN_BYTES])
-{
-    std::string unused;
-    text_to_screen("", screen, &unused);
-    const int left = 3, right = 78, top = 3, bottom = 7;
-    for (int column = left + 1; column < right; ++column) {
-        put_cell(screen, column, top, 0xCD);
-        put_cell(screen, column, bottom, 0xCD);
-    }
-    for (int row = top + 1; row < bottom; ++row) {
-        put_cell(screen, left, row, 0xBA);
-        put_cell(screen, right, row, 0xBA);
-    }
-    put_cell(screen, left, top, 0xC9);
-    put_cell(screen, right, top, 0xBB);
-    put_cell(screen, left, bottom, 0xC8);
-    put_cell(screen, right, bottom, 0xBC);
-    put_centred(screen, (top + bottom) / 2, title);
-    put_centred(screen, 23, "Press any key to continue, or Esc to leave.");
-}
-
-bool has_extension(const std::string &name, const char *extension)
-{
-    size_t length = strlen(extension);
-    return name.size() >= length && upper_case(name.substr(name.size() - length)) == upper_case(extension);
-}
-
 // The welcome screen: from the file the setting names (a .bin screen image,
 // .ans art, else UTF-8 text), or generated from the title when there is none.
 bool load_welcome(const Setting *welcome, const char *title, uint8_t screen[SCREEN_BYTES], std::string *path,
@@ -360,32 +210,10 @@ bool load_welcome(const Setting *welcome, const char *title, uint8_t screen[SCRE
     }
     std::string name = welcome->node->as_string()->get();
     *path = joined(welcome->base, name);
-    std::string bytes, reason;
-    if (!read_regular_file(*path, &bytes, &reason)) {
-        *error = welcome->label + ": welcome file '" + name + "' cannot be read: " + reason;
-        return false;
-    }
-    if (has_extension(name, ".bin")) {
-        if (bytes.size() != SCREEN_BYTES) {
-            *error = welcome->label + ": welcome image '" + name + "' has " + std::to_string(bytes.size()) +
-                     " bytes; a screen image has " + std::to_string((int)SCREEN_BYTES);
-            return false;
-        }
-        memcpy(screen, bytes.data(), SCREEN_BYTES);
+    if (load_welcome_file(*path, name, screen, error))
         return true;
-    }
-    if (has_extension(name, ".ans")) {
-        if (!ansi_to_screen(bytes, screen, error)) {
-            *error = welcome->label + ": welcome art '" + name + "', " + *error;
-            return false;
-        }
-        return true;
-    }
-    if (!text_to_screen(bytes, screen, error)) {
-        *error = welcome->label + ": welcome text '" + name + "' " + *error;
-        return false;
-    }
-    return true;
+    *error = welcome->label + ": " + *error;
+    return false;
 }
 
 bool load_config(const Settings &settings, BuildPlan *plan, std::string *error)
@@ -450,115 +278,6 @@ bool load_config(const Settings &settings, BuildPlan *plan, std::string *error)
         }
     }
     return load_welcome(settings.find("welcome"), config.title, config.welcome_screen, &plan->welcome_path, error);
-}
-
-// The files gathered so far and their entry names.
-struct FileList {
-    std::vector<PlannedFile> *files;
-    std::set<std::string> names;
-};
-
-// where: the position that named the file, as a message prefix ("setup.toml:14:10: ") or empty.
-bool add_file(const std::string &path, const std::string &name, const std::string &where, FileList *list,
-              std::string *error)
-{
-    PlannedFile file;
-    file.path = path;
-    std::string reason;
-    if (!make_entry_name(name, &file.entry_name, &reason)) {
-        *error = where + "file '" + path + "': " + reason;
-        return false;
-    }
-    if (!list->names.insert(file.entry_name).second) {
-        *error = where + "file '" + path + "': a second file named " + file.entry_name + " (names are upper-cased)";
-        return false;
-    }
-    list->files->push_back(file);
-    return true;
-}
-
-// A folder's regular files in sorted order; hidden ones (".name") are left out.
-bool add_folder(const std::string &folder, const std::string &shown, const std::string &where, FileList *list,
-                std::string *error)
-{
-    DIR *directory = opendir(folder.c_str());
-    if (!directory) {
-        *error = where + "folder '" + shown + "' cannot be read: " + strerror(errno);
-        return false;
-    }
-    std::vector<std::string> names;
-    std::string subfolder, unreadable;
-    while (const dirent *item = readdir(directory)) {
-        std::string name = item->d_name;
-        struct stat info;
-        if (name[0] == '.')
-            continue;
-        if (stat((folder + "/" + name).c_str(), &info) != 0)
-            unreadable = name + "': " + strerror(errno);
-        else if (S_ISDIR(info.st_mode))
-            subfolder = name;
-        else if (S_ISREG(info.st_mode))
-            names.push_back(name);
-    }
-    closedir(directory);
-    if (!subfolder.empty()) {
-        *error = where + "folder '" + shown + "' holds the folder '" + subfolder +
-                 "': the archive is flat (it has no folders), so name the files to pack instead";
-        return false;
-    }
-    if (!unreadable.empty()) {
-        *error = where + "folder '" + shown + "': cannot read '" + unreadable;
-        return false;
-    }
-    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
-        return std::make_pair(upper_case(a), a) < std::make_pair(upper_case(b), b);
-    });
-    for (const std::string &name : names)
-        if (!add_file(folder + "/" + name, name, where, list, error))
-            return false;
-    return true;
-}
-
-bool has_glob_characters(const std::string &pattern)
-{
-    return pattern.find_first_of("*?[") != std::string::npos;
-}
-
-// A file, a folder, or (when patterns are allowed) a pattern expanded in sorted order.
-bool add_path(const std::string &base, const std::string &shown, bool patterns, const std::string &where,
-              FileList *list, std::string *error)
-{
-    std::string full = joined(base, shown);
-    if (patterns && has_glob_characters(shown)) {
-        glob_t found;
-        size_t before = list->files->size();
-        bool ok = true;
-        if (glob(full.c_str(), 0, nullptr, &found) == 0) {
-            for (size_t i = 0; ok && i < found.gl_pathc; ++i) {
-                struct stat info;
-                if (stat(found.gl_pathv[i], &info) == 0 && S_ISREG(info.st_mode))
-                    ok = add_file(found.gl_pathv[i], base_name(found.gl_pathv[i]), where, list, error);
-            }
-            globfree(&found);
-        }
-        if (ok && list->files->size() == before) {
-            *error = where + "pattern '" + shown + "' matches no file";
-            return false;
-        }
-        return ok;
-    }
-    struct stat info;
-    if (stat(full.c_str(), &info) != 0) {
-        *error = where + "file '" + shown + "' cannot be read: " + strerror(errno);
-        return false;
-    }
-    if (S_ISDIR(info.st_mode))
-        return add_folder(full, shown, where, list, error);
-    if (!S_ISREG(info.st_mode)) {
-        *error = where + "file '" + shown + "' is not a regular file";
-        return false;
-    }
-    return add_file(full, base_name(full), where, list, error);
 }
 
 // { src = "path/any-name", name = "NAME.EXT" }: any file under an 8.3 name.
@@ -650,119 +369,6 @@ void check_run_after(const Settings &settings, BuildPlan *plan)
 
 } // namespace
 
-bool utf8_to_cp437(const std::string &text, std::string *converted, size_t *bad_column)
-{
-    converted->clear();
-    size_t column = 1;
-    for (size_t at = 0; at < text.size(); ++column) {
-        uint32_t point;
-        int code = next_code_point(text, &at, &point) ? cp437_of(point) : -1;
-        if (code < 0) {
-            *bad_column = column;
-            return false;
-        }
-        converted->push_back((char)code);
-    }
-    return true;
-}
-
-std::string cp437_to_utf8(const char *text, size_t length)
-{
-    std::string out;
-    for (size_t i = 0; i < length; ++i) {
-        uint32_t point = cp437_unicode[(uint8_t)text[i]];
-        if (point < 0x80) {
-            out.push_back((char)point);
-        } else if (point < 0x800) {
-            out.push_back((char)(0xC0 | point >> 6));
-            out.push_back((char)(0x80 | (point & 0x3F)));
-        } else {
-            out.push_back((char)(0xE0 | point >> 12));
-            out.push_back((char)(0x80 | ((point >> 6) & 0x3F)));
-            out.push_back((char)(0x80 | (point & 0x3F)));
-        }
-    }
-    return out;
-}
-
-bool text_to_screen(const std::string &text, uint8_t screen[SCREEN_BYTES], std::string *error)
-{
-    for (int cell = 0; cell < SCREEN_COLUMNS * SCREEN_ROWS; ++cell) {
-        screen[2 * cell] = ' ';
-        screen[2 * cell + 1] = WELCOME_ATTRIBUTE;
-    }
-    size_t at = 0;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        at = 3;   // byte order mark
-    int line = 1;
-    int column = 1;
-    auto where = [&]() { return "line " + std::to_string(line) + " column " + std::to_string(column); };
-    while (at < text.size()) {
-        uint32_t point;
-        if (!next_code_point(text, &at, &point)) {
-            *error = where() + ": not UTF-8";
-            return false;
-        }
-        if (point == '\r' && at < text.size() && text[at] == '\n')
-            continue;
-        if (point == '\n' || point == '\r') {
-            ++line;
-            column = 1;
-            continue;
-        }
-        if (line > SCREEN_ROWS) {
-            *error = "has more than " + std::to_string((int)SCREEN_ROWS) + " lines";
-            return false;
-        }
-        int code = point == '\t' ? ' ' : cp437_of(point);
-        if (code < 0) {
-            char hex[16];
-            snprintf(hex, sizeof hex, "U+%04X", (unsigned)point);
-            *error = where() + ": " + hex + " has no code page 437 character";
-            return false;
-        }
-        int repeat = point == '\t' ? TAB_WIDTH - (column - 1) % TAB_WIDTH : 1;
-        for (int i = 0; i < repeat; ++i, ++column) {
-            if (column > SCREEN_COLUMNS) {
-                *error = "line " + std::to_string(line) + " is wider than " + std::to_string((int)SCREEN_COLUMNS) +
-                         " columns";
-                return false;
-            }
-            screen[(line - 1) * SCREEN_COLUMNS * 2 + (column - 1) * 2] = (uint8_t)code;
-        }
-    }
-    return true;
-}
-
-bool make_entry_name(const std::string &name, std::string *entry_name, std::string *error)
-{
-    std::string upper = upper_case(name);
-    if (upper.find_first_of("/\\") != std::string::npos || upper.find(':') != std::string::npos) {
-        *error = "'" + name + "' holds a directory or drive; the archive has no directories";
-        return false;
-    }
-    if (upper == "." || upper == ".." || upper.find("..") != std::string::npos) {
-        *error = "'" + name + "' is not a file name";
-        return false;
-    }
-    size_t dot = upper.find('.');
-    std::string stem = upper.substr(0, dot);
-    std::string extension = dot == std::string::npos ? "" : upper.substr(dot + 1);
-    if (stem.empty() || stem.size() > 8 || extension.size() > 3 || extension.find('.') != std::string::npos ||
-        (dot != std::string::npos && extension.empty())) {
-        *error = "'" + name + "' is not a DOS 8.3 name (1 to 8 characters, then optionally a dot and 1 to 3)";
-        return false;
-    }
-    // The installers' own rule has the last word; the checks above only
-    // name the fault more precisely.
-    if (!is_dos_file_name(upper.c_str(), upper.size() + 1)) {
-        *error = "'" + name + "' is a DOS device name or holds a character DOS file names cannot have";
-        return false;
-    }
-    *entry_name = upper;
-    return true;
-}
-
 bool load_build_plan(const PlanRequest &request, BuildPlan *plan, std::string *error)
 {
     Settings settings;
@@ -775,8 +381,8 @@ bool load_build_plan(const PlanRequest &request, BuildPlan *plan, std::string *e
         if (!from_input)
             base = directory_of(request.description);
         std::string text, reason;
-        if (!(from_input ? read_standard_input(&text, &reason)
-                         : read_regular_file(request.description, &text, &reason))) {
+        if (!(from_input ? read_input_stream(STDIN_FILENO, MAX_DESCRIPTION_BYTES, &text, &reason)
+                         : read_input_file(request.description, MAX_DESCRIPTION_BYTES, &text, &reason))) {
             *error = settings.description + ": cannot be read: " + reason;
             return false;
         }

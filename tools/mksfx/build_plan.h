@@ -12,6 +12,11 @@
 #include <vector>
 
 #include "installer/payload.h"
+#include "tools/mksfx/plan_files.h"
+
+// The most a description may have, far beyond what the keys and a list of
+// files take.
+enum { MAX_DESCRIPTION_BYTES = 1024 * 1024 };
 
 // A key that a description (TOML) may hold.
 struct DescriptionKey {
@@ -38,11 +43,6 @@ struct PlanRequest {
     std::vector<std::string> paths;   // files and folders packed after the description's files
 };
 
-struct PlannedFile {
-    std::string path;        // host path of the file to pack
-    std::string entry_name;  // its DOS 8.3 name in the archive
-};
-
 struct BuildPlan {
     InstallConfig config;    // complete except required_bytes when automatic, and file_count
     bool required_bytes_auto = false;
@@ -56,21 +56,5 @@ struct BuildPlan {
 // one. On failure *error says where ("setup.toml:3:9: 'title' ...", the
 // option, or the file) and what is wrong.
 bool load_build_plan(const PlanRequest &request, BuildPlan *plan, std::string *error);
-
-// Upper-cases name and checks that it is a DOS 8.3 file name with no
-// directory or drive; false with the reason in *error otherwise.
-bool make_entry_name(const std::string &name, std::string *entry_name, std::string *error);
-
-// Lays UTF-8 text out on a blue 80x25 screen in code page 437. Characters the
-// code page lacks, lines wider than 80 columns and more than 25 lines are
-// errors naming the line and column.
-bool text_to_screen(const std::string &text, uint8_t screen[SCREEN_BYTES], std::string *error);
-
-// UTF-8 to code page 437 (printable characters only); false with the
-// 1-based column of the first character that cannot be converted.
-bool utf8_to_cp437(const std::string &text, std::string *converted, size_t *bad_column);
-
-// Code page 437 bytes as UTF-8, for showing stored texts.
-std::string cp437_to_utf8(const char *text, size_t length);
 
 #endif

@@ -14,8 +14,8 @@
 #include "installer/entry.h"
 #include "platform/platform.h"
 #include "platform/posix/host.h"
-#include "tools/mksfx/build_plan.h"
 #include "tools/mksfx/console.h"
+#include "tools/mksfx/cp437_text.h"
 #include "tools/mksfx/installer_image.h"
 #include "tools/mksfx/stubs.h"
 

@@ -16,8 +16,8 @@
 #include "encoder/lh5_encoder.h"
 #include "installer/payload.h"
 #include "tools/mksfx/ansi_screen.h"
-#include "tools/mksfx/build_plan.h"
 #include "tools/mksfx/console.h"
+#include "tools/mksfx/cp437_text.h"
 #include "tools/mksfx/create.h"
 #include "tools/mksfx/installer_image.h"
 #include "tools/preview/screens.h"
@@ -174,16 +174,6 @@ bool write_png(const std::vector<uint8_t> &page, const std::string &path, std::s
     return ok;
 }
 
-// Console bytes for the terminal: control codes as they are, the rest of
-// code page 437 as UTF-8.
-std::string console_text(const std::string &console)
-{
-    std::string text;
-    for (char c : console)
-        text += (uint8_t)c < 0x20 ? std::string(1, c) : cp437_to_utf8(&c, 1);
-    return text;
-}
-
 bool is_description(const std::string &input)
 {
     return input.size() > 5 && strcasecmp(input.c_str() + input.size() - 5, ".toml") == 0;
@@ -258,7 +248,7 @@ int preview_installer(const PreviewOptions &options)
                 return EXIT_FAILED;
             }
         } else if (screen.name == CONSOLE_SCREEN) {
-            printf("%s\n%s", screen.name.c_str(), console_text(console).c_str());
+            printf("%s\n%s", screen.name.c_str(), cp437_console_text(console).c_str());
         } else {
             printf("%s\n", screen.name.c_str());
             fflush(stdout);
