@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -65,6 +66,7 @@ std::vector<Segment> split(const std::vector<Token> &tokens, const LevelSettings
 // The bits of one section's blocks; the last few bits do not fill a byte.
 struct SectionOutput {
     bool read = false;               // false: the input could not be read
+    std::exception_ptr failure;      // what the worker thread threw, for the caller to see
     std::vector<uint8_t> input;      // as read: window, section, padding
     uint32_t start = 0;              // where the section begins in input
     uint32_t end = 0;
@@ -266,7 +268,12 @@ void encode_units(const std::vector<Lh5Input> &inputs, const std::vector<Unit> &
         size_t index = schedule.next_unit++;
         hold.unlock();
         SectionOutput output;
-        encode_unit(work, inputs[units[index].input], units[index], settings, &output);
+        try {
+            encode_unit(work, inputs[units[index].input], units[index], settings, &output);
+        } catch (...) {
+            output.read = false;
+            output.failure = std::current_exception();
+        }
         hold.lock();
         // After a failed read no more sections are taken; those before it
         // are all taken already and are finished.
@@ -335,6 +342,8 @@ struct Sections {
         schedule.ready.push_back(false);
         ++schedule.written;
         schedule.changed.notify_all();
+        if (output->failure)
+            std::rethrow_exception(output->failure);
     }
 };
 

@@ -52,7 +52,8 @@ enum class Lh5Result { OK, READ_FAILED, WRITE_FAILED };
 // stream. level runs from LH5_MIN_LEVEL (fastest) to LH5_MAX_LEVEL
 // (smallest). Sections of all inputs are encoded on up to threads threads (0:
 // as many as the process may run on, at most 8) with a bounded number of
-// finished sections waiting; the streams do not depend on the number.
+// finished sections waiting; the streams do not depend on the number. What a
+// worker thread throws (std::bad_alloc) comes out of this call.
 Lh5Result lh5_encode_inputs(const std::vector<Lh5Input> &inputs, int level, int threads, const Lh5Sink &sink);
 
 // Called now and then with the number of input bytes consumed so far.

@@ -1,8 +1,13 @@
 // Drives, directories and files held in memory, reached by DOS path. Names
 // match case-insensitively: every path is kept in capitals, as DOS keeps them.
-// No file is read-only.
+// No file is read-only. A file is its size and stamp; only one put there from
+// a host descriptor has bytes to read.
+#include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -21,7 +26,9 @@ enum {
 
 struct Node {
     bool directory = false;
-    std::vector<uint8_t> bytes;
+    uint32_t size = 0;
+    int host_descriptor = -1;              // where the bytes are read, or -1: they read as zeros
+    std::map<uint32_t, uint8_t> changed;   // bytes that read otherwise than the host file's
     FileStamp stamp = {0, (1 << 5) | 1};   // 1980-01-01 00:00:00
 };
 
@@ -166,34 +173,59 @@ void disk_reset()
     disk.drives[2].directory = "\\";
 }
 
-bool memory_put_file(const char *path, const std::vector<uint8_t> &bytes)
+namespace {
+
+// A new file at path in place of any file there, with the directories above it.
+std::shared_ptr<Node> put_node(const char *path)
 {
     std::string canonical;
     if (!resolve(path, &canonical) || is_root(canonical))
-        return false;
+        return nullptr;
     for (size_t slash = canonical.find('\\', 3); slash != std::string::npos; slash = canonical.find('\\', slash + 1)) {
         std::shared_ptr<Node> &level = disk.nodes[canonical.substr(0, slash)];
         if (!level) {
             level = std::make_shared<Node>();
             level->directory = true;
         } else if (!level->directory) {
-            return false;
+            return nullptr;
         }
     }
     std::shared_ptr<Node> &file = disk.nodes[canonical];
     if (file && file->directory)
-        return false;
+        return nullptr;
     file = std::make_shared<Node>();
-    file->bytes = bytes;
+    return file;
+}
+
+} // namespace
+
+bool memory_put_file(const char *path, uint32_t size)
+{
+    std::shared_ptr<Node> file = put_node(path);
+    if (file)
+        file->size = size;
+    return file != nullptr;
+}
+
+bool memory_put_host_file(const char *path, int descriptor)
+{
+    struct stat info;
+    if (fstat(descriptor, &info) != 0)
+        return false;
+    std::shared_ptr<Node> file = put_node(path);
+    if (!file)
+        return false;
+    file->host_descriptor = descriptor;
+    file->size = (uint64_t)info.st_size > UINT32_MAX ? UINT32_MAX : (uint32_t)info.st_size;
     return true;
 }
 
-bool memory_file(const char *path, std::vector<uint8_t> *bytes)
+bool memory_change_byte(const char *path, uint32_t offset, uint8_t value)
 {
     std::shared_ptr<Node> node = find_path(path);
     if (!node || node->directory)
         return false;
-    *bytes = node->bytes;
+    node->changed[offset] = value;
     return true;
 }
 
@@ -218,7 +250,9 @@ int16_t create_file(const char *path)
         return create_at(canonical);
     if (node->directory)
         return -1;
-    node->bytes.clear();
+    node->size = 0;
+    node->host_descriptor = -1;
+    node->changed.clear();
     return open_handle(node, true);
 }
 
@@ -271,26 +305,50 @@ int32_t read_bytes(int16_t handle, void *buffer, uint16_t count)
     OpenFile *file = open_file(handle);
     if (!file)
         return -1;
-    const std::vector<uint8_t> &bytes = file->node->bytes;
-    uint32_t available = file->position < bytes.size() ? (uint32_t)(bytes.size() - file->position) : 0;
+    const Node &node = *file->node;
+    uint32_t available = file->position < node.size ? node.size - file->position : 0;
     uint32_t got = count < available ? count : available;
-    memcpy(buffer, bytes.data() + file->position, got);
+    uint8_t *bytes = (uint8_t *)buffer;
+    if (node.host_descriptor < 0) {
+        memset(bytes, 0, got);
+    } else {
+        // The host file may have become shorter: its bytes are what it holds now.
+        uint32_t done = 0;
+        while (done < got) {
+            ssize_t part = pread(node.host_descriptor, bytes + done, got - done, (off_t)file->position + done);
+            if (part < 0 && errno == EINTR)
+                continue;
+            if (part < 0)
+                return -1;
+            if (part == 0)
+                break;
+            done += (uint32_t)part;
+        }
+        got = done;
+    }
+    for (auto at = node.changed.lower_bound(file->position); at != node.changed.end() && at->first - file->position < got;
+         ++at)
+        bytes[at->first - file->position] = at->second;
     file->position += got;
     return (int32_t)got;
 }
 
-int32_t write_bytes(int16_t handle, const void *buffer, uint16_t count)
+int32_t write_bytes(int16_t handle, const void *, uint16_t count)
 {
     OpenFile *file = open_file(handle);
     if (!file || !file->writable)
         return -1;
+    uint64_t end = (uint64_t)file->position + count;
+    if (end > UINT32_MAX)
+        return -1;
     if (disk.write_watcher)
         disk.write_watcher(file->position);
-    std::vector<uint8_t> &bytes = file->node->bytes;
-    if (bytes.size() < (size_t)file->position + count)
-        bytes.resize((size_t)file->position + count);
-    memcpy(bytes.data() + file->position, buffer, count);
-    file->position += count;
+    Node &node = *file->node;
+    node.changed.clear();
+    node.host_descriptor = -1;
+    if (node.size < end)
+        node.size = (uint32_t)end;
+    file->position = (uint32_t)end;
     return count;
 }
 

@@ -216,4 +216,14 @@ std::vector<uint8_t> entry_data(const std::vector<Block> &blocks, std::vector<ui
     return entry_data(w.bytes(), uint32_t(expected->size()));
 }
 
+std::vector<uint8_t> four_gib_of_zeros() {
+    Block block;
+    block.code_length = one_symbol(0);
+    block.litlen = one_symbol(256 + 256 - 3);
+    block.distance = one_symbol(0);
+    BitWriter writer;
+    for (int i = 0; i < 256; ++i) put_block_header(writer, block, 0);
+    return entry_data(writer.bytes(), 0xFFFFFFFF);
+}
+
 } // namespace lh5

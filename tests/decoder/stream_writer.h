@@ -83,6 +83,11 @@ std::vector<uint8_t> entry_data(const std::vector<Block> &blocks, std::vector<ui
 // The entry's compressed data for a raw bit stream and an output count.
 std::vector<uint8_t> entry_data(const std::vector<uint8_t> &stream, uint32_t output_count);
 
+// The compressed data of an entry of 4 GiB - 1 zero bytes in about a
+// kilobyte: 256 block headers, each for 65,536 matches of 256 zero bytes
+// whose codes take no bits, behind the output count 0xFFFFFFFF.
+std::vector<uint8_t> four_gib_of_zeros();
+
 } // namespace lh5
 
 #endif

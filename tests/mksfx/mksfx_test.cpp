@@ -394,7 +394,7 @@ TEST(MksfxCreate, UnusableStubsAreRefused)
         const char *stub;
         const char *message;
     } const cases[] = {
-        {"large.stub", "the stub has 39986 bytes; at most 39985"},
+        {"large.stub", "cannot be read: it has 39986 bytes; at most 39985 are taken"},
         {"marked.stub", "contains the payload marker"},
         {"absent.stub", "cannot be read: No such file or directory"},
         {"text.stub", "not an executable image"},
@@ -981,18 +981,11 @@ std::string text_of(const std::string &path)
 }
 
 // An installer of one entry that declares 4 GiB - 1 bytes, in its header and
-// in its stream's count, in a stream of 256 block headers: each block is
-// 65,536 matches of 256 zero bytes whose codes take no bits.
+// in its stream's count.
 Bytes four_gib_installer(uint16_t stored_crc)
 {
-    lh5::Block block;
-    block.code_length = lh5::one_symbol(0);
-    block.litlen = lh5::one_symbol(256 + 256 - 3);
-    block.distance = lh5::one_symbol(0);
-    lh5::BitWriter writer;
-    for (int i = 0; i < 256; ++i)
-        lh5::put_block_header(writer, block, 0);
-    Bytes bytes = assemble_installer({{"HUGE.DAT", 0, (1 << 5) | 1, {}, writer.bytes(), stored_crc}});
+    Bytes data = lh5::four_gib_of_zeros();
+    Bytes bytes = assemble_installer({{"HUGE.DAT", 0, (1 << 5) | 1, {}, Bytes(data.begin() + 4, data.end()), stored_crc}});
     size_t header_at = stub_bytes().size() + MARKER_LENGTH + CONFIG_BYTES + PREAMBLE_BYTES;
     memset(&bytes[header_at + offsetof(EntryHeader, unpacked_size)], 0xFF, 4);
     memset(&bytes[header_at + ENTRY_HEADER_BYTES], 0xFF, 4);
@@ -1165,7 +1158,7 @@ TEST_F(ForeignInstaller, ErrorsNameTheFileAndTheSystemsReason)
     } cases[] = {
         {"list, no installer", "list " + missing, dir.file("MISSING.EXE") + ": cannot be read: No such file or directory"},
         {"test, no installer", "test " + missing, dir.file("MISSING.EXE") + ": cannot be read: No such file or directory"},
-        {"test, a directory", "test " + shell_quoted(dir.path), dir.path + ": cannot be read: Is a directory"},
+        {"test, a directory", "test " + shell_quoted(dir.path), dir.path + ": cannot be read: it is a folder"},
         {"extract, no installer", "extract " + missing + " -d " + shell_quoted(dir.file("x")),
          dir.file("MISSING.EXE") + ": cannot be read: No such file or directory"},
         {"extract beneath a file", "extract " + shell_quoted(installer) + " -d " + shell_quoted(dir.file("plain/sub")),

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "installer/payload.h"
+#include "tests/decoder/stream_writer.h"
 #include "tests/installer/installer_harness.h"
 #include "tools/mksfx/ansi_screen.h"
 #include "tools/preview/screens.h"
@@ -51,7 +53,7 @@ struct Preview {
 Preview preview_of(const std::string &installer, const lzh::TempDir &dir)
 {
     std::string output = dir.file("preview.out");
-    EXPECT_EQ(lzh::run_command("{ cat " + shell_quoted(installer) + " | " + shell_quoted(built("sfx-preview")) + " >" +
+    EXPECT_EQ(lzh::run_command("{ " + shell_quoted(built("sfx-preview")) + " <" + shell_quoted(installer) + " >" +
                                shell_quoted(output) + "; }"), 0);
     std::string bytes = text_of(output);
     Preview preview;
@@ -157,6 +159,29 @@ TEST_F(PreviewScreens, ProgressShowsTheLargestEntryHalfway)
     int percent = std::stoi(found[1]);
     EXPECT_GE(percent, 25);   // 8,192-byte blocks of 50,000 bytes: 32% is the last step up to the middle
     EXPECT_LE(percent, 50);
+}
+
+// An entry of 4 GiB - 1 zero bytes in a 40 KB installer: the preview decodes
+// all of it, for the progress, completion and error screens, in bounded
+// memory, and mksfx hands the installer on without reading it.
+TEST_F(PreviewScreens, AFourGiBEntryIsShownInBoundedMemory)
+{
+    support::PayloadEntry huge;
+    strcpy(huge.name, "HUGE.DAT");
+    huge.unpacked_size = 0xFFFFFFFF;
+    huge.data = lh5::four_gib_of_zeros();   // CRC-16 0000, as the header says
+    run.prepare(config, {huge}, {});
+    lzh::TempDir dir;
+    std::string out = dir.file("out");
+    ASSERT_EQ(lzh::run_command(shell_quoted(built("mksfx")) + " preview " + shell_quoted(run.installer_path) + " >" +
+                               shell_quoted(out)),
+              0);
+    std::string shown = text_of(out);
+    for (const char *name : {"\nprogress\n", "\ndone\n", "\nerror\n"})
+        EXPECT_NE(shown.find(name), std::string::npos) << name;
+    struct rusage usage;
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kilobytes";
 }
 
 // Width and height from a PNG file's IHDR chunk.

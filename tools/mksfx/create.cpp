@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/mksfx/console.h"
+#include "tools/mksfx/input_file.h"
 #include "tools/mksfx/installer_image.h"
 #include "tools/mksfx/pack.h"
 #include "tools/mksfx/stubs.h"
@@ -144,7 +145,7 @@ bool check_output(const std::string &path, const std::vector<Input> &inputs, std
 }
 
 // Makes the installer the options describe at destination (the request's
-// output, or empty to make it in memory, unchecked: installer.bytes).
+// output, or empty to make it in an unnamed file, unchecked: installer.unnamed).
 bool make_installer(const CreateOptions &options, const std::string &destination, InstallerWriter *installer,
                     std::string *error)
 {
@@ -157,10 +158,12 @@ bool make_installer(const CreateOptions &options, const std::string &destination
     std::vector<uint8_t> stub;
     if (!find_stub(options.stub_choice, &stub_path, error))
         return false;
-    if (!read_whole_file(stub_path, &stub)) {
-        *error = "stub '" + stub_path + "' cannot be read: " + strerror(errno);
+    std::string image, reason;
+    if (!read_input_file(stub_path, MAX_STUB_BYTES, &image, &reason)) {
+        *error = "stub '" + stub_path + "' cannot be read: " + reason;
         return false;
     }
+    stub.assign(image.begin(), image.end());
     if (!check_stub(stub, error)) {
         *error = "stub '" + stub_path + "': " + *error;
         return false;
@@ -203,11 +206,8 @@ int create_installer(const CreateOptions &options)
     return EXIT_OK;
 }
 
-bool create_in_memory(const CreateOptions &options, std::vector<uint8_t> *bytes, std::string *error)
+int create_unnamed(const CreateOptions &options, std::string *error)
 {
     InstallerWriter installer;
-    if (!make_installer(options, "", &installer, error))
-        return false;
-    bytes->swap(installer.bytes);
-    return true;
+    return make_installer(options, "", &installer, error) ? installer.unnamed : -1;
 }

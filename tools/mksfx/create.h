@@ -3,10 +3,8 @@
 #ifndef TOOLS_MKSFX_CREATE_H
 #define TOOLS_MKSFX_CREATE_H
 
-#include <stdint.h>
 
 #include <string>
-#include <vector>
 
 #include "tools/mksfx/build_plan.h"
 
@@ -24,8 +22,10 @@ bool find_companion(const char *name, std::string *path, std::string *error);
 // Exit code of the command (console.h).
 int create_installer(const CreateOptions &options);
 
-// The same installer made in memory, for a preview: nothing is written, and
-// the request's output only gives the defaults its name stands for.
-bool create_in_memory(const CreateOptions &options, std::vector<uint8_t> *bytes, std::string *error);
+// The same installer made in an unnamed temporary file, for a preview:
+// nothing is left behind, and the request's output only gives the defaults
+// its name stands for. Its open descriptor (the caller's to close), or -1
+// with *error.
+int create_unnamed(const CreateOptions &options, std::string *error);
 
 #endif

@@ -5,11 +5,12 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+
+#include "tools/mksfx/input_file.h"
 
 namespace {
 
@@ -36,11 +37,6 @@ bool check_stub(const std::vector<uint8_t> &stub, std::string *error)
     bool elf = stub.size() >= 4 && memcmp(stub.data(), "\x7F" "ELF", 4) == 0;
     if (!mz && !elf) {
         *error = "not an executable image (neither MZ for DOS nor ELF)";
-        return false;
-    }
-    if (stub.size() > MAX_STUB_BYTES) {
-        *error = "the stub has " + std::to_string(stub.size()) + " bytes; at most " +
-                 std::to_string((int)MAX_STUB_BYTES) + " leave room for the marker in the searched bytes";
         return false;
     }
     std::string marker = payload_marker();
@@ -70,21 +66,6 @@ bool write_all(int descriptor, const void *bytes, size_t length)
     return true;
 }
 
-bool read_whole_file(const std::string &path, std::vector<uint8_t> *bytes)
-{
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    bytes->clear();
-    uint8_t buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes->insert(bytes->end(), buffer, buffer + got);
-    bool ok = !ferror(file);
-    fclose(file);
-    return ok;
-}
-
 namespace {
 
 // The named temporary file a signal must not leave behind; empty when there is none.
@@ -100,7 +81,7 @@ void remove_pending_temporary(int signal_number)
 
 std::string output_name(const InstallerWriter &writer)
 {
-    return writer.path == "-" ? "standard output" : writer.path;
+    return writer.path == "-" ? "standard output" : writer.path.empty() ? "the installer for the preview" : writer.path;
 }
 
 bool write_failed(const InstallerWriter &writer, std::string *error)
@@ -113,20 +94,10 @@ bool write_failed(const InstallerWriter &writer, std::string *error)
 // planted at its name is never followed.
 bool open_temporary(InstallerWriter *writer, std::string *error)
 {
-    if (writer->path.empty()) {
-        int descriptor = memfd_create("installer", MFD_CLOEXEC);
-        writer->file = descriptor >= 0 ? fdopen(descriptor, "w+b") : nullptr;
-        if (!writer->file) {
-            *error = std::string("no memory for the installer: ") + strerror(errno);
-            if (descriptor >= 0)
-                close(descriptor);
-        }
-        return writer->file != nullptr;
-    }
-    if (writer->path == "-") {
+    if (writer->path == "-" || writer->path.empty()) {
         writer->file = tmpfile();
         if (!writer->file)
-            *error = "standard output: cannot make a temporary file: " + std::string(strerror(errno));
+            *error = output_name(*writer) + ": cannot make a temporary file: " + strerror(errno);
         return writer->file != nullptr;
     }
     size_t slash = writer->path.rfind('/');
@@ -146,8 +117,12 @@ bool open_temporary(InstallerWriter *writer, std::string *error)
     }
     writer->temporary = temporary.data();
     strcpy(pending_temporary, temporary.data());
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
-        signal(signal_number, remove_pending_temporary);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        // A signal the process was started ignoring (a background job's) stays ignored.
+        struct sigaction action;
+        if (sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler != SIG_IGN)
+            signal(signal_number, remove_pending_temporary);
+    }
     writer->file = fdopen(descriptor, "w+b");
     if (!writer->file) {
         *error = writer->path + ": " + strerror(errno);
@@ -219,15 +194,12 @@ bool end_entry(InstallerWriter &writer, const EntryHeader &header, std::string *
 bool finish_installer(InstallerWriter &writer, std::string *error)
 {
     if (writer.path.empty()) {
-        uint8_t buffer[65536];
-        size_t got;
-        bool ok = fflush(writer.file) == 0;
-        rewind(writer.file);
-        while (ok && (got = fread(buffer, 1, sizeof buffer, writer.file)) > 0)
-            writer.bytes.insert(writer.bytes.end(), buffer, buffer + got);
-        ok = ok && !ferror(writer.file);
+        // The file stays open in a descriptor of its own when the stream goes.
+        if (fflush(writer.file) == 0)
+            writer.unnamed = fcntl(fileno(writer.file), F_DUPFD_CLOEXEC, 0);
+        bool ok = writer.unnamed >= 0;
         if (!ok)
-            *error = std::string("the installer made in memory cannot be read back: ") + strerror(errno);
+            *error = output_name(writer) + ": writing failed: " + strerror(errno);
         abandon_installer(writer);
         return ok;
     }
@@ -250,6 +222,12 @@ bool finish_installer(InstallerWriter &writer, std::string *error)
     }
     pending_temporary[0] = 0;
     return ok;
+}
+
+InstallerWriter::~InstallerWriter()
+{
+    if (file)
+        abandon_installer(*this);
 }
 
 void abandon_installer(InstallerWriter &writer)
@@ -301,10 +279,10 @@ ssize_t read_at(int descriptor, void *buffer, size_t length, uint64_t offset)
 bool open_installer(const std::string &path, InstallerReader *reader, std::string *error)
 {
     reader->path = path;
-    reader->descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info;
-    if (reader->descriptor < 0 || fstat(reader->descriptor, &info) != 0) {
-        *error = path + ": cannot be read: " + strerror(errno);
+    std::string reason;
+    reader->descriptor = open_input_file(path, &reader->file_size, &reason);
+    if (reader->descriptor < 0) {
+        *error = path + ": cannot be read: " + reason;
         return false;
     }
     // The stub searches only the first SEARCH_LENGTH bytes, and a match at
@@ -316,7 +294,6 @@ bool open_installer(const std::string &path, InstallerReader *reader, std::strin
         return false;
     }
     head.resize((size_t)searched);
-    reader->file_size = (uint64_t)info.st_size;
     size_t offset = head.find(payload_marker(), 1);
     if (offset == std::string::npos) {
         *error = path + ": no installer payload (no marker in the first " + std::to_string((int)SEARCH_LENGTH) +

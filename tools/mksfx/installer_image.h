@@ -17,24 +17,30 @@
 // The payload marker, assembled so that no source holds it whole.
 std::string payload_marker();
 
-// A stub the installer can work with: an MZ or ELF executable image small
-// enough for the marker to follow within the searched bytes, and free of the
-// marker itself.
+// A stub the installer can work with: an MZ or ELF executable image free of
+// the marker itself. Its size, at most MAX_STUB_BYTES so that the marker
+// follows within the searched bytes, is bounded as it is read.
 bool check_stub(const std::vector<uint8_t> &stub, std::string *error);
 
 // An installer being written into a new temporary file: one made beside its
 // path (never through a link planted there) that takes the path's name with
 // the execute bits once complete, or, for the path "-", an unnamed one that
-// is then copied to standard output. A failure or an interrupt (SIGINT,
-// SIGTERM, SIGHUP) leaves nothing behind. For the empty path it is made in
-// memory and nothing is written (a preview).
+// is then copied to standard output. A failure, an interrupt (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT) or an exception leaves nothing behind. For the
+// empty path it goes into an unnamed temporary file that is handed on open
+// (a preview): nothing is left behind either.
 struct InstallerWriter {
-    std::string path;          // "-" for standard output, empty for memory
+    std::string path;          // "-" for standard output, empty for an unnamed file
     std::string temporary;     // the named temporary file, or empty
     FILE *file = nullptr;
     mode_t mode = 0755;        // of the finished file: executable, within the umask
     off_t entry_offset = 0;    // where the header of the entry being written goes
-    std::vector<uint8_t> bytes;   // the finished installer made in memory
+    int unnamed = -1;          // the finished unnamed file, the caller's to close
+
+    InstallerWriter() = default;
+    InstallerWriter(const InstallerWriter &) = delete;
+    InstallerWriter &operator=(const InstallerWriter &) = delete;
+    ~InstallerWriter();   // abandons an installer that was not finished
 };
 
 // Starts the installer with the stub, the marker, the configuration record
@@ -99,8 +105,6 @@ FileStamp dos_stamp(time_t moment, bool utc);
 
 // CRC-16/ARC of bytes, continuing from crc (that of the bytes before them).
 uint16_t crc16_of(const uint8_t *bytes, size_t length, uint16_t crc = 0);
-
-bool read_whole_file(const std::string &path, std::vector<uint8_t> *bytes);
 
 // All of the bytes to descriptor, through short writes and interruptions;
 // false with errno set.

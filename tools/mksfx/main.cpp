@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,9 @@ std::string create_footer()
 
 } // namespace
 
-int main(int argc, char **argv)
+namespace {
+
+int run(int argc, char **argv)
 {
     CLI::App app{"Makes self-extracting installers and lists, tests and extracts them."};
     app.require_subcommand(1);
@@ -130,4 +133,18 @@ int main(int argc, char **argv)
     if (test->parsed())
         return test_installer(installer);
     return extract_installer(installer, directory, force, members);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Whatever runs short of memory unwinds to here: an installer being
+    // written removes its temporary file on the way.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        fputs("mksfx: out of memory\n", stderr);
+        return EXIT_FAILED;
+    }
 }

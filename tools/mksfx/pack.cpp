@@ -11,6 +11,7 @@
 
 #include "encoder/lh5_encoder.h"
 #include "tools/mksfx/console.h"
+#include "tools/mksfx/input_file.h"
 
 namespace {
 
@@ -41,9 +42,13 @@ bool entry_stamp(const struct stat &info, FileStamp *stamp, std::string *error)
 // nothing follows, so a file that grew or shrank since it was measured fails.
 bool read_section(const SourceFile &source, uint64_t offset, uint8_t *buffer, size_t length, std::string *error)
 {
-    int file = open(source.planned.path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened again for each section: a FIFO or device put in the file's place
+    // since it was measured is refused, never waited for.
+    uint64_t size;
+    std::string reason;
+    int file = open_input_file(source.planned.path, &size, &reason);
     if (file < 0) {
-        *error = "file '" + source.planned.path + "' cannot be read: " + strerror(errno);
+        *error = "file '" + source.planned.path + "' cannot be read: " + reason;
         return false;
     }
     size_t got = 0;

@@ -19,6 +19,7 @@
 #include "tools/mksfx/console.h"
 #include "tools/mksfx/cp437_text.h"
 #include "tools/mksfx/create.h"
+#include "tools/mksfx/input_file.h"
 #include "tools/mksfx/installer_image.h"
 #include "tools/preview/screens.h"
 
@@ -32,63 +33,43 @@ struct Screen {
     std::vector<uint8_t> page;   // SCREEN_BYTES
 };
 
-bool read_all(int descriptor, std::vector<uint8_t> *bytes)
-{
-    uint8_t buffer[65536];
-    for (;;) {
-        ssize_t got = read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        bytes->insert(bytes->end(), buffer, buffer + got);
-    }
-}
+// What sfx-preview gives: the screens and the closing lines of a run, or a
+// picture of 640x400 cells' pixels.
+enum {
+    MAX_CONSOLE_BYTES = 64 * 1024,
+    MAX_PNG_BYTES = 4 * 1024 * 1024,
+};
 
-// Runs sfx-preview (with option, when not null) with input on its standard
-// input and gives what it wrote on its standard output.
-bool run_preview_program(const char *option, const std::vector<uint8_t> &input, std::vector<uint8_t> *output,
-                         std::string *error)
+// Runs sfx-preview (with option, when not null) with input as its standard
+// input and gives what it wrote on its standard output, up to limit bytes.
+bool run_preview_program(const char *option, int input, size_t limit, std::string *output, std::string *error)
 {
     std::string program;
     if (!find_companion(PREVIEW_PROGRAM, &program, error))
         return false;
-    int to_child[2], from_child[2];
-    if (pipe2(to_child, O_CLOEXEC) != 0)
+    int from_child[2];
+    if (pipe2(from_child, O_CLOEXEC) != 0)
         return *error = std::string("pipe: ") + strerror(errno), false;
-    if (pipe2(from_child, O_CLOEXEC) != 0) {
-        close(to_child[0]);
-        close(to_child[1]);
-        return *error = std::string("pipe: ") + strerror(errno), false;
-    }
     pid_t child = fork();
     if (child == 0) {
-        dup2(to_child[0], STDIN_FILENO);
+        dup2(input, STDIN_FILENO);
         dup2(from_child[1], STDOUT_FILENO);
         execl(program.c_str(), program.c_str(), option, (char *)nullptr);
         _exit(127);
     }
-    close(to_child[0]);
     close(from_child[1]);
     if (child < 0) {
-        close(to_child[1]);
         close(from_child[0]);
         return *error = std::string("fork: ") + strerror(errno), false;
     }
-    // sfx-preview reads all of its input before it writes; one that ends
-    // early closes the pipe, which must not end mksfx.
-    signal(SIGPIPE, SIG_IGN);
-    bool sent = write_all(to_child[1], input.data(), input.size());
-    close(to_child[1]);
-    bool received = read_all(from_child[0], output);
+    std::string reason;
+    bool received = read_input_stream(from_child[0], limit, output, &reason);
     close(from_child[0]);
     int status = 0;
     pid_t waited;
     while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
-    if (waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !sent || !received) {
+    if (waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !received) {
         *error = program + (option ? " could not draw the picture" : " could not show the installer's screens");
         return false;
     }
@@ -98,7 +79,7 @@ bool run_preview_program(const char *option, const std::vector<uint8_t> &input, 
 // The screens sfx-preview found, in order; the console last, its lines as
 // DOS shows them on a cleared screen. *missing names the screens the
 // installer never showed.
-bool decode_output(const std::vector<uint8_t> &output, std::vector<Screen> *screens, std::string *console,
+bool decode_output(const std::string &output, std::vector<Screen> *screens, std::string *console,
                    std::vector<std::string> *missing, std::string *error)
 {
     const size_t record = 1 + SCREEN_BYTES;
@@ -107,7 +88,7 @@ bool decode_output(const std::vector<uint8_t> &output, std::vector<Screen> *scre
         return false;
     }
     for (int i = 0; i < PREVIEW_SCREEN_COUNT; ++i) {
-        const uint8_t *at = output.data() + i * record;
+        const uint8_t *at = (const uint8_t *)output.data() + i * record;
         if (at[0] == 1)
             screens->push_back({preview_screen_names[i], std::vector<uint8_t>(at + 1, at + record)});
         else
@@ -158,9 +139,20 @@ void print_page(const std::vector<uint8_t> &page)
 // temporary file renamed over path.
 bool write_png(const std::vector<uint8_t> &page, const std::string &path, std::string *error)
 {
-    std::vector<uint8_t> png;
-    if (!run_preview_program("--png", page, &png, error))
+    // The page fits a pipe's buffer: it is all written before sfx-preview starts.
+    int to_child[2];
+    if (pipe2(to_child, O_CLOEXEC) != 0)
+        return *error = std::string("pipe: ") + strerror(errno), false;
+    bool sent = write_all(to_child[1], page.data(), page.size());
+    close(to_child[1]);
+    std::string png;
+    bool drawn = sent && run_preview_program("--png", to_child[0], MAX_PNG_BYTES, &png, error);
+    close(to_child[0]);
+    if (!drawn) {
+        if (!sent)
+            *error = std::string("pipe: ") + strerror(errno);
         return false;
+    }
     std::string temporary = path + ".XXXXXX";
     int descriptor = mkstemp(&temporary[0]);
     bool ok = descriptor >= 0 && write_all(descriptor, png.data(), png.size());
@@ -179,9 +171,10 @@ bool is_description(const std::string &input)
     return input.size() > 5 && strcasecmp(input.c_str() + input.size() - 5, ".toml") == 0;
 }
 
-// The installer's bytes, checked to hold a payload; a description's made in
-// memory as `mksfx create` makes it, named after the description.
-bool installer_of(const std::string &input, std::vector<uint8_t> *installer, std::string *error)
+// The installer, opened and checked to hold a payload; a description's made
+// into an unnamed file as `mksfx create` makes it, named after the
+// description. Its descriptor, the caller's to close, or -1 with *error.
+int installer_of(const std::string &input, std::string *error)
 {
     if (is_description(input)) {
         CreateOptions options;
@@ -190,16 +183,14 @@ bool installer_of(const std::string &input, std::vector<uint8_t> *installer, std
         std::string stem = input.substr(slash == std::string::npos ? 0 : slash + 1);
         options.request.output = stem.substr(0, stem.size() - 5) + ".EXE";
         options.level = LH5_MIN_LEVEL;   // the screens do not depend on it
-        return create_in_memory(options, installer, error);
+        return create_unnamed(options, error);
     }
     InstallerReader reader;
     if (!open_installer(input, &reader, error))
-        return false;
-    if (!read_whole_file(input, installer)) {
-        *error = input + ": cannot be read: " + strerror(errno);
-        return false;
-    }
-    return true;
+        return -1;
+    int descriptor = reader.descriptor;
+    reader.descriptor = -1;
+    return descriptor;
 }
 
 } // namespace
@@ -213,9 +204,14 @@ std::vector<std::string> preview_screen_choices()
 
 int preview_installer(const PreviewOptions &options)
 {
-    std::string error;
-    std::vector<uint8_t> installer, output;
-    if (!installer_of(options.input, &installer, &error) || !run_preview_program(nullptr, installer, &output, &error)) {
+    std::string error, output;
+    int installer = installer_of(options.input, &error);
+    bool shown = installer >= 0 && run_preview_program(nullptr, installer,
+                                                       PREVIEW_SCREEN_COUNT * (1 + SCREEN_BYTES) + MAX_CONSOLE_BYTES,
+                                                       &output, &error);
+    if (installer >= 0)
+        close(installer);
+    if (!shown) {
         fail(error);
         return EXIT_FAILED;
     }

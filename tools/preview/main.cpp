@@ -1,6 +1,7 @@
-// sfx-preview: runs the installer read from standard input on the in-memory
-// platform with scripted keys, and writes the screens it showed (screens.h)
-// to standard output. Three runs: one that installs (welcome, dialog,
+// sfx-preview: runs the installer on standard input (a regular file, read
+// where the core reads it and never whole) on the in-memory platform with
+// scripted keys, and writes the screens it showed (screens.h) to standard
+// output. Three runs: one that installs (welcome, dialog,
 // progress, completion box, console), one that finds the largest entry in
 // place with the policy set to ask (the prompt), and one with that entry's
 // CRC changed (the error box). With --png it reads one 4,000-byte page
@@ -9,8 +10,10 @@
 #include <ansilove.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -70,10 +73,16 @@ void catch_progress(uint32_t written)
     set(PREVIEW_PROGRESS, memory_video_page());
 }
 
-bool survey(const std::vector<uint8_t> &installer, Survey *found)
+// The installer as the program's own file on a fresh drive C.
+void start_machine()
 {
     memory_start(PROGRAM);
-    memory_put_file(PROGRAM, installer);
+    memory_put_host_file(PROGRAM, STDIN_FILENO);
+}
+
+bool survey(Survey *found)
+{
+    start_machine();
     int16_t archive = open_read(PROGRAM);
     int32_t marker = locate_payload(archive);
     if (marker == 0)
@@ -99,26 +108,33 @@ bool survey(const std::vector<uint8_t> &installer, Survey *found)
     return true;
 }
 
-// One run of the installer on a fresh drive C; its exit status.
-int run(const std::vector<uint8_t> &installer, const std::vector<uint16_t> &keys, const std::string &existing,
+// A byte of the installer as one run sees it.
+struct ChangedByte {
+    uint32_t offset;
+    uint8_t value;
+};
+
+// One run of the installer on a fresh drive C, with existing (when not
+// empty) in place and the installer's byte changed (when given); its exit status.
+int run(const std::vector<uint16_t> &keys, const std::string &existing, const ChangedByte *change = nullptr,
         void (*watcher)(uint32_t) = nullptr)
 {
-    memory_start(PROGRAM);
+    start_machine();
     memory_watch_writes(watcher);
-    memory_put_file(PROGRAM, installer);
+    if (change)
+        memory_change_byte(PROGRAM, change->offset, change->value);
     if (!existing.empty())
-        memory_put_file(existing.c_str(), std::vector<uint8_t>(1, 'x'));
+        memory_put_file(existing.c_str(), 1);
     memory_script_keys(keys);
     return run_installer();
 }
 
-// The second and third runs change one byte of the installer each, in
-// place, so that no copy of a large installer is held besides the drive's.
-void preview(std::vector<uint8_t> &installer, const Survey &found)
+// The second and third runs see one byte of the installer changed each.
+void preview(const Survey &found)
 {
     const std::vector<uint16_t> accept = {KEY_ENTER, KEY_ENTER, KEY_ENTER};
     watched_size = found.has_entry ? found.largest.unpacked_size : 0;
-    int status = run(installer, accept, "", found.has_entry ? catch_progress : nullptr);
+    int status = run(accept, "", nullptr, found.has_entry ? catch_progress : nullptr);
     const std::vector<KeyWait> &waits = memory_key_waits();
     if (waits.size() > 0)
         set(PREVIEW_WELCOME, waits[0].page.data());
@@ -132,34 +148,34 @@ void preview(std::vector<uint8_t> &installer, const Survey &found)
 
     // A run that is not aborted took the default destination at the first
     // Enter; the key read behind it is the prompt.
-    uint8_t &mode = installer[found.config_offset + offsetof(InstallConfig, overwrite_mode)];
-    const uint8_t stored_mode = mode;
-    mode = MODE_ASK;
+    const ChangedByte ask = {found.config_offset + (uint32_t)offsetof(InstallConfig, overwrite_mode), MODE_ASK};
     const InstallConfig &c = found.config;
     std::string target = "C:" + std::string(c.default_dir, strnlen(c.default_dir, sizeof c.default_dir)) + "\\" +
                          std::string(found.largest.name, strnlen(found.largest.name, sizeof found.largest.name));
-    status = run(installer, {KEY_ENTER, KEY_ENTER}, target);
-    mode = stored_mode;
+    status = run({KEY_ENTER, KEY_ENTER}, target, &ask);
     if (status != RUN_ABORTED && memory_key_waits().size() > 3)
         set(PREVIEW_OVERWRITE, memory_key_waits()[2].page.data());
 
-    uint8_t &crc = installer[found.largest_header + offsetof(EntryHeader, crc)];
-    crc ^= 0xFF;
-    status = run(installer, accept, "");
-    crc ^= 0xFF;
+    const ChangedByte damaged = {found.largest_header + (uint32_t)offsetof(EntryHeader, crc),
+                                 (uint8_t)(found.largest.crc ^ 0xFF)};
+    status = run(accept, "", &damaged);
     if (status == RUN_ENTRY_FAILED)
         set(PREVIEW_ERROR, memory_key_waits().back().page.data());
 }
 
-bool read_all(int descriptor, std::vector<uint8_t> *bytes)
+// Up to limit bytes of what the descriptor gives; false on a read error or
+// when more follow.
+bool read_all(int descriptor, size_t limit, std::vector<uint8_t> *bytes)
 {
-    uint8_t buffer[65536];
+    uint8_t buffer[SCREEN_BYTES + 1];
     for (;;) {
         ssize_t got = read(descriptor, buffer, sizeof buffer);
         if (got < 0)
             return false;
         if (got == 0)
             return true;
+        if ((size_t)got > limit - bytes->size())
+            return false;
         bytes->insert(bytes->end(), buffer, buffer + got);
     }
 }
@@ -173,7 +189,7 @@ bool write_all(const uint8_t *bytes, size_t length)
 int draw_png()
 {
     std::vector<uint8_t> page;
-    if (!read_all(0, &page) || page.size() != SCREEN_BYTES) {
+    if (!read_all(STDIN_FILENO, SCREEN_BYTES, &page) || page.size() != SCREEN_BYTES) {
         fprintf(stderr, "sfx-preview: --png takes a %d-byte screen on standard input\n", (int)SCREEN_BYTES);
         return 1;
     }
@@ -200,9 +216,7 @@ int draw_png()
     return written ? 0 : 1;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int preview_main(int argc, char **argv)
 {
     if (argc == 2 && strcmp(argv[1], "--png") == 0)
         return draw_png();
@@ -210,17 +224,17 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: sfx-preview [--png] <INPUT >OUTPUT (run by mksfx preview)\n");
         return 2;
     }
-    std::vector<uint8_t> installer;
-    if (!read_all(0, &installer)) {
-        fprintf(stderr, "sfx-preview: the installer cannot be read from standard input\n");
+    struct stat input;
+    if (fstat(STDIN_FILENO, &input) != 0 || !S_ISREG(input.st_mode)) {
+        fprintf(stderr, "sfx-preview: standard input must be the installer file\n");
         return 1;
     }
     Survey found;
-    if (!survey(installer, &found)) {
+    if (!survey(&found)) {
         fprintf(stderr, "sfx-preview: no installer payload\n");
         return 1;
     }
-    preview(installer, found);
+    preview(found);
     static const uint8_t blank[SCREEN_BYTES] = {};
     for (int screen = 0; screen < PREVIEW_SCREEN_COUNT; ++screen) {
         uint8_t shown = screens.shown[screen];
@@ -229,4 +243,16 @@ int main(int argc, char **argv)
     }
     // A failed write of a screen leaves the error flag of standard output set.
     return write_all((const uint8_t *)screens.console.data(), screens.console.size()) && !ferror(stdout) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return preview_main(argc, argv);
+    } catch (const std::bad_alloc &) {
+        fputs("sfx-preview: out of memory\n", stderr);
+        return 1;
+    }
 }
