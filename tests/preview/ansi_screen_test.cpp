@@ -67,6 +67,12 @@ TEST(AnsiScreen, WrapsAtColumn80AndStopsAtRow25)
     ASSERT_TRUE(ansi_to_screen(line + "y\t|", page.bytes, &error)) << error;
     expect_cells(page, {{80, 1, 'x', 0x07}, {1, 2, 'y', 0x07}, {2, 2, ' ', 0x07}, {9, 2, '|', 0x07}});
 
+    // Without wrap (either form ANSI.SYS takes) the cursor stays in column 80.
+    for (const char *no_wrap : {"\x1b[=7l", "\x1b[?7l"}) {
+        ASSERT_TRUE(ansi_to_screen(no_wrap + line + "y", page.bytes, &error)) << error;
+        expect_cells(page, {{80, 1, 'y', 0x07}, {1, 2, ' ', 0x07}});
+    }
+
     // 80 characters and a line end leave an empty row, as under DOS.
     ASSERT_TRUE(ansi_to_screen(line + "\r\nz", page.bytes, &error)) << error;
     EXPECT_EQ(page.character(1, 2), ' ');
@@ -102,7 +108,12 @@ TEST(AnsiScreen, MalformedSequencesNameTheirOffset)
         {"\x1b[1m\x1b[38;5;1m", "byte offset 4: SGR parameter 38 is not one ANSI.SYS knows"},
         {"x\x1b[2 q", "byte offset 1: the escape sequence holds ' ' where a digit, ';' or a command letter belongs"},
         {"\x1b[5Z", "byte offset 0: ESC[...Z is not an ANSI.SYS sequence"},
-        {"\x1b[?25h", "byte offset 0: mode 25 is not one ANSI.SYS sets"},
+        {"\x1b[=25h", "byte offset 0: mode 25 is not one ANSI.SYS sets"},
+        // The modes of a VT100, which ANSI.SYS does not have.
+        {"ok\x1b[4h", "byte offset 2: ESC[4h sets a terminal mode ANSI.SYS does not have"},
+        {"\x1b[?1h", "byte offset 0: ESC[?1h sets a terminal mode ANSI.SYS does not have"},
+        {"\x1b[?6l", "byte offset 0: ESC[?6l sets a terminal mode ANSI.SYS does not have"},
+        {"\x1b[?25h", "byte offset 0: ESC[?25h sets a terminal mode ANSI.SYS does not have"},
         {"\x1b[3J", "byte offset 0: ESC[3J is not an erase ANSI.SYS knows"},
         {"\x1b[123456A", "byte offset 0: a parameter of the escape sequence is too large"},
     };

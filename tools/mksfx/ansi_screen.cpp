@@ -231,6 +231,13 @@ bool control_sequence(Painter *p, const std::string &art, size_t length, size_t 
         break;
     case 'h':
     case 'l':
+        // ANSI.SYS sets modes as ESC[=Nh (video modes and wrap) and ESC[?7h
+        // (wrap) alone; ESC[4h, ESC[?1h and the like are a terminal's.
+        if (prefix != '=' && !(prefix == '?' && number(0) == WRAP_MODE)) {
+            *error = std::string("ESC[") + (prefix ? std::string(1, prefix) : "") + std::to_string(number(0)) + command +
+                     " sets a terminal mode ANSI.SYS does not have";
+            return false;
+        }
         if (number(0) == WRAP_MODE) {
             p->wrap = command == 'h';
         } else if (number(0) > LAST_VIDEO_MODE || (number(0) > 6 && number(0) < 13)) {

@@ -183,6 +183,17 @@ bool make_installer(const CreateOptions &options, const std::string &destination
         }
         plan.config.required_bytes = (uint32_t)total_bytes;
     }
+    // Checked before anything is written, with the files as they are: only
+    // the compression could keep the installer within the installer's reach.
+    uint64_t end = stub.size() + MARKER_LENGTH + CONFIG_BYTES + PREAMBLE_BYTES;
+    for (const SourceFile &source : sources)
+        end += ENTRY_HEADER_BYTES + OUTPUT_COUNT_BYTES + source.size;
+    if (end > MAX_INSTALLER_BYTES) {
+        *error = "the files would make an installer of up to " + std::to_string(end) + " bytes; the installer " +
+                 "reads its own file with 32-bit signed positions, so its entries must end within " +
+                 std::to_string(MAX_INSTALLER_BYTES) + " bytes";
+        return false;
+    }
     plan.config.file_count = (int16_t)sources.size();
     if (!begin_installer(destination, stub, plan.config, installer, error))
         return false;

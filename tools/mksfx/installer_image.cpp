@@ -185,6 +185,12 @@ bool write_entry_data(InstallerWriter &writer, const uint8_t *data, size_t lengt
 
 bool end_entry(InstallerWriter &writer, const EntryHeader &header, std::string *error)
 {
+    if ((uint64_t)writer.entry_offset + ENTRY_HEADER_BYTES + header.compressed_size > MAX_INSTALLER_BYTES) {
+        *error = output_name(writer) + ": entry " + std::string(header.name, strnlen(header.name, sizeof header.name)) +
+                 " would end beyond " + std::to_string(MAX_INSTALLER_BYTES) +
+                 " bytes, where the installer cannot reach it (it reads its own file with 32-bit signed positions)";
+        return false;
+    }
     if (fseeko(writer.file, writer.entry_offset, SEEK_SET) == 0 && write_all(writer.file, &header, sizeof header) &&
         fseeko(writer.file, 0, SEEK_END) == 0)
         return true;

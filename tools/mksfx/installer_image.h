@@ -14,6 +14,12 @@
 
 #include "installer/payload.h"
 
+// The installer positions its own file with 32-bit signed offsets: every
+// entry must end within this many bytes.
+constexpr uint64_t MAX_INSTALLER_BYTES = 0x7FFFFFFF;
+// The output count in front of each entry's stream.
+constexpr size_t OUTPUT_COUNT_BYTES = 4;
+
 // The payload marker, assembled so that no source holds it whole.
 std::string payload_marker();
 
@@ -49,7 +55,8 @@ bool begin_installer(const std::string &path, const std::vector<uint8_t> &stub, 
                      InstallerWriter *writer, std::string *error);
 
 // Appends one entry as its data comes (the 4-byte output count, then the bit
-// stream), with room for its header in front; end_entry fills that in.
+// stream), with room for its header in front; end_entry fills that in, and
+// refuses an entry that ends beyond MAX_INSTALLER_BYTES.
 bool begin_entry(InstallerWriter &writer, std::string *error);
 bool write_entry_data(InstallerWriter &writer, const uint8_t *data, size_t length, std::string *error);
 bool end_entry(InstallerWriter &writer, const EntryHeader &header, std::string *error);

@@ -17,7 +17,6 @@ namespace {
 
 // Entries hold sizes in 32 bits, and the output count adds 4 bytes.
 constexpr uint64_t LARGEST_ENTRY = 0xFFFFFFFFull - 4;
-constexpr size_t OUTPUT_COUNT_BYTES = 4;
 
 // Stamps from SOURCE_DATE_EPOCH (UTC) when it is set, else the file's
 // modification time in local time.

@@ -77,10 +77,11 @@ bool run_preview_program(const char *option, int input, size_t limit, std::strin
 }
 
 // The screens sfx-preview found, in order; the console last, its lines as
-// DOS shows them on a cleared screen. *missing names the screens the
-// installer never showed.
-bool decode_output(const std::string &output, std::vector<Screen> *screens, std::string *console,
-                   std::vector<std::string> *missing, std::string *error)
+// DOS shows them on a cleared screen when console_picture is set (else its
+// page is left blank: on a terminal the lines are printed). *missing names
+// the screens the installer never showed.
+bool decode_output(const std::string &output, bool console_picture, std::vector<Screen> *screens,
+                   std::string *console, std::vector<std::string> *missing, std::string *error)
 {
     const size_t record = 1 + SCREEN_BYTES;
     if (output.size() < record * PREVIEW_SCREEN_COUNT) {
@@ -96,7 +97,7 @@ bool decode_output(const std::string &output, std::vector<Screen> *screens, std:
     }
     console->assign(output.begin() + record * PREVIEW_SCREEN_COUNT, output.end());
     std::vector<uint8_t> page(SCREEN_BYTES);
-    if (!ansi_to_screen(*console, page.data(), error)) {
+    if (console_picture && !ansi_to_screen(*console, page.data(), error)) {
         *error = "the closing lines cannot be shown: " + *error;
         return false;
     }
@@ -218,7 +219,8 @@ int preview_installer(const PreviewOptions &options)
     std::vector<Screen> screens;
     std::vector<std::string> missing;
     std::string console;
-    if (!decode_output(output, &screens, &console, &missing, &error)) {
+    bool console_picture = !options.directory.empty() && (options.screen.empty() || options.screen == CONSOLE_SCREEN);
+    if (!decode_output(output, console_picture, &screens, &console, &missing, &error)) {
         fail(error);
         return EXIT_FAILED;
     }
