@@ -1,6 +1,8 @@
 // Writes the seed corpora: for the decoder target real archiver streams,
 // hand-made streams of each block form and the malformed cases; for the
-// installer target whole archives of those entries under each control form.
+// installer target whole archives of those entries under each control form;
+// for the description target descriptions of every kind of value and welcome
+// file, the texts toml++ 3.3.0 mishandles, ANSI art and welcome text.
 #include <stdio.h>
 #include <string.h>
 
@@ -50,6 +52,37 @@ void put_installer_seeds(const std::string &directory, const std::vector<lzh::Me
         }
 }
 
+// The description target's input: its mode byte, then the text.
+void put_description_seeds(const std::string &directory) {
+    const std::string description_fields =
+        "title = \"Caf\u00e9 ⌂\"\ndefault_dir = '\\APP'\nrun_after = \"A.TXT\"\n"
+        "stop_on_crc_error = true\noverwrite = \"newer\"\nrequired_bytes = 1234\n"
+        "final_message = \"\"\"Done \\\n    with é\"\"\"\n# a comment é\n";
+    const char *const descriptions[] = {
+        "welcome = \"welcome.bin\"\nfiles = [\"A.TXT\", \"data\"]\n",
+        "welcome = \"welcome.txt\"\nfiles = [\"*.TXT\", { src = \"A.TXT\", name = \"R.TXT\" }]\n",
+        "welcome = 'welcome.ans'\nfiles = [\n  \"A.TXT\", # first\n]\n[[more]]\nx = 1979-05-27T07:32:00Z\n",
+        ("files = [\"A.TXT\"]\nd = 1979-05-27 07:32:00.5\nf = [1, 2.5e3, -0x1F, 0o7, 0b1, inf, nan, true]\n"
+         "t = { a = 1, b.c = 'x' }\n"),
+    };
+    for (const char *rest : descriptions) {
+        std::string seed = std::string(1, '\0') + description_fields + rest;
+        put_seed(directory, std::vector<uint8_t>(seed.begin(), seed.end()));
+    }
+    // Texts that reach undefined behaviour or an assertion in toml++ 3.3.0.
+    const char *const faults[] = {"\xCF\x90", "[!", "[[ [", "[\n", "a = [}", "a = [1, }", "a = 1979-05-27T:",
+                                  "a = 1979-05-27 1,", "a = \"\"\"\\\n  \xC3\xA9\"\"\"", "a = 1=\"\xC3\xA9\""};
+    for (const char *text : faults) {
+        std::string seed = std::string(1, '\0') + text;
+        put_seed(directory, std::vector<uint8_t>(seed.begin(), seed.end()));
+    }
+    const std::string art = "\x01\x1b[44m\x1b[2J\x1b[1;37m\xC9\xCD\xBB\x1b[3;5H\x1b[5;31;47mHi\x1b[0m\x1b[s\x1b[2A"
+                            "\x1b[u\x1b[K\x1b[=7l\x1b[?7h\x1b[6n\t\b\r\n\xDB\x1a" + std::string(128, 'S');
+    const std::string text = "\x02\xEF\xBB\xBFWelcome \xE2\x98\xBA\r\n\tto \xC3\xB1\n";
+    for (const std::string &seed : {art, text})
+        put_seed(directory, std::vector<uint8_t>(seed.begin(), seed.end()));
+}
+
 std::vector<uint8_t> sample_text(size_t size, uint32_t seed) {
     static const char *words[] = {"copy", "window", "block", "of", "the", "entry", "code", "length"};
     std::string text;
@@ -64,8 +97,9 @@ std::vector<uint8_t> sample_text(size_t size, uint32_t seed) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: %s decoder-corpus-directory installer-corpus-directory\n", argv[0]);
+    if (argc != 4) {
+        fprintf(stderr, "usage: %s decoder-corpus-directory installer-corpus-directory description-corpus-directory\n",
+                argv[0]);
         return 2;
     }
     std::string corpus = argv[1];
@@ -102,6 +136,7 @@ int main(int argc, char **argv) {
 
     for (const lh5::MalformedEntry &e : lh5::malformed_entries()) put_seed(corpus, e.data);
     put_installer_seeds(argv[2], members);
+    put_description_seeds(argv[3]);
     printf("%d seeds\n", written);
     return 0;
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds the two fuzzing targets (the decoder, a whole installer run) with
-# clang (Debian's clang, else the newest clang-NN), AddressSanitizer and
+# Builds the three fuzzing targets (the decoder, a whole installer run,
+# mksfx's description loader and welcome importers) with clang (Debian's
+# clang, else the newest clang-NN), AddressSanitizer and
 # UndefinedBehaviorSanitizer (alignment checks included) in their own build
-# directory, seeds them with real and hand-made streams and runs each for half
-# of FUZZ_SECONDS (default 60). Fails when a fuzzer finds a crash, a sanitizer
-# report, a leak or a hang.
+# directory, seeds them with real and hand-made streams and texts and runs
+# each for a third of FUZZ_SECONDS (default 60). Fails when a fuzzer finds a
+# crash, a sanitizer report, a failed assertion, a leak or a hang.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
@@ -33,18 +34,19 @@ cmake -S "$root" -B "$build" -DSFX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER="clang$suffix" -DCMAKE_CXX_COMPILER="clang++$suffix" \
   -DCMAKE_CXX_FLAGS="$sanitizers" -DCMAKE_C_FLAGS="$sanitizers" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$build" -j8 --target decoder_fuzz installer_fuzz fuzz_seeds
+cmake --build "$build" -j8 --target decoder_fuzz installer_fuzz description_fuzz fuzz_seeds
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/decoder/corpus" "$work/decoder/seeds" "$work/installer/corpus" "$work/installer/seeds" "$work/tmp"
+for target in decoder installer description; do mkdir -p "$work/$target/corpus" "$work/$target/seeds"; done
+mkdir -p "$work/tmp"
 # Workers stopped at the time limit leave their scratch directories here.
 export TMPDIR="$work/tmp"
-"$build/tests/fuzz/fuzz_seeds" "$work/decoder/seeds" "$work/installer/seeds"
+"$build/tests/fuzz/fuzz_seeds" "$work/decoder/seeds" "$work/installer/seeds" "$work/description/seeds"
 # One worker a core (leaving one free, at most 8); any finding stops the run.
 workers=$(( $(nproc) > 2 ? $(nproc) - 1 : 1 ))
 workers=$(( workers > 8 ? 8 : workers ))
-share=$(( seconds / 2 > 0 ? seconds / 2 : 1 ))
+share=$(( seconds / 3 > 0 ? seconds / 3 : 1 ))
 
 # Runs one target for its share of the time; -timeout: one input must run in
 # seconds (the targets cap every output count).
@@ -66,4 +68,5 @@ fuzz() {
 status=0
 fuzz decoder || status=1
 fuzz installer || status=1
+fuzz description || status=1
 exit $status

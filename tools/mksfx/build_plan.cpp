@@ -8,6 +8,7 @@
 #include <toml++/toml.h>
 
 #include "tools/mksfx/cp437_text.h"
+#include "tools/mksfx/description_guard.h"
 #include "tools/mksfx/input_file.h"
 #include "tools/mksfx/welcome_screen.h"
 
@@ -384,6 +385,11 @@ bool load_build_plan(const PlanRequest &request, BuildPlan *plan, std::string *e
         if (!(from_input ? read_input_stream(STDIN_FILENO, MAX_DESCRIPTION_BYTES, &text, &reason)
                          : read_input_file(request.description, MAX_DESCRIPTION_BYTES, &text, &reason))) {
             *error = settings.description + ": cannot be read: " + reason;
+            return false;
+        }
+        std::string fault;
+        if (!description_is_parsable(text, &fault)) {
+            *error = settings.description + ":" + fault;
             return false;
         }
         try {
