@@ -1290,3 +1290,158 @@ TEST(MksfxCreate, OneCpuOrManyGiveTheSameInstaller)
 }
 
 } // namespace
+
+namespace {
+
+// A sparse file of size bytes: nothing is written but its end.
+void make_sparse(const std::string &path, off_t size)
+{
+    int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(ftruncate(file, size), 0);
+    close(file);
+}
+
+} // namespace
+
+// Every input that is not a regular file is refused at once, each run under
+// a timeout: a FIFO without a writer would keep open() waiting.
+TEST(MksfxInputs, FifosAndDevicesAreRefusedWithoutWaiting)
+{
+    Project project;
+    std::string fifo = project.dir.file("PIPE.EXE");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(project.dir.file("pipe.toml").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(project.dir.file("pipe.txt").c_str(), 0644), 0);
+    std::string readme = shell_quoted(project.dir.file("README.TXT"));
+    std::string output = " -o " + shell_quoted(project.dir.file("OUT.EXE"));
+    const struct {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {"list " + shell_quoted(fifo), fifo + ": cannot be read: it is not a regular file"},
+        {"test " + shell_quoted(fifo), fifo + ": cannot be read: it is not a regular file"},
+        {"extract " + shell_quoted(fifo) + " -d " + shell_quoted(project.dir.file("out")),
+         fifo + ": cannot be read: it is not a regular file"},
+        {"preview " + shell_quoted(fifo), fifo + ": cannot be read: it is not a regular file"},
+        {"create --stub " + shell_quoted(fifo) + output + " " + readme, "stub '" + fifo + "' cannot be read: it is not a"},
+        {"create --stub /dev/zero" + output + " " + readme, "stub '/dev/zero' cannot be read: it is not a regular file"},
+        {"create -c " + shell_quoted(project.dir.file("pipe.toml")) + output, "pipe.toml: cannot be read: it is not a"},
+        {"create --welcome " + shell_quoted(project.dir.file("pipe.txt")) + output + " " + readme,
+         "pipe.txt' cannot be read: it is not a regular file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        CommandResult run = mksfx(project.dir, c.arguments, "timeout 20");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(exists(project.dir.file("OUT.EXE")));
+    EXPECT_EQ(temporary_files(project.dir), 0u);
+}
+
+// Under an address-space limit far below what the inputs would take: each
+// is refused by its kind or size before it is read.
+TEST(MksfxInputs, InputsBeyondTheirBoundsAreRefusedBeforeTheyAreRead)
+{
+    Project project;
+    make_sparse(project.dir.file("huge.txt"), 3ll << 30);
+    make_sparse(project.dir.file("huge.stub"), 3ll << 30);
+    std::string readme = shell_quoted(project.dir.file("README.TXT"));
+    std::string output = " -o " + shell_quoted(project.dir.file("OUT.EXE"));
+    const struct {
+        std::string arguments;
+        std::string input;
+        std::string message;
+    } cases[] = {
+        {"create --stub /dev/zero" + output + " " + readme, "/dev/null", "it is not a regular file"},
+        {"create --stub " + shell_quoted(project.dir.file("huge.stub")) + output + " " + readme, "/dev/null",
+         "it has 3221225472 bytes; at most 39985 are taken"},
+        {"create --welcome " + shell_quoted(project.dir.file("huge.txt")) + output + " " + readme, "/dev/null",
+         "it has 3221225472 bytes; at most 65536 are taken"},
+        {"create -c -" + output + " " + readme, "/dev/zero",
+         "standard input: cannot be read: it has more than 1048576 bytes"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        CommandResult run = mksfx(project.dir, c.arguments, "timeout 20 prlimit --as=268435456", c.input);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(exists(project.dir.file("OUT.EXE")));
+}
+
+// Under ever smaller address-space limits create fails with a message and
+// status 1 once memory runs short (on a packing thread too), never by a
+// signal, and leaves no temporary file.
+TEST(MksfxInputs, RunningShortOfMemoryIsAnErrorNotACrash)
+{
+    Project project;
+    bool ran_short = false;
+    for (long megabytes : {8, 12, 16, 24, 32, 48, 64, 96}) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB");
+        CommandResult run = mksfx(project.dir, project.create_arguments(),
+                                  "prlimit --as=" + std::to_string(megabytes << 20));
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << ": " << run.err;
+        if (run.status == 1) {
+            ran_short = true;
+            EXPECT_NE(run.err.find("out of memory"), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(temporary_files(project.dir), 0u);
+    }
+    EXPECT_TRUE(ran_short) << "no limit was tight enough";
+}
+
+// An interrupt while the installer is being written removes its temporary
+// file; the process ends by the signal, as shells expect.
+TEST(MksfxCreate, AnInterruptRemovesTheTemporaryOutput)
+{
+    for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        lzh::TempDir dir;
+        make_sparse(dir.file("LARGE.DAT"), 1ll << 30);
+        std::string program = build_dir() + "/mksfx";
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execl(program.c_str(), "mksfx", "create", "-o", dir.file("SETUP.EXE").c_str(),
+                  dir.file("LARGE.DAT").c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        bool writing = false;
+        for (int i = 0; i < 10000 && !writing; ++i) {
+            writing = temporary_files(dir) > 0;
+            if (!writing)
+                usleep(1000);
+        }
+        kill(child, signal_number);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(writing);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+        EXPECT_EQ(temporary_files(dir), 0u);
+        EXPECT_FALSE(exists(dir.file("SETUP.EXE")));
+    }
+}
+
+// Files that, stored as they are, would put entries beyond the 2 GiB the
+// installer can reach in its own file: refused before anything is written
+// (the sparse inputs take no disk).
+TEST(MksfxCreate, FilesBeyondTheInstallersReachAreRefusedBeforeAnythingIsWritten)
+{
+    lzh::TempDir dir;
+    make_sparse(dir.file("ONE.DAT"), 1ll << 30);
+    make_sparse(dir.file("TWO.DAT"), 1ll << 30);
+    CommandResult run = mksfx(dir, "create -o " + shell_quoted(dir.file("SETUP.EXE")) + " " +
+                                       shell_quoted(dir.file("ONE.DAT")) + " " + shell_quoted(dir.file("TWO.DAT")),
+                              "timeout 20");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("32-bit signed positions, so its entries must end within 2147483647 bytes"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(exists(dir.file("SETUP.EXE")));
+    EXPECT_EQ(temporary_files(dir), 0u);
+}
