@@ -24,7 +24,7 @@ const DescriptionKey description_keys[13] = {
     {"done_line1", "Completion box, first line", "The installation is complete."},
     {"done_line2", "Completion box, second line", "Press any key to leave the installer."},
     {"required_bytes", "Free bytes the destination must have, or \"auto\" (default: auto, the files' total)", nullptr},
-    {"welcome", "A 4,000-byte .bin screen image, .ans ANSI art or UTF-8 text (default: made from the title)", nullptr},
+    {"welcome", "A 4,000-byte .bin screen image, .ans ANSI art or UTF-8 text, at most 65,536 bytes (default: made from the title)", nullptr},
     {"files", "Files, folders, patterns and { src, name } entries, before the PATHs (required unless PATHs are given)", nullptr},
 };
 

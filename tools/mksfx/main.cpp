@@ -60,7 +60,7 @@ int run(int argc, char **argv)
     CLI::App *create = app.add_subcommand(
         "create", "Build an installer from files and folders, a description (TOML), or both");
     create->add_option("-c,--config", create_options.request.description,
-                       "Description (TOML); - reads it from standard input");
+                       "Description (TOML, at most 1,048,576 bytes); - reads it from standard input");
     create->add_option("-o,--output", create_options.request.output, "Installer to write; - writes standard output")
         ->required()
         ->check([](const std::string &value) { return value.empty() ? "the installer needs a name" : ""; });
@@ -72,7 +72,7 @@ int run(int argc, char **argv)
                                           find_description_key(key_options[i].key)->help);
     create->add_option("--stub", create_options.stub_choice,
                        "Stub by name (linux-x86_64, linux-i386, linux-arm64, linux-armhf, dos; mksfx stubs\n"
-                       "lists them) or a stub executable's path (default: " SFX_HOST_STUB ")");
+                       "lists them) or a stub executable's path, at most 39,985 bytes (default: " SFX_HOST_STUB ")");
     create->add_option("-l,--level", create_options.level, "Compression level, 1 (fastest) to 9 (smallest)")
         ->check(CLI::Range((int)LH5_MIN_LEVEL, (int)LH5_MAX_LEVEL))
         ->capture_default_str();
