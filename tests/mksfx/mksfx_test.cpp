@@ -1445,3 +1445,42 @@ TEST(MksfxCreate, FilesBeyondTheInstallersReachAreRefusedBeforeAnythingIsWritten
     EXPECT_FALSE(exists(dir.file("SETUP.EXE")));
     EXPECT_EQ(temporary_files(dir), 0u);
 }
+
+// Texts that Debian's toml++ 3.3.0 would take into undefined behaviour (an
+// unreachable branch, or an assumption it breaks) are refused with their
+// place before it parses them; the same characters in strings and comments
+// are taken.
+TEST(MksfxCreate, DescriptionsTheParserCannotTakeAreRefusedWithTheirPlace)
+{
+    const struct {
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {"\xCF\x90", "setup.toml:1:1: a character outside ASCII stands outside a string or comment"},
+        {"title = \"x\" \xC3\xA9", "setup.toml:1:13: a character outside ASCII stands outside a string or comment"},
+        {"a = 1=\"\xC3\xA9\"", "setup.toml:1:8: a character outside ASCII stands outside a string or comment"},
+        {"a = \"\"\"\\\xC3\xA9\"\"\"", "setup.toml:1:9: a character outside ASCII follows a backslash"},
+        {"a = \"\"\"x \\\n  \xC3\xA9\"\"\"", "setup.toml:2:3: a character outside ASCII begins the line after"},
+        {"[!", "setup.toml:1:2: a table header must begin with a key"},
+        {"[[ [x]]", "setup.toml:1:4: a table header must begin with a key"},
+        {"a = [1, }", "setup.toml:1:9: '}' stands where the array expects a value"},
+        {"a = 1979-05-27T:", "setup.toml:1:5: a date and 'T' must be followed by the time"},
+        {"a = 1979-05-27T_07:32:00", "setup.toml:1:5: a date and 'T' must be followed by the time"},
+        {"a = [1979-02-2< 1]", "setup.toml:1:6: a date, a space and a single digit are not a date and a time"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        Project project;
+        write_text(project.dir.file("setup.toml"), c.text);
+        CommandResult run = mksfx(project.dir, project.create_arguments());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    Project project;
+    project.write_config("files = [\"README.TXT\"]\n# caf\xC3\xA9 \xCF\x90\n"
+                         "done_line1 = \"\"\"\xC3\xA9\\\n   ok \xC3\xA9\"\"\"\n"
+                         "done_line2 = 'Gr\xC3\xBC\xC3\x9F" "e'\n",
+                         "title = \"x\"\ndefault_dir = '\\X'\n");
+    CommandResult run = mksfx(project.dir, project.create_arguments());
+    EXPECT_EQ(run.status, 0) << run.err;
+}

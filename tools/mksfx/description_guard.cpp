@@ -148,17 +148,17 @@ bool Scan::bare_value()
         return true;
     }
     place = Place::AFTER_VALUE;
-    // The parser takes a date-time apart from YYYY-MM-DD, and guesses one
-    // from ten characters (underscores passed over) of that shape.
-    std::string value;
-    for (size_t i = start; i < at; ++i)
-        if (text[i] != '_')
-            value += text[i];
-    bool shaped = value.size() >= 10 && is_digit(value[0]) && value[4] == '-' && value[7] == '-';
-    bool date = shaped && value.find_first_not_of("0123456789-") >= 10;
-    if (date && value.size() >= 11 && (value[10] == 'T' || value[10] == 't') &&
-        (value.size() == 11 || !is_digit(value[11])))
+    // The parser reads a date-time character by character from YYYY-MM-DD
+    // on, and guesses one from ten characters of that shape, underscores
+    // passed over.
+    std::string raw = text.substr(start, at - start), value;
+    for (char c : raw)
+        if (c != '_')
+            value += c;
+    bool date = raw.size() >= 10 && raw.find_first_not_of("0123456789-") >= 10 && raw[4] == '-' && raw[7] == '-';
+    if (date && raw.size() >= 11 && (raw[10] == 'T' || raw[10] == 't') && (raw.size() == 11 || !is_digit(raw[11])))
         return fail(start, "a date and 'T' must be followed by the time");
+    bool shaped = value.size() >= 10 && is_digit(value[0]) && value[4] == '-' && value[7] == '-';
     char after = byte(at + 2);
     if (shaped && value.size() == 10 && byte(at) == ' ' && is_digit(byte(at + 1)) &&
         (at_end(at + 2) || ends_value(after) || (uint8_t)after >= 0x80))
