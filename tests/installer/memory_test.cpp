@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <vector>
 
@@ -29,25 +30,42 @@ support::PayloadEntry entry_of(const char *name, const std::vector<uint8_t> &con
     return entry;
 }
 
-// A damaged entry replaces no file: the one there keeps its bytes, while the
+// The size of the file at path as the installer reads it back, or -1. The
+// in-memory drive keeps sizes and stamps, not contents.
+int32_t size_of(const char *path)
+{
+    int16_t handle = open_read(path);
+    if (handle < 0)
+        return -1;
+    uint8_t buffer[4096];
+    int32_t size = 0;
+    for (int32_t got; (got = read_bytes(handle, buffer, sizeof buffer)) > 0;)
+        size += got;
+    close_file(handle);
+    return size;
+}
+
+// A damaged entry replaces no file: the one there keeps its size, while the
 // sound entry beside it is installed.
 TEST(MemoryPlatform, DamagedEntryLeavesTheFileItWouldReplace)
 {
-    const std::vector<uint8_t> old_text = {'o', 'l', 'd'};
     const std::vector<uint8_t> content(3000, 'n');
     std::vector<support::PayloadEntry> entries = {entry_of("OLD.TXT", content), entry_of("NEW.TXT", content)};
     entries[0].crc ^= 1;
     memory_start(PROGRAM);
-    ASSERT_TRUE(memory_put_file(PROGRAM, support::payload_file(64, support::default_config(), entries)));
-    ASSERT_TRUE(memory_put_file("C:\\APP\\OLD.TXT", old_text));
+    std::vector<uint8_t> payload = support::payload_file(64, support::default_config(), entries);
+    FILE *installer = tmpfile();
+    ASSERT_TRUE(installer);
+    ASSERT_EQ(fwrite(payload.data(), 1, payload.size(), installer), payload.size());
+    ASSERT_EQ(fflush(installer), 0);
+    ASSERT_TRUE(memory_put_host_file(PROGRAM, fileno(installer)));
+    ASSERT_TRUE(memory_put_file("C:\\APP\\OLD.TXT", 3));
     memory_script_keys({KEY_ENTER, KEY_ENTER, KEY_ENTER});
 
     EXPECT_EQ(run_installer(), 1);
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(memory_file("C:\\APP\\OLD.TXT", &bytes));
-    EXPECT_EQ(bytes, old_text);
-    ASSERT_TRUE(memory_file("C:\\APP\\NEW.TXT", &bytes));
-    EXPECT_EQ(bytes, content);
+    EXPECT_EQ(size_of("C:\\APP\\OLD.TXT"), 3);
+    EXPECT_EQ(size_of("C:\\APP\\NEW.TXT"), (int32_t)content.size());
+    fclose(installer);
 }
 
 } // namespace

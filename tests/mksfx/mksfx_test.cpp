@@ -1029,36 +1029,54 @@ TEST(MksfxTest, FourGiBEntryIsCheckedWithoutWritingInBoundedMemory)
     EXPECT_NE(listed.out.find("4294967295"), std::string::npos) << listed.out;
 }
 
-// SIGINT while the 4 GiB entry is being written: the temporary file goes.
+// mksfx with arguments in a child of its own, its output dropped and no core
+// file made when a signal ends it; the child's pid, or -1.
+pid_t start_mksfx(const std::vector<std::string> &arguments)
+{
+    std::string program = build_dir() + "/mksfx";
+    std::vector<char *> words = {const_cast<char *>("mksfx")};
+    for (const std::string &argument : arguments)
+        words.push_back(const_cast<char *>(argument.c_str()));
+    words.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        execv(program.c_str(), words.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// SIGINT or SIGQUIT while the 4 GiB entry is being written: the temporary
+// file goes.
 TEST(MksfxExtract, AnInterruptRemovesTheTemporaryFile)
 {
     lzh::TempDir dir;
     std::string installer = dir.file("HUGE.EXE");
     ASSERT_TRUE(lzh::write_file(installer, four_gib_installer(0)));
-    std::string out = dir.file("out");
-    mkdir(out.c_str(), 0755);
-    std::string program = build_dir() + "/mksfx";
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execl(program.c_str(), "mksfx", "extract", installer.c_str(), "-d", out.c_str(), (char *)nullptr);
-        _exit(127);
+    for (int signal_number : {SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(signal_number);
+        std::string out = dir.file("out" + std::to_string(signal_number));
+        mkdir(out.c_str(), 0755);
+        pid_t child = start_mksfx({"extract", installer, "-d", out});
+        ASSERT_GE(child, 0);
+        bool writing = false;
+        for (int i = 0; i < 10000 && !writing; ++i) {
+            writing = lzh::entry_count(out) > 0;
+            if (!writing)
+                usleep(1000);
+        }
+        kill(child, signal_number);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(writing);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+        EXPECT_EQ(lzh::entry_count(out), 0u);
     }
-    bool writing = false;
-    for (int i = 0; i < 10000 && !writing; ++i) {
-        writing = lzh::entry_count(out) > 0;
-        if (!writing)
-            usleep(1000);
-    }
-    kill(child, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(writing);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-    EXPECT_EQ(lzh::entry_count(out), 0u);
 }
 
 TEST_F(ForeignInstaller, ListShowsTheMakerWhenTheFieldHoldsIt)
@@ -1340,10 +1358,18 @@ TEST(MksfxInputs, FifosAndDevicesAreRefusedWithoutWaiting)
     EXPECT_EQ(temporary_files(project.dir), 0u);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#else
+#define UNDER_ADDRESS_SANITIZER 0
+#endif
+
 // Under an address-space limit far below what the inputs would take: each
 // is refused by its kind or size before it is read.
 TEST(MksfxInputs, InputsBeyondTheirBoundsAreRefusedBeforeTheyAreRead)
 {
+    if (UNDER_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "an address-space limit leaves the sanitizer's shadow memory no room";
     Project project;
     make_sparse(project.dir.file("huge.txt"), 3ll << 30);
     make_sparse(project.dir.file("huge.stub"), 3ll << 30);
@@ -1376,6 +1402,8 @@ TEST(MksfxInputs, InputsBeyondTheirBoundsAreRefusedBeforeTheyAreRead)
 // signal, and leaves no temporary file.
 TEST(MksfxInputs, RunningShortOfMemoryIsAnErrorNotACrash)
 {
+    if (UNDER_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "an address-space limit leaves the sanitizer's shadow memory no room";
     Project project;
     bool ran_short = false;
     for (long megabytes : {8, 12, 16, 24, 32, 48, 64, 96}) {
@@ -1400,17 +1428,8 @@ TEST(MksfxCreate, AnInterruptRemovesTheTemporaryOutput)
         SCOPED_TRACE(strsignal(signal_number));
         lzh::TempDir dir;
         make_sparse(dir.file("LARGE.DAT"), 1ll << 30);
-        std::string program = build_dir() + "/mksfx";
-        pid_t child = fork();
+        pid_t child = start_mksfx({"create", "-o", dir.file("SETUP.EXE"), dir.file("LARGE.DAT")});
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            execl(program.c_str(), "mksfx", "create", "-o", dir.file("SETUP.EXE").c_str(),
-                  dir.file("LARGE.DAT").c_str(), (char *)nullptr);
-            _exit(127);
-        }
         bool writing = false;
         for (int i = 0; i < 10000 && !writing; ++i) {
             writing = temporary_files(dir) > 0;

@@ -110,19 +110,28 @@ bool open_temporary(InstallerWriter *writer, std::string *error)
     }
     std::vector<char> temporary(pattern.begin(), pattern.end());
     temporary.push_back(0);
-    int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0) {
-        *error = writer->path + ": cannot make a temporary file beside it: " + strerror(errno);
-        return false;
-    }
-    writer->temporary = temporary.data();
-    strcpy(pending_temporary, temporary.data());
+    // The signals wait while the file is made and its name noted, so none
+    // can end the process between the two and leave the file behind.
+    sigset_t interrupts, before;
+    sigemptyset(&interrupts);
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaddset(&interrupts, signal_number);
         // A signal the process was started ignoring (a background job's) stays ignored.
         struct sigaction action;
         if (sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler != SIG_IGN)
             signal(signal_number, remove_pending_temporary);
     }
+    sigprocmask(SIG_BLOCK, &interrupts, &before);
+    int descriptor = mkstemp(temporary.data());
+    int made = errno;
+    if (descriptor >= 0)
+        strcpy(pending_temporary, temporary.data());
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (descriptor < 0) {
+        *error = writer->path + ": cannot make a temporary file beside it: " + strerror(made);
+        return false;
+    }
+    writer->temporary = temporary.data();
     writer->file = fdopen(descriptor, "w+b");
     if (!writer->file) {
         *error = writer->path + ": " + strerror(errno);
