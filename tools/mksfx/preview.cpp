@@ -45,8 +45,11 @@ enum {
 bool run_preview_program(const char *option, int input, size_t limit, std::string *output, std::string *error)
 {
     std::string program;
-    if (!find_companion(PREVIEW_PROGRAM, &program, error))
+    if (!find_companion(PREVIEW_PROGRAM, &program, error)) {
+        // Installed, the previewer and its image libraries are a package of their own.
+        *error += "; install the package sfx-preview";
         return false;
+    }
     int from_child[2];
     if (pipe2(from_child, O_CLOEXEC) != 0)
         return *error = std::string("pipe: ") + strerror(errno), false;
