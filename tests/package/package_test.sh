@@ -17,23 +17,36 @@ if ! "$cpack" -G DEB --config "$config" -B "$work/package" >"$work/cpack.log" 2>
   cat "$work/cpack.log"
   fail "cpack failed"
 fi
-debs=$(cd "$work/package" && ls -- *.deb)
-deb=$(ls "$work"/package/sfx_*.deb) preview_deb=$(ls "$work"/package/sfx-preview_*.deb)
-[ "$(wc -l <<<"$debs")" -eq 2 ] || fail "expected sfx and sfx-preview, got: $debs"
+shopt -s nullglob
+all=("$work"/package/*.deb) sfx=("$work"/package/sfx_*.deb) preview=("$work"/package/sfx-preview_*.deb)
+[ ${#all[@]} -eq 2 ] && [ ${#sfx[@]} -eq 1 ] && [ ${#preview[@]} -eq 1 ] ||
+  fail "expected sfx and sfx-preview, got: ${all[*]##*/}"
+deb=${sfx[0]} preview_deb=${preview[0]}
+field() { dpkg-deb -f "$1" "$2"; }
+[ "$(field "$deb" Package)" = sfx ] && [ "$(field "$preview_deb" Package)" = sfx-preview ] ||
+  fail "package names '$(field "$deb" Package)' and '$(field "$preview_deb" Package)'"
+
+# sfx needs no other package: nothing it holds has a dynamic loader or a
+# shared library (checked once it is installed). It recommends the previewer.
+[ -z "$(field "$deb" Depends)" ] || fail "sfx depends on '$(field "$deb" Depends)'"
+[ "$(field "$deb" Recommends)" = sfx-preview ] || fail "sfx recommends '$(field "$deb" Recommends)'"
+files=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
+for file in ./usr/bin/mksfx ./usr/share/man/man1/mksfx.1.gz ./usr/share/doc/sfx/copyright \
+            ./usr/share/doc/sfx/changelog.gz ./usr/share/doc/sfx/changelog.Debian.gz; do
+  grep -qxF "$file" <<<"$files" || fail "sfx lacks $file"
+done
+grep -q sfx-preview <<<"$files" && fail "sfx holds the previewer"
 
 # The Debian version is this version with the revision of the shipped Debian
 # changelog's latest entry, in both packages.
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/sfx/changelog.Debian.gz | gzip -dc >"$work/changelog"
 debian_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
 [[ $debian_version == "$version"-* ]] || fail "the Debian changelog's latest entry is $debian_version, not one of $version"
-field() { dpkg-deb -f "$1" "$2"; }
 for package in "$deb" "$preview_deb"; do
   [ "$(field "$package" Version)" = "$debian_version" ] ||
-    fail "$(basename "$package"): version '$(field "$package" Version)', expected $debian_version"
-  [ -n "$(field "$package" Description)" ] || fail "$(basename "$package"): no description"
+    fail "${package##*/}: version '$(field "$package" Version)', expected $debian_version"
+  [ -n "$(field "$package" Description)" ] || fail "${package##*/}: no description"
 done
-[ "$(field "$deb" Package)" = sfx ] && [ "$(field "$preview_deb" Package)" = sfx-preview ] ||
-  fail "package names '$(field "$deb" Package)' and '$(field "$preview_deb" Package)'"
 
 # lintian: no error (overrides carry the reasons for what is inherent); its
 # warnings are shown. It leaves a file in its TMPDIR, so it gets one here.
@@ -45,17 +58,6 @@ if ! TMPDIR=$work/lintian lintian --fail-on error --no-tag-display-limit "$deb" 
   fail "lintian reports errors"
 fi
 grep '^W: ' "$lintian_log" || true
-
-# sfx needs no other package: nothing it holds has a dynamic loader or a
-# shared library. It recommends the previewer.
-[ -z "$(field "$deb" Depends)" ] || fail "sfx depends on '$(field "$deb" Depends)'"
-[ "$(field "$deb" Recommends)" = sfx-preview ] || fail "sfx recommends '$(field "$deb" Recommends)'"
-files=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
-for file in ./usr/bin/mksfx ./usr/share/man/man1/mksfx.1.gz ./usr/share/doc/sfx/copyright \
-            ./usr/share/doc/sfx/changelog.gz ./usr/share/doc/sfx/changelog.Debian.gz; do
-  grep -qxF "$file" <<<"$files" || fail "sfx lacks $file"
-done
-grep -q sfx-preview <<<"$files" && fail "sfx holds the previewer"
 
 root=$work/root admin=$work/root/var/lib/dpkg
 mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
@@ -125,4 +127,4 @@ welcome=$("$mksfx" preview DOS.EXE --screen welcome)
 grep -q 'installs the Demo Application' <<<"$welcome" || fail "no welcome screen on the terminal"
 "$mksfx" preview DOS.EXE -o screens >/dev/null
 [ "$(head -c 8 screens/welcome.png | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "no welcome.png from mksfx preview"
-echo "package test: $(tr '\n' ' ' <<<"$debs")pass lintian; sfx alone makes, tests and runs installers; sfx-preview ($preview_depends) previews them"
+echo "package test: ${all[*]##*/} pass lintian; sfx alone makes, tests and runs installers; sfx-preview ($preview_depends) previews them"
