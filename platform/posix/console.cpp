@@ -52,7 +52,7 @@ static void put_shown(int descriptor, int terminal, char character)
 
 void console_put_char(char character)
 {
-    if (capture_buffer) {
+    if (HOST_CONTROLS && capture_buffer) {
         if (*capture_length < capture_capacity)
             capture_buffer[(*capture_length)++] = character;
         return;

@@ -276,7 +276,7 @@ static int open_checked(const char *root, const char *host_path, int flags, unsi
 static int open_below_root(Drive *drive, const char *host_path, const char *below, int flags, unsigned mode)
 {
     const char *root = drive->root;
-    if (without_openat2)
+    if (HOST_CONTROLS && without_openat2)
         return open_checked(root, host_path, flags, mode);
     if (!drive->root_open) {
         long descriptor = sys_open(root[0] ? root : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -371,7 +371,7 @@ void host_set_free_bytes(int64_t bytes)
 uint32_t free_bytes(int16_t drive)
 {
     uint64_t bytes = 0;
-    if (free_bytes_override >= 0)
+    if (HOST_CONTROLS && free_bytes_override >= 0)
         bytes = (uint64_t)free_bytes_override;
     else if (drive >= 1 && drive <= DRIVE_COUNT && drives[drive - 1].mapped &&
              sys_free_bytes(drives[drive - 1].root[0] ? drives[drive - 1].root : "/", &bytes) != 0)

@@ -305,7 +305,7 @@ int32_t write_bytes(int16_t handle, const void *buffer, uint16_t count)
     run_pending_interrupt();
     presenter_flush_throttled();
     uint16_t allowed = count;
-    if (write_budget >= 0 && (int64_t)count > write_budget)
+    if (HOST_CONTROLS && write_budget >= 0 && (int64_t)count > write_budget)
         allowed = (uint16_t)write_budget;
     if (allowed == 0 && count > 0) {
         noted(-ENOSPC);
@@ -322,7 +322,7 @@ int32_t write_bytes(int16_t handle, const void *buffer, uint16_t count)
             return done ? done : -1;
         done = (uint16_t)(done + put);
     }
-    if (write_budget >= 0)
+    if (HOST_CONTROLS && write_budget >= 0)
         write_budget -= done;
     return done;
 }

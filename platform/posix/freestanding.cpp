@@ -148,7 +148,10 @@ char *strcat(char *target, const char *source)
 // --- The heap ------------------------------------------------------------------
 // First fit over one fixed region, neighbouring free blocks merged as they
 // are passed. It holds the decoder's buffers, a few saved screens and the
-// names of the directories written into; its pages are taken only as used.
+// names of the directories written into. The region lies above the
+// program's break, taken at the first request, not in the image's data,
+// which arm64's tiny code model must reach within 1 MiB; its pages, as the
+// data's, are given only as they are used.
 
 enum : size_t { HEAP_BYTES = 4u << 20, BLOCK_HEADER = 16 };
 
@@ -157,8 +160,18 @@ struct Block {
     size_t free;
 };
 
-alignas(16) static uint8_t heap[HEAP_BYTES];
+static uint8_t *heap;
 static size_t heap_end;   // the blocks lie below
+
+// 0, or -1 when the break cannot be moved.
+static int take_heap()
+{
+    uint8_t *start = (uint8_t *)system_call(__NR_brk, 0);
+    if ((uint8_t *)system_call(__NR_brk, (long)(start + HEAP_BYTES)) != start + HEAP_BYTES)
+        return -1;
+    heap = start;
+    return 0;
+}
 
 static Block *block_at(size_t offset)
 {
@@ -176,7 +189,7 @@ static void merge_free_followers(size_t offset)
 
 void *malloc(size_t count)
 {
-    if (count > HEAP_BYTES)
+    if (count > HEAP_BYTES || (!heap && take_heap() != 0))
         return 0;
     size_t size = (count + 2 * BLOCK_HEADER - 1) / BLOCK_HEADER * BLOCK_HEADER;
     for (size_t offset = 0; offset < heap_end; offset += block_at(offset)->size) {
@@ -256,15 +269,10 @@ __attribute__((used)) int raise(int signal_number)
     return (int)sys_kill(sys_process_id(), signal_number);
 }
 
-enum { EXIT_FUNCTIONS = 4 };
-static void (*exit_functions[EXIT_FUNCTIONS])();
-static int exit_function_count;
-
-int atexit(void (*function)())
+// The stub ends only through stub_start, which calls host_finish, the one
+// function registered, itself: nothing need be kept.
+int atexit(void (*)())
 {
-    if (exit_function_count == EXIT_FUNCTIONS)
-        return -1;
-    exit_functions[exit_function_count++] = function;
     return 0;
 }
 
@@ -272,8 +280,9 @@ int atexit(void (*function)())
 
 enum { AUXILIARY_END = 0, AUXILIARY_RANDOM = 25, AUXILIARY_EXECUTED_NAME = 31 };
 
-extern void (*__init_array_start[])() __attribute__((weak));
-extern void (*__init_array_end[])() __attribute__((weak));
+// The linker defines both, hidden, in every static link.
+extern void (*__init_array_start[])() __attribute__((visibility("hidden")));
+extern void (*__init_array_end[])() __attribute__((visibility("hidden")));
 
 // The kernel's stack: argc, the arguments, 0, the environment, 0, then the
 // auxiliary vector of (type, value) pairs.
@@ -306,8 +315,6 @@ extern void (*__init_array_end[])() __attribute__((weak));
         host_set_command_words(arguments + 1);
     int status = run_installer();
     host_finish();
-    while (exit_function_count > 0)
-        exit_functions[--exit_function_count]();
     sys_exit(status);
 }
 

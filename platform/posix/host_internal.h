@@ -9,6 +9,13 @@ struct FileStatus;
 
 enum { HOST_PATH_BYTES = 1024 };
 
+// 1 where tests and host tools may set the controls of host.h (scripted
+// keys, captured console, faults, the presenter); the static stub sets none,
+// and its build (HOST_CONTROLS=0) leaves their checks out.
+#ifndef HOST_CONTROLS
+#define HOST_CONTROLS 1
+#endif
+
 // Start-up resets of each unit (host_start calls them in turn).
 void drives_reset();
 void files_reset();

@@ -51,7 +51,7 @@ void host_script_keys(const uint16_t *codes, size_t count)
 
 int keys_scripted()
 {
-    return scripted;
+    return HOST_CONTROLS && scripted;
 }
 
 size_t host_keys_left()
@@ -219,7 +219,7 @@ static void take_input()
 
 uint16_t read_key_code()
 {
-    if (scripted)
+    if (HOST_CONTROLS && scripted)
         return script_position < script_length ? script[script_position++] : (uint16_t)KEY_ESC;
     // Raw before drawing: once the screen shows, typed keys are not echoed.
     terminal_raw_input();

@@ -288,7 +288,7 @@ void presenter_video_changed()
 void presenter_cursor_changed()
 {
     pending_change = 1;
-    if (!on_alternate_screen && presenter_enabled && screen_descriptor >= 0 &&
+    if (!on_alternate_screen && (!HOST_CONTROLS || presenter_enabled) && screen_descriptor >= 0 &&
         emulated_cursor_hidden() != normal_cursor_hidden)
         set_normal_cursor(!normal_cursor_hidden);
 }
@@ -366,7 +366,7 @@ static void draw_cursor()
 // binary's own output on the alternate screen.
 void presenter_flush()
 {
-    if ((!pending_change && !resized) || !presenter_enabled || keys_scripted() || screen() < 0)
+    if ((!pending_change && !resized) || (HOST_CONTROLS && !presenter_enabled) || keys_scripted() || screen() < 0)
         return;
     if (resume_raw_input) {
         resume_raw_input = 0;
