@@ -40,10 +40,21 @@ static char *next_name(char **cursor)
     return name;
 }
 
+static char path[WORK_BYTES];   // make_destination's accumulated path
+
+// make_destination's -1 for the level path names, shown with ending behind
+// it; reason null: the system gave none.
+static int16_t refuse_level(const char *reason, const char *ending = "")
+{
+    strcat(path, ending);
+    level_refusal.level = path;
+    level_refusal.reason = reason ? reason : "cannot be made";
+    return -1;
+}
+
 int16_t make_destination(const char *text, int16_t *drive)
 {
     static char work[WORK_BYTES];
-    static char path[WORK_BYTES];
 
     level_refusal.level = 0;
     level_refusal.reason = 0;
@@ -78,9 +89,7 @@ int16_t make_destination(const char *text, int16_t *drive)
             size_t end = (size_t)(level - work) + strlen(level);
             memcpy(path, text, end);
             path[end] = 0;
-            level_refusal.level = path;
-            level_refusal.reason = fault;
-            return -1;
+            return refuse_level(fault);
         }
     }
     memcpy(work, text, length + 1);
@@ -93,14 +102,14 @@ int16_t make_destination(const char *text, int16_t *drive)
         if (name[1] == ':') {
             *drive = (int16_t)((uint8_t)name[0] - 64);
             if (select_drive(*drive) != 0)
-                return -1;
+                return refuse_level("no such drive", "\\");
         } else {
             int16_t attributes = get_attributes(path);
             if (attributes < 0) {
                 if (make_directory(path) != 0)
-                    return -1;
+                    return refuse_level(failure_reason());
             } else if (!(attributes & ATTRIBUTE_DIRECTORY)) {
-                return -1;  // a file of that name is in the way
+                return refuse_level("not a directory");  // a file of that name is in the way
             }
         }
         strcat(path, "\\");

@@ -27,8 +27,10 @@ void enter_destination();
 // is no DOS file name refuses the text before anything is made.
 int16_t make_destination(const char *text, int16_t *drive);
 
-// The level by which make_destination last refused a text for its name:
-// the text up to that level ("C:\T\CON") and why; both null when none.
+// The level by which make_destination last refused a text: the text up to
+// that level ("C:\T\CON") and why (its name, a drive that cannot be
+// selected, a file in the way, the system's reason it cannot be made);
+// both null when none.
 struct LevelRefusal {
     const char *level;
     const char *reason;

@@ -180,19 +180,25 @@ static void end_on_interrupt()
 
 // The unattended install's destination, made as the dialog would make a
 // typed one (in capitals, as the editor keeps it); 1 when it can take the
-// installation, else its error is shown.
+// installation, else its error is shown with the path refused and why.
 static int16_t accept_target()
 {
     const char *refusal = "Error: Invalid drive/directory.";
-    if (target_destination(run_options.target, destination_text, DESTINATION_BYTES) == 0) {
+    const char *path = run_options.target;
+    const char *reason = 0;
+    if (target_destination(path, destination_text, DESTINATION_BYTES) == 0) {
         for (char *at = destination_text; *at; ++at)
             *at = (char)upcase_char((uint8_t)*at);
         refusal = prepare_destination();
+        path = level_refusal.level;
+        reason = level_refusal.reason;
+    } else {
+        reason = failure_reason();
     }
     if (refusal) {
         print_error_line(refusal);
-        if (level_refusal.level)
-            print_error_pair(level_refusal.level, level_refusal.reason);
+        if (path && reason)
+            print_error_pair(path, reason);
         return 0;
     }
     enter_destination();

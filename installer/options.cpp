@@ -54,6 +54,11 @@ const char *option_form(int16_t kind)
     return dos_option_form() ? option_table[kind].dos_form : option_table[kind].host_form;
 }
 
+size_t option_name_length(int16_t kind)
+{
+    return name_length(option_form(kind));
+}
+
 // The option a word names (in either case) and, in *value, the text of its
 // value when the word holds one ("--target=DIR", "/D:DIR"); OPTION_COUNT for
 // none.
@@ -65,7 +70,7 @@ static int16_t option_of_word(const char *word, const char **value)
         size_t length = name_length(form);
         if (strlen(word) < length || !same_text_ignoring_case(word, form, length))
             continue;
-        if (word[length] == (dos_option_form() ? ':' : '=') && form[length])
+        if (word[length] == (dos_option_form() ? ':' : '='))
             *value = word + length + 1;
         else if (word[length])
             continue;
@@ -74,8 +79,10 @@ static int16_t option_of_word(const char *word, const char **value)
     return OPTION_COUNT;
 }
 
-static int16_t bad_usage(const char *word)
+static int16_t bad_usage(int16_t fault, int16_t kind, const char *word)
 {
+    run_options.fault = fault;
+    run_options.bad_kind = kind;
     run_options.bad_word = word;
     return -1;
 }
@@ -83,52 +90,55 @@ static int16_t bad_usage(const char *word)
 int16_t read_options()
 {
     RunOptions &o = run_options;
+    o = RunOptions();
     o.mode = RUN_SCREENS;
     o.overwrite_mode = OVERWRITE_CONFIGURED;
-    o.quiet = 0;
-    o.run_after = 0;
-    o.target = 0;
-    o.bad_word = 0;
     const char *install_word = 0;   // --overwrite and --run ask for --target
+    int16_t install_kind = 0;
     const char *quiet_word = 0;     // --quiet asks for --check or --target
-    // command_word numbers the words in 16 bits: a line longer than it can
-    // number is refused whole, never read in part.
-    if (command_word(INT16_MAX))
-        return bad_usage("(too many words)");
-    for (int16_t index = 0; const char *word = command_word(index); ++index) {
+    // Counted in 32 bits: no command line has that many words.
+    for (int32_t index = 0; const char *word = command_word(index); ++index) {
         const char *value;
         int16_t kind = option_of_word(word, &value);
         if (kind == OPTION_COUNT)
-            return bad_usage(word);
+            return bad_usage(USAGE_UNKNOWN_OPTION, kind, word);
         const char *form = option_form(kind);
-        if (form[name_length(form)]) {
+        if (!form[name_length(form)]) {
+            if (value)
+                return bad_usage(USAGE_TAKES_NO_VALUE, kind, word);
+        } else {
             // The host form also takes the value as the next word.
             if (!value && !dos_option_form())
                 value = command_word(++index);
             if (!value || !*value)
-                return bad_usage(word);
+                return bad_usage(USAGE_NO_VALUE, kind, word);
         }
         if (kind <= OPTION_TARGET) {
             if (o.mode != RUN_SCREENS)
-                return bad_usage(word);
+                return bad_usage(USAGE_TWO_RUNS, kind, word);
             o.mode = (int16_t)(RUN_HELP + kind);
             o.target = value;
+            o.run_word = word;
         } else if (kind == OPTION_OVERWRITE) {
             o.overwrite_mode = overwrite_mode_of(value);
-            if (o.overwrite_mode == OVERWRITE_CONFIGURED)
-                return bad_usage(word);
+            if (o.overwrite_mode == OVERWRITE_CONFIGURED) {
+                o.bad_value = value;
+                return bad_usage(USAGE_VALUE_NOT_TAKEN, kind, word);
+            }
             install_word = word;
+            install_kind = kind;
         } else if (kind == OPTION_RUN) {
             o.run_after = 1;
             install_word = word;
+            install_kind = kind;
         } else {
             o.quiet = 1;
             quiet_word = word;
         }
     }
     if (install_word && o.mode != RUN_INSTALL)
-        return bad_usage(install_word);
+        return bad_usage(USAGE_NEEDS_TARGET, install_kind, install_word);
     if (quiet_word && o.mode != RUN_CHECK && o.mode != RUN_INSTALL)
-        return bad_usage(quiet_word);
+        return bad_usage(USAGE_NEEDS_CHECK_OR_TARGET, OPTION_QUIET, quiet_word);
     return 0;
 }

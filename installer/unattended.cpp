@@ -4,13 +4,13 @@
 
 #include "installer/options.h"
 #include "platform/platform.h"
+#include "tui/progress.h"
 #include "tui/screen.h"
 
 enum {
     NAME_COLUMN_WIDTH = 13,
     SIZE_COLUMN_WIDTH = 10,
     FORM_COLUMN_WIDTH = 19,
-    NUMBER_BYTES = 11,   // 4,294,967,295 and a terminator
 };
 
 static void print_to_error(const char *text)
@@ -41,16 +41,11 @@ void print_error_pair(const char *subject, const char *detail)
 // value in decimal, right-aligned in width with fill in front.
 static void print_number(uint32_t value, uint16_t width, char fill)
 {
-    char text[NUMBER_BYTES];
-    uint16_t at = NUMBER_BYTES - 1;
-    text[at] = 0;
-    do {
-        text[--at] = (char)('0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (at > 0 && NUMBER_BYTES - 1 - at < width)
-        text[--at] = fill;
-    console_print(text + at);
+    char text[DECIMAL_BYTES];
+    format_decimal(value, 0, text);
+    for (size_t length = strlen(text); length < width; ++length)
+        console_put_char(fill);
+    console_print(text);
 }
 
 // text, then blanks up to width (one at least).
@@ -103,11 +98,49 @@ void print_help()
     }
 }
 
+// The option's name in the form of this installer ("--target", "/D").
+static void print_option_name(int16_t kind)
+{
+    const char *form = option_form(kind);
+    for (size_t at = 0; at < option_name_length(kind); ++at)
+        error_put_char(form[at]);
+}
+
 void print_usage_error()
 {
+    const RunOptions &o = run_options;
     print_to_error(program_name());
-    print_to_error(": bad option: ");
-    print_error_line(run_options.bad_word);
+    print_to_error(": ");
+    if (o.fault == USAGE_UNKNOWN_OPTION) {
+        print_to_error("unknown option: ");
+        print_to_error(o.bad_word);
+    } else if (o.fault == USAGE_TWO_RUNS) {
+        print_option_name((int16_t)(o.mode - RUN_HELP));
+        print_to_error(" and ");
+        print_option_name(o.bad_kind);
+        print_to_error(" cannot run together");
+    } else {
+        print_option_name(o.bad_kind);
+        if (o.fault == USAGE_NO_VALUE) {
+            print_to_error(" needs a value (");
+            print_to_error(option_form(o.bad_kind));
+            print_to_error(")");
+        } else if (o.fault == USAGE_VALUE_NOT_TAKEN) {
+            print_to_error(" does not take '");
+            print_to_error(o.bad_value);
+            print_to_error("': skip, replace or newer");
+        } else if (o.fault == USAGE_TAKES_NO_VALUE) {
+            print_to_error(" takes no value");
+        } else {
+            print_to_error(" needs ");
+            if (o.fault == USAGE_NEEDS_CHECK_OR_TARGET) {
+                print_option_name(OPTION_CHECK);
+                print_to_error(" or ");
+            }
+            print_option_name(OPTION_TARGET);
+        }
+    }
+    print_error_line("");
     print_to_error("Usage: ");
     print_to_error(program_name());
     print_to_error(" [option]...; ");

@@ -25,7 +25,7 @@ int run_installer();
 const char *program_path();
 // The words of the command line behind argument 0, counted from 0; null past
 // the last. On DOS the command tail, cut at blanks and in front of each "/".
-const char *command_word(int16_t index);
+const char *command_word(int32_t index);
 // 1 where options take the DOS form ("/?", "/D:C:\DIR"), 0 where they take
 // the host's ("--help", "--target DIR").
 int16_t dos_option_form();
@@ -66,6 +66,10 @@ int16_t current_drive();                             // 0 = A
 uint32_t free_bytes(int16_t drive);                  // 1 = A
 int16_t get_file_stamp(int16_t handle, FileStamp *stamp);
 int16_t set_file_stamp(int16_t handle, const FileStamp *stamp); // works on a read-only handle
+// The system's words for why the last file or directory operation that
+// failed did so ("Not a directory"; on DOS its error, "Access denied"), or
+// null when the system gave none.
+const char *failure_reason();
 
 // --- Interrupts ----------------------------------------------------------------
 // While a handler is set, an interrupt by the user (Ctrl-C or Ctrl-Break on

@@ -55,7 +55,6 @@ enum {
     FIELD_ATTRIBUTE = 0x1F,
     BAR_ATTRIBUTE = 0x17,
     STATUS_ATTRIBUTE = 0x1E,
-    NUMBER_TEXT_BYTES = 12, // "-2147483648" and its terminator
 };
 
 void uncrunch(const uint8_t *source, uint16_t destination, uint16_t length)
@@ -93,27 +92,25 @@ void uncrunch(const uint8_t *source, uint16_t destination, uint16_t length)
     }
 }
 
-// Signed decimal text, no leading zeros.
-static void format_number(int32_t value, char *text)
+void format_decimal(uint32_t magnitude, int16_t negative, char *text)
 {
-    char digits[NUMBER_TEXT_BYTES];
-    uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
+    char digits[DECIMAL_BYTES];
     int16_t count = 0;
     do {
         digits[count++] = (char)('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude);
-    if (value < 0)
+    if (negative)
         *text++ = '-';
     while (count)
         *text++ = digits[--count];
     *text = 0;
 }
 
-static void put_number(int16_t column, int16_t row, int32_t value)
+static void put_number(int16_t column, int16_t row, int16_t value)
 {
-    char text[NUMBER_TEXT_BYTES];
-    format_number(value, text);
+    char text[DECIMAL_BYTES];
+    format_decimal((uint32_t)(value < 0 ? -(int32_t)value : value), value < 0, text);
     put_text(column, row, text, FIELD_ATTRIBUTE);
 }
 
@@ -151,8 +148,8 @@ void show_file_fields(int16_t entry_number, const char *name)
 void update_bar()
 {
     draw_bar(percent_of(progress_done, progress_total, BAR_CELLS));
-    char text[NUMBER_TEXT_BYTES];
-    format_number(percent_of(progress_done, progress_total, 99), text);
+    char text[DECIMAL_BYTES];
+    format_decimal((uint32_t)percent_of(progress_done, progress_total, 99), 0, text);
     pad_right(text, 2);
     put_text(30, 10, text, FIELD_ATTRIBUTE);
 }

@@ -42,7 +42,7 @@ void record_command_tail()
     words[used] = 0;
 }
 
-const char *command_word(int16_t index)
+const char *command_word(int32_t index)
 {
     if (index < 0)
         return 0;

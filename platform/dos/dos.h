@@ -13,6 +13,8 @@ struct DosRegisters {
 // Issues int 21h with the registers given and stores the ones DOS returns;
 // 0 when DOS cleared the carry flag (success), -1 when it set it.
 int16_t dos_call(DosRegisters *registers);
+// The error code DOS gave in AX for the last call that failed.
+extern uint16_t dos_last_error;
 
 // Near pointers in the small model are offsets into the data segment.
 static inline uint16_t near_offset(const void *pointer)

@@ -215,3 +215,20 @@ int16_t set_file_stamp(int16_t handle, const FileStamp *stamp)
     DosRegisters registers = {0x5701, (uint16_t)handle, stamp->time, stamp->date, 0, 0};
     return dos_call(&registers) == 0 ? 0 : -1;
 }
+
+// DOS's own words for the errors its file functions give.
+static const uint8_t described_errors[] = {0x02, 0x03, 0x04, 0x05, 0x0F, 0x13, 0x15, 0x50, 0x52};
+static const char error_descriptions[] =
+    "File not found\0Path not found\0Too many open files\0Access denied\0Invalid drive\0"
+    "Write protect error\0Drive not ready\0File exists\0Cannot make directory entry";
+
+const char *failure_reason()
+{
+    const char *text = error_descriptions;
+    for (uint8_t error : described_errors) {
+        if (error == dos_last_error)
+            return text;
+        text += strlen(text) + 1;
+    }
+    return 0;
+}

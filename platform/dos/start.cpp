@@ -36,6 +36,8 @@ enum {
 
 static char started_path[PATH_CAPACITY];
 
+uint16_t dos_last_error;
+
 int16_t dos_call(DosRegisters *registers)
 {
     uint16_t ax = registers->ax, bx = registers->bx, cx = registers->cx;
@@ -50,6 +52,8 @@ int16_t dos_call(DosRegisters *registers)
     registers->cx = cx;
     registers->dx = dx;
     registers->si = si;
+    if (carry)
+        dos_last_error = ax;
     return carry ? -1 : 0;
 }
 

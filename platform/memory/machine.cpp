@@ -72,7 +72,7 @@ const char *program_path()
 }
 
 // No words follow the program's name: every run is the interactive one.
-const char *command_word(int16_t)
+const char *command_word(int32_t)
 {
     return nullptr;
 }
@@ -86,6 +86,12 @@ int16_t dos_option_form()
 int16_t target_destination(const char *, char *, uint16_t)
 {
     return -1;
+}
+
+// The machine's failures are the files it lacks: it gives no reason.
+const char *failure_reason()
+{
+    return nullptr;
 }
 
 // Nothing interrupts a run in memory.

@@ -8,25 +8,27 @@
 #include "platform/posix/system.h"
 
 static char *const *words;
+static int32_t word_count;   // counted once, so that a word is found at once
 
 void command_line_reset()
 {
     words = 0;
+    word_count = 0;
 }
 
 void host_set_command_words(char *const *list)
 {
+    command_line_reset();
     words = list;
+    // The kernel passes fewer than 2^31 words: its limit for arguments is
+    // far below 2^31 pointers.
+    while (words && words[word_count])
+        ++word_count;
 }
 
-const char *command_word(int16_t index)
+const char *command_word(int32_t index)
 {
-    if (!words || index < 0)
-        return 0;
-    for (int16_t at = 0; at < index; ++at)
-        if (!words[at])
-            return 0;
-    return words[index];
+    return index >= 0 && index < word_count ? words[index] : 0;
 }
 
 int16_t dos_option_form()
@@ -34,13 +36,14 @@ int16_t dos_option_form()
     return 0;
 }
 
-// mkdir -p: every missing level in turn; 0 when the whole path is a directory.
+// mkdir -p: every missing level in turn; 0 when the whole path is a
+// directory, else -1 with the failure noted.
 static int make_directories(const char *directory)
 {
     char path[HOST_PATH_BYTES];
     size_t length = strlen(directory);
     if (length == 0 || length >= sizeof path)
-        return -1;
+        return (int)note_failure(length ? -ENAMETOOLONG : -ENOENT);
     memcpy(path, directory, length + 1);
     for (size_t at = 1; at <= length; ++at) {
         if (path[at] != '/' && path[at] != 0)
@@ -49,16 +52,20 @@ static int make_directories(const char *directory)
         path[at] = 0;
         long made = sys_make_directory_at(AT_FDCWD, path, 0777);
         if (made != 0 && made != -EEXIST)
-            return -1;
+            return (int)note_failure(made);
         path[at] = kept;
     }
     FileStatus info;
-    return sys_status_at(AT_FDCWD, path, &info, 0) == 0 && is_directory_mode(info.mode) ? 0 : -1;
+    long found = note_failure(sys_status_at(AT_FDCWD, path, &info, 0));
+    if (found == 0 && !is_directory_mode(info.mode))
+        found = note_failure(-ENOTDIR);
+    return found == 0 ? 0 : -1;
 }
 
 // The directory becomes the last letter no drive has yet, counted from Z.
 int16_t target_destination(const char *target, char *destination, uint16_t capacity)
 {
+    host_take_error();   // what failed before is not this directory's reason
     if (capacity < 4 || make_directories(target) != 0)
         return -1;
     char root[] = "Z:\\";

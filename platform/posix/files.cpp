@@ -11,8 +11,7 @@
 static int64_t write_budget = -1;
 static int last_error;
 
-// result, with a failure's error kept for host_take_error.
-static long noted(long result)
+long note_failure(long result)
 {
     if (result < 0)
         last_error = (int)-result;
@@ -24,6 +23,27 @@ int host_take_error()
     int error = last_error;
     last_error = 0;
     return error;
+}
+
+// The C library's words for the errors that keep a directory from being
+// reached or made.
+static const uint8_t described_errors[] = {
+    EPERM, ENOENT, EIO, EACCES, ENOTDIR, ENOSPC, EROFS, ENAMETOOLONG, ELOOP, EDQUOT,
+};
+static const char error_descriptions[] =
+    "Operation not permitted\0No such file or directory\0Input/output error\0Permission denied\0"
+    "Not a directory\0No space left on device\0Read-only file system\0File name too long\0"
+    "Too many levels of symbolic links\0Disk quota exceeded";
+
+const char *failure_reason()
+{
+    const char *text = error_descriptions;
+    for (uint8_t error : described_errors) {
+        if (error == last_error)
+            return text;
+        text += strlen(text) + 1;
+    }
+    return 0;
 }
 
 // The last file create_unique_file made, and the directory it was made in,
@@ -66,10 +86,10 @@ void host_set_write_budget(int64_t bytes)
 static int stat_entry(const char *path, FileStatus *info)
 {
     char name[HOST_PATH_BYTES];
-    int parent = open_parent_beneath(path, name, sizeof name);
+    int parent = (int)note_failure(open_parent_beneath(path, name, sizeof name));
     if (parent < 0)
         return -1;
-    long result = sys_status_at(parent, name, info, AT_SYMLINK_NOFOLLOW);
+    long result = note_failure(sys_status_at(parent, name, info, AT_SYMLINK_NOFOLLOW));
     sys_close(parent);
     return result == 0 ? 0 : -1;
 }
@@ -117,12 +137,12 @@ int16_t open_read(const char *path)
     // a file under DOS, nor is a directory that opens on the host.
     const char *self = program_path();
     int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
-    long descriptor = noted(self[0] && strcmp(path, self) == 0 ? sys_open(self, flags | O_CLOEXEC)
+    long descriptor = note_failure(self[0] && strcmp(path, self) == 0 ? sys_open(self, flags | O_CLOEXEC)
                                                                  : open_beneath(path, flags, 0));
     if (descriptor < 0)
         return -1;
     FileStatus info;
-    if (noted(sys_status((int)descriptor, &info)) != 0 || !is_regular_mode(info.mode)) {
+    if (note_failure(sys_status((int)descriptor, &info)) != 0 || !is_regular_mode(info.mode)) {
         if (!is_regular_mode(info.mode))
             last_error = is_directory_mode(info.mode) ? EISDIR : EINVAL;
         sys_close((int)descriptor);
@@ -137,10 +157,10 @@ int16_t create_file(const char *path)
     // never written through.
     FileStatus info;
     if (stat_entry(path, &info) == 0 && (!is_regular_mode(info.mode) || is_protected(&info))) {
-        noted(-EACCES);
+        note_failure(-EACCES);
         return -1;
     }
-    return as_handle(noted(open_beneath(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666)));
+    return as_handle(note_failure(open_beneath(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666)));
 }
 
 // Four bytes from the kernel's random source: getrandom, else /dev/urandom
@@ -191,7 +211,7 @@ enum { UNIQUE_NAME_TRIES = 65536 };
 int16_t create_unique_file(char *path)
 {
     // The directory is reached once; the names tried are created right in it.
-    int directory = (int)noted(open_beneath(path, O_PATH | O_DIRECTORY, 0));
+    int directory = (int)note_failure(open_beneath(path, O_PATH | O_DIRECTORY, 0));
     if (directory < 0)
         return -1;
     size_t length = strlen(path);
@@ -202,7 +222,7 @@ int16_t create_unique_file(char *path)
         hex_name(unique_name_bits(), path + length);
         descriptor = sys_open_at(directory, path + length, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     }
-    noted(descriptor);
+    note_failure(descriptor);
     int16_t handle = descriptor < 0 ? -1 : as_handle(descriptor);
     if (handle < 0 && descriptor >= 0)
         sys_unlink_at(directory, path + length, 0);
@@ -249,7 +269,7 @@ int16_t rename_file(const char *from, const char *to)
     if (from_parent >= 0 && to_parent >= 0 && sys_status(to_parent, &before) == 0 &&
         sys_status(from_parent, &source) == 0 && !(temporary_from && !same_entry(&source, &before)) &&
         !(sys_status_at(to_parent, to_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && is_protected(&info)))
-        result = noted(sys_rename_at(from_parent, from_name, to_parent, to_name));
+        result = note_failure(sys_rename_at(from_parent, from_name, to_parent, to_name));
     if (result == 0 && sys_status(to_parent, &after) == 0)
         note_directory_change(&before, &after, to_name, same_entry(&source, &after) ? from_name : 0);
     if (result == 0 && temporary_from)
@@ -290,7 +310,7 @@ int32_t read_bytes(int16_t handle, void *buffer, uint16_t count)
         long got = sys_read(handle, target + done, count - done);
         if (got == -EINTR)
             continue;
-        noted(got);
+        note_failure(got);
         if (got < 0)
             return done ? done : -1;
         if (got == 0)
@@ -308,7 +328,7 @@ int32_t write_bytes(int16_t handle, const void *buffer, uint16_t count)
     if (HOST_CONTROLS && write_budget >= 0 && (int64_t)count > write_budget)
         allowed = (uint16_t)write_budget;
     if (allowed == 0 && count > 0) {
-        noted(-ENOSPC);
+        note_failure(-ENOSPC);
         return -1;
     }
     const uint8_t *source = (const uint8_t *)buffer;
@@ -317,7 +337,7 @@ int32_t write_bytes(int16_t handle, const void *buffer, uint16_t count)
         long put = sys_write(handle, source + done, allowed - done);
         if (put == -EINTR)
             continue;
-        noted(put);
+        note_failure(put);
         if (put <= 0)
             return done ? done : -1;
         done = (uint16_t)(done + put);
@@ -331,7 +351,7 @@ int32_t seek_file(int16_t handle, int32_t offset, int16_t origin)
 {
     if (origin != SEEK_FROM_START && origin != SEEK_FROM_CURRENT)
         return -1;
-    int64_t position = noted((long)sys_seek(handle, offset, origin == SEEK_FROM_START ? 0 : 1));
+    int64_t position = note_failure((long)sys_seek(handle, offset, origin == SEEK_FROM_START ? 0 : 1));
     if (position < 0 || position > 0x7FFFFFFF)
         return -1;
     return (int32_t)position;
@@ -339,7 +359,7 @@ int32_t seek_file(int16_t handle, int32_t offset, int16_t origin)
 
 int16_t close_file(int16_t handle)
 {
-    return handle >= 0 && noted(sys_close(handle)) == 0 ? 0 : -1;
+    return handle >= 0 && note_failure(sys_close(handle)) == 0 ? 0 : -1;
 }
 
 int16_t path_exists(const char *path)
@@ -361,11 +381,11 @@ int16_t get_attributes(const char *path)
 int16_t make_directory(const char *path)
 {
     char name[HOST_PATH_BYTES];
-    int parent = open_parent_beneath(path, name, sizeof name);
+    int parent = (int)note_failure(open_parent_beneath(path, name, sizeof name));
     if (parent < 0)
         return -1;
     FileStatus before, after;
-    long result = sys_status(parent, &before) == 0 ? sys_make_directory_at(parent, name, 0777) : -1;
+    long result = sys_status(parent, &before) == 0 ? note_failure(sys_make_directory_at(parent, name, 0777)) : -1;
     if (result == 0 && sys_status(parent, &after) == 0)
         note_directory_change(&before, &after, name, 0);
     sys_close(parent);

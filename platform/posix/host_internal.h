@@ -25,6 +25,10 @@ void keys_reset();
 void video_reset();
 void command_line_reset();
 
+// result, with a failure's error (a negative error number) kept for
+// host_take_error and failure_reason.
+long note_failure(long result);
+
 // Copies text into target when it fits in capacity (terminator included): 0,
 // else -1 and target unchanged.
 int copy_text(char *target, size_t capacity, const char *text);

@@ -24,6 +24,7 @@ static int scripted;
 static uint8_t pending[32];
 static size_t pending_length;
 static int input_ended;
+static int key_read;   // a key came from standard input, or its end was reported
 
 void keys_reset()
 {
@@ -34,6 +35,7 @@ void keys_reset()
     scripted = 0;
     pending_length = 0;
     input_ended = 0;
+    key_read = 0;
 }
 
 void host_script_keys(const uint16_t *codes, size_t count)
@@ -59,54 +61,38 @@ size_t host_keys_left()
     return script_length - script_position;
 }
 
-// Scan codes of the US layout, each row as typed plain and shifted.
-struct KeyRow {
-    uint8_t first_scan;
-    const char *plain;
-    const char *shifted;
-};
-static const KeyRow key_rows[] = {
-    {0x02, "1234567890-=", "!@#$%^&*()_+"},
-    {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
-    {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
-    {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
-};
+// The characters of the US layout by scan code from 0x02 on, typed plain
+// and shifted; a blank stands for a key without a character (Backspace,
+// Tab, Enter, Ctrl, left Shift).
+static const char plain_keys[] = "1234567890-=  qwertyuiop[]  asdfghjkl;'` \\zxcvbnm,./";
+static const char shifted_keys[] = "!@#$%^&*()_+  QWERTYUIOP{}  ASDFGHJKL:\"~ |ZXCVBNM<>?";
+static_assert(sizeof plain_keys == sizeof shifted_keys, "both layers cover the same keys");
+enum { FIRST_KEY_SCAN = 0x02, SPACE_SCAN = 0x39 };
 
 static uint8_t scan_of_character(uint8_t character)
 {
     if (character == ' ')
-        return 0x39;
-    for (const KeyRow &row : key_rows) {
-        const char *at = character ? strchr(row.plain, character) : 0;
+        return SPACE_SCAN;
+    static const char *const layers[] = {plain_keys, shifted_keys};
+    for (const char *keys : layers) {
+        const char *at = (const char *)memchr(keys, character, sizeof plain_keys - 1);
         if (at)
-            return (uint8_t)(row.first_scan + (at - row.plain));
-        at = character ? strchr(row.shifted, character) : 0;
-        if (at)
-            return (uint8_t)(row.first_scan + (at - row.shifted));
+            return (uint8_t)(FIRST_KEY_SCAN + (at - keys));
     }
     return 0;
 }
 
-// Escape sequences: CSI (ESC [) or SS3 (ESC O), the first parameter (0 when it
-// plays no part), the final byte, and the PC scan code of the key.
-struct SequenceKey {
-    char introducer;
-    uint8_t parameter;
-    char final_byte;
-    uint8_t scan;
+// Escape sequences, CSI (ESC [) or SS3 (ESC O): a final letter names the
+// key whatever the introducer and the parameters (ESC O A and ESC [ 1 ; 5 A
+// are Up); a final "~" does by the first parameter. The PC scan codes of
+// the letters, then of the "~" keys by parameter, 0 for none.
+static const char final_letters[] = "ABCDHFPQRS";
+static const uint8_t letter_scans[] = {0x48, 0x50, 0x4D, 0x4B, 0x47, 0x4F, 0x3B, 0x3C, 0x3D, 0x3E};
+static const uint8_t tilde_scans[] = {
+    0, 0x47, 0x52, 0x53, 0x4F, 0x49, 0x51, 0x47, 0x4F, 0, 0,
+    0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0, 0x40, 0x41, 0x42, 0x43, 0x44,
 };
-static const SequenceKey sequence_keys[] = {
-    {'[', 0, 'A', 0x48}, {'[', 0, 'B', 0x50}, {'[', 0, 'C', 0x4D}, {'[', 0, 'D', 0x4B},
-    {'[', 0, 'H', 0x47}, {'[', 0, 'F', 0x4F},
-    {'O', 0, 'A', 0x48}, {'O', 0, 'B', 0x50}, {'O', 0, 'C', 0x4D}, {'O', 0, 'D', 0x4B},
-    {'O', 0, 'H', 0x47}, {'O', 0, 'F', 0x4F},
-    {'O', 0, 'P', 0x3B}, {'O', 0, 'Q', 0x3C}, {'O', 0, 'R', 0x3D}, {'O', 0, 'S', 0x3E},
-    {'[', 1, '~', 0x47}, {'[', 2, '~', 0x52}, {'[', 3, '~', 0x53}, {'[', 4, '~', 0x4F},
-    {'[', 5, '~', 0x49}, {'[', 6, '~', 0x51}, {'[', 7, '~', 0x47}, {'[', 8, '~', 0x4F},
-    {'[', 11, '~', 0x3B}, {'[', 12, '~', 0x3C}, {'[', 13, '~', 0x3D}, {'[', 14, '~', 0x3E},
-    {'[', 15, '~', 0x3F}, {'[', 17, '~', 0x40}, {'[', 18, '~', 0x41}, {'[', 19, '~', 0x42},
-    {'[', 20, '~', 0x43}, {'[', 21, '~', 0x44},
-};
+static_assert(sizeof letter_scans == sizeof final_letters - 1, "a scan code for each final letter");
 
 // Decodes ESC [ ... final or ESC O final; 0 when incomplete.
 static size_t decode_sequence(const uint8_t *bytes, size_t length, uint16_t *key_code)
@@ -127,14 +113,14 @@ static size_t decode_sequence(const uint8_t *bytes, size_t length, uint16_t *key
     if (at >= length)
         return 0;
     char final_byte = (char)bytes[at];
+    const char *letter = final_byte ? strchr(final_letters, final_byte) : 0;
     *key_code = 0;
     if (introducer == 'O' && final_byte == 'M')
         *key_code = KEY_ENTER;
-    for (const SequenceKey &key : sequence_keys) {
-        if (key.introducer == introducer && key.final_byte == final_byte &&
-            (key.final_byte != '~' || key.parameter == parameter))
-            *key_code = (uint16_t)(key.scan << 8);
-    }
+    else if (letter)
+        *key_code = (uint16_t)(letter_scans[letter - final_letters] << 8);
+    else if (final_byte == '~' && introducer == '[' && parameter < sizeof tilde_scans)
+        *key_code = (uint16_t)(tilde_scans[parameter] << 8);
     return at + 1;
 }
 
@@ -217,6 +203,21 @@ static void take_input()
         pending_length += (size_t)got;
 }
 
+// Standard input ended before the first key (it was /dev/null, or an empty
+// pipe): every wait takes Esc, and the user learns why on standard error.
+static void report_input_ended()
+{
+    static const char text[] = ": standard input ended before the first key; --target DIR installs without keys\n";
+    const char *name = program_path();
+    const char *slash = strrchr(name, '/');
+    terminal_release();
+    for (const char *at = slash ? slash + 1 : name; *at; ++at)
+        error_put_char(*at);
+    for (const char *at = text; *at; ++at)
+        error_put_char(*at);
+    key_read = 1;
+}
+
 uint16_t read_key_code()
 {
     if (HOST_CONTROLS && scripted)
@@ -226,6 +227,8 @@ uint16_t read_key_code()
     presenter_flush();
     for (;;) {
         if (pending_length == 0) {
+            if (input_ended && !key_read)
+                report_input_ended();
             if (input_ended)
                 return KEY_ESC;
             presenter_wait_for_input();
@@ -245,7 +248,9 @@ uint16_t read_key_code()
         }
         pending_length -= used;
         memmove(pending, pending + used, pending_length);
-        if (code && presenter_takes_key(code))
+        if (code && presenter_takes_key(code)) {
+            key_read = 1;
             return code;
+        }
     }
 }

@@ -656,6 +656,23 @@ TEST(DosStub, OptionsFromTheCommandTail)
     for (const Case &c : cases)
         expect_run(c);
 
+    // Each usage error names the problem in the options' DOS form.
+    const std::pair<std::string, std::string> refused[] = {
+        {" /X", "unknown option: /X"},
+        {" /D", "/D needs a value (/D:DIR)"},
+        {" /l /T", "/L and /T cannot run together"},
+        {" /O:A /D:C:\\X", "/O does not take 'A': skip, replace or newer"},
+        {" /Q", "/Q needs /T or /D"},
+    };
+    for (const auto &[tail, error] : refused) {
+        SCOPED_TRACE(tail);
+        DosRun dos;
+        dos.command_tail = tail;
+        ASSERT_TRUE(dos.run(installer, {}));
+        EXPECT_EQ(dos.exit_code, 2);
+        EXPECT_EQ(dos.errors, "SETUP.EXE: " + error + "\r\nUsage: SETUP.EXE [option]...; /? tells them.\r\n");
+    }
+
     damage_first_entry(installer);
     const Case damaged[] = {
         {" /T", 1, "README.TXT   damaged\r\nDATA.DAT     sound\r\nError: The installer is damaged.\r\n"},
@@ -820,7 +837,8 @@ TEST(DosStub, CheckCountsEntriesWithoutWrapping)
 
 // A destination level DOS would refuse as a name makes nothing, neither in
 // an unattended install (which names the level and why on standard error)
-// nor typed in the dialog.
+// nor typed in the dialog; so does one behind a file or on a drive DOS does
+// not have. A level DOS cannot make is named with DOS's reason.
 TEST(DosStub, DestinationLevelsThatAreNoDosNamesMakeNothing)
 {
     SKIP_WITHOUT_DOSBOX();
@@ -834,6 +852,8 @@ TEST(DosStub, DestinationLevelsThatAreNoDosNamesMakeNothing)
         {" /D:C:\\A*B", "C:\\A*B: not a DOS 8.3 name"},
         {" /D:C:\\CON", "C:\\CON: a device name"},
         {" /D:C:\\NUL\\X", "C:\\NUL: a device name"},
+        {" /D:C:\\SETUP.EXE\\X", "C:\\SETUP.EXE: not a directory"},
+        {" /D:Q:\\X", "Q:\\: no such drive"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tail);
@@ -855,6 +875,16 @@ TEST(DosStub, DestinationLevelsThatAreNoDosNamesMakeNothing)
     EXPECT_EQ(dos.console, "Installation Aborted!\r\n");
     EXPECT_TRUE(directories_in(dos.c_root).empty());
     expect_host_screens(installer, keys, dos);
+
+    // DOS makes no directory with a path longer than it takes: the levels
+    // above stay, and the first it cannot make is named with DOS's reason.
+    const std::string levels = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG\\HHHHHHHH";
+    DosRun deep;
+    deep.command_tail = " /D:" + levels + "\\IIIIIIII\\JJJJJJJJ";
+    ASSERT_TRUE(deep.run(installer, {}));
+    EXPECT_EQ(deep.exit_code, 1);
+    EXPECT_EQ(deep.errors, "Error: Invalid drive/directory.\r\n" + levels + "\\IIIIIIII: Path not found\r\n");
+    EXPECT_TRUE(harness::is_directory(deep.host("AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGGG/HHHHHHHH")));
 }
 
 // An unattended install in a batch file gives DOS back as it found it: the

@@ -84,52 +84,58 @@ TEST(Options, TheWordsChooseTheRunAndItsSettings)
     }
 }
 
-TEST(Options, BadUsageNamesTheWordItWasFoundAt)
+TEST(Options, BadUsageNamesTheWordItWasFoundAtAndWhy)
 {
     struct Case {
         std::vector<std::string> words;
+        int16_t fault;
         const char *bad_word;
     };
     const Case cases[] = {
-        {{"--bogus"}, "--bogus"},
-        {{"-h"}, "-h"},
-        {{"--help", "extra"}, "extra"},
-        {{"--helpme"}, "--helpme"},
-        {{"--list", "--check"}, "--check"},
-        {{"--target"}, "--target"},
-        {{"--target="}, "--target="},
-        {{"--list=x"}, "--list=x"},
-        {{"--target", "d", "--overwrite", "ask"}, "--overwrite"},
-        {{"--target", "d", "--overwrite"}, "--overwrite"},
-        {{"--overwrite", "skip"}, "--overwrite"},
-        {{"--check", "--run"}, "--run"},
-        {{"--quiet"}, "--quiet"},
-        {{"--list", "--quiet"}, "--quiet"},
-        {{"/T"}, "/T"},
+        {{"--bogus"}, USAGE_UNKNOWN_OPTION, "--bogus"},
+        {{"-h"}, USAGE_UNKNOWN_OPTION, "-h"},
+        {{"--help", "extra"}, USAGE_UNKNOWN_OPTION, "extra"},
+        {{"--helpme"}, USAGE_UNKNOWN_OPTION, "--helpme"},
+        {{"/T"}, USAGE_UNKNOWN_OPTION, "/T"},
+        {{"--list", "--check"}, USAGE_TWO_RUNS, "--check"},
+        {{"--target", "d", "--help"}, USAGE_TWO_RUNS, "--help"},
+        {{"--target"}, USAGE_NO_VALUE, "--target"},
+        {{"--target="}, USAGE_NO_VALUE, "--target="},
+        {{"--target", "d", "--overwrite"}, USAGE_NO_VALUE, "--overwrite"},
+        {{"--list=x"}, USAGE_TAKES_NO_VALUE, "--list=x"},
+        {{"--quiet="}, USAGE_TAKES_NO_VALUE, "--quiet="},
+        {{"--target", "d", "--overwrite", "ask"}, USAGE_VALUE_NOT_TAKEN, "--overwrite"},
+        {{"--overwrite", "skip"}, USAGE_NEEDS_TARGET, "--overwrite"},
+        {{"--check", "--run"}, USAGE_NEEDS_TARGET, "--run"},
+        {{"--quiet"}, USAGE_NEEDS_CHECK_OR_TARGET, "--quiet"},
+        {{"--list", "--quiet"}, USAGE_NEEDS_CHECK_OR_TARGET, "--quiet"},
     };
     for (const Case &c : cases) {
         Words words(c.words);
         SCOPED_TRACE(testing::PrintToString(c.words));
         ASSERT_EQ(read_words(words), -1);
+        EXPECT_EQ(run_options.fault, c.fault);
         EXPECT_STREQ(run_options.bad_word, c.bad_word);
     }
 }
 
-// The words are numbered in 16 bits: a line of more than 32,767 is bad
-// usage as a whole, so an unknown word behind the 32,768th is never passed
-// over as the end of the line.
-TEST(Options, ALineOfMoreWordsThanTheStubNumbersIsBadUsage)
+// Words are counted without wrapping: an unknown word behind the 32,768th
+// or the 65,536th is found, never passed over as the end of the line.
+TEST(Options, ALineOfManyWordsIsReadWhole)
 {
-    std::vector<std::string> most(INT16_MAX - 1, "--quiet");
-    most.push_back("--check");
-    Words accepted(most);
+    std::vector<std::string> many(70000, "--quiet");
+    many.push_back("--check");
+    Words accepted(many);
     EXPECT_EQ(read_words(accepted), 0);
     EXPECT_EQ(run_options.mode, RUN_CHECK);
 
-    most.insert(most.end(), {"--quiet", "--bogus"});
-    Words refused(most);
-    EXPECT_EQ(read_words(refused), -1);
-    EXPECT_STREQ(run_options.bad_word, "(too many words)");
+    for (size_t at : {size_t{INT16_MAX + 1}, size_t{UINT16_MAX + 1}}) {
+        std::vector<std::string> words = many;
+        words[at] = "--bogus";
+        Words refused(words);
+        EXPECT_EQ(read_words(refused), -1) << at;
+        EXPECT_STREQ(run_options.bad_word, "--bogus") << at;
+    }
 }
 
 const FileStamp OLD = stamp(1994, 7, 14, 9, 30, 20);
@@ -304,19 +310,52 @@ TEST_F(Cli, HelpTellsTheOptionsAndWhatTheInstallerHolds)
     expect_no_screen(result);
 }
 
-TEST_F(Cli, BadUsageGoesToStandardErrorWithStatusTwo)
+// Each usage error names the problem, then the usage line follows.
+TEST_F(Cli, BadUsageSaysWhyOnStandardErrorWithStatusTwo)
 {
     build();
-    for (const std::vector<std::string> &words : std::vector<std::vector<std::string>>{
-             {"--bogus"}, {"--run"}, {"--list", "--check"}, {"--target"}, {"--quiet"}}) {
-        SCOPED_TRACE(words[0]);
-        Result result = run(words);
+    struct Case {
+        std::vector<std::string> words;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option: --bogus"},
+        {{"--target"}, "--target needs a value (--target DIR)"},
+        {{"--target="}, "--target needs a value (--target DIR)"},
+        {{"--run"}, "--run needs --target"},
+        {{"--OVERWRITE=skip"}, "--overwrite needs --target"},
+        {{"--quiet"}, "--quiet needs --check or --target"},
+        {{"--list", "--check"}, "--list and --check cannot run together"},
+        {{"--target=d", "--list"}, "--target and --list cannot run together"},
+        {{"--target", "d", "--overwrite", "ask"}, "--overwrite does not take 'ask': skip, replace or newer"},
+        {{"--help=yes"}, "--help takes no value"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        Result result = run(c.words);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err.rfind("SETUP.EXE: bad option: ", 0), 0u) << result.err;
-        EXPECT_EQ(result.err.substr(result.err.find('\n')), "\nUsage: SETUP.EXE [option]...; --help tells them.\n");
+        EXPECT_EQ(result.err, "SETUP.EXE: " + c.error + "\nUsage: SETUP.EXE [option]...; --help tells them.\n");
     }
-    EXPECT_EQ(run({"--bogus"}).err.substr(0, 32), "SETUP.EXE: bad option: --bogus\nU");
+}
+
+// With standard input at its end before any key (/dev/null, an empty pipe),
+// the run with screens ends as Esc ends it and says why on standard error;
+// a key that did come says nothing more.
+TEST_F(Cli, InputEndedBeforeTheFirstKeyIsReported)
+{
+    build();
+    Result ended = run({});
+    EXPECT_EQ(ended.status, 2);
+    EXPECT_EQ(ended.out, "Installation Aborted!\r\n");
+    EXPECT_EQ(ended.err, "SETUP.EXE: standard input ended before the first key; --target DIR installs without keys\n");
+    Result escaped = run({}, "\x1b");
+    EXPECT_EQ(escaped.status, 2);
+    EXPECT_EQ(escaped.out, "Installation Aborted!\r\n");
+    EXPECT_EQ(escaped.err, "");
+    Result welcomed = run({}, "\r");   // the dialog then reads the end of the input as Esc
+    EXPECT_EQ(welcomed.status, 2);
+    EXPECT_EQ(welcomed.err, "");
 }
 
 TEST_F(Cli, ListShowsNameSizeDateAndTime)
@@ -517,11 +556,17 @@ TEST_F(Cli, TargetFailuresAndTheChainedProgram)
                        "Installation finished.\nA file failed its check.\nPlease try again.\n");
     config.file_count = 3;
 
+    // The destination refused names the directory and the system's reason.
     ASSERT_TRUE(lzh::write_file(run_dir + "/file", bytes_of("in the way")));
-    Result blocked = run({"--target", "file/sub"});
-    EXPECT_EQ(blocked.status, 1);
-    EXPECT_EQ(blocked.out, "");
-    EXPECT_EQ(blocked.err, "Error: Invalid drive/directory.\n");
+    for (const char *target : {"file", "file/sub", "file/sub/deeper"}) {
+        Result blocked = run({"--target", target});
+        EXPECT_EQ(blocked.status, 1);
+        EXPECT_EQ(blocked.out, "");
+        EXPECT_EQ(blocked.err, "Error: Invalid drive/directory.\n" + std::string(target) + ": Not a directory\n");
+    }
+    std::string long_name(300, 'n');
+    Result too_long = run({"--target", long_name});
+    EXPECT_EQ(too_long.err, "Error: Invalid drive/directory.\n" + long_name + ": File name too long\n");
 
     strcpy(config.run_after, "REPORT");
     build();

@@ -260,11 +260,16 @@ TEST_F(Destination, LevelsThatAreNoDosNamesAreRefusedBeforeAnyIsMade)
     }
     EXPECT_TRUE(directory_names(run.c_root).empty());
 
-    // Refused for another reason, or accepted: no level named.
+    // Refused by what is in the way, or by its drive, the level is named too;
+    // accepted, none.
     lzh::write_file(run.host("FILE"), {'f'});
     int16_t drive = 99;
     EXPECT_EQ(make_destination("C:\\FILE\\SUB", &drive), -1);
-    EXPECT_EQ(level_refusal.level, nullptr);
+    EXPECT_STREQ(level_refusal.level, "C:\\FILE");
+    EXPECT_STREQ(level_refusal.reason, "not a directory");
+    EXPECT_EQ(make_destination("C:\\OK\\Q:\\X", &drive), -1);
+    EXPECT_STREQ(level_refusal.level, "C:\\OK\\Q:\\");
+    EXPECT_STREQ(level_refusal.reason, "no such drive");
     EXPECT_EQ(make_destination("C:\\APP.V2\\$&'()-@\\_`{}~!#%", &drive), 0);
     EXPECT_EQ(level_refusal.level, nullptr);
     EXPECT_TRUE(is_directory(run.host("APP.V2/$&'()-@/_`{}~!#%")));
