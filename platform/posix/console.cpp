@@ -40,14 +40,7 @@ static void put_shown(int descriptor, int terminal, char character)
     bytes[0] = character;
     if (terminal && !(code == '\r' || code == '\n' || code == '\b' || code == '\t'))
         length = encode_utf8(cp437_unicode[code], bytes);
-    size_t done = 0;
-    while (done < length) {
-        long put = sys_write(descriptor, bytes + done, length - done);
-        if (put > 0)
-            done += (size_t)put;
-        else if (put != -EINTR)
-            return;
-    }
+    sys_write_all(descriptor, bytes, length);
 }
 
 void console_put_char(char character)

@@ -134,15 +134,29 @@ int list_directory(const char *path, int (*take)(const char *name, void *context
     return got < 0 && !stopped ? -1 : 0;
 }
 
-static int add_listed_name(const char *name, void *listing)
+// A lookup of one name (any case) while a directory is read.
+struct Search {
+    const char *name;
+    char *found;
+    size_t capacity;
+    int result;   // 0 once found and stored
+    Listing *listing;
+};
+
+static int take_listed_name(const char *name, void *context)
 {
-    add_name((Listing *)listing, name);
+    Search *search = (Search *)context;
+    add_name(search->listing, name);
+    if (search->result != 0 && strcasecmp(name, search->name) == 0)
+        search->result = copy_text(search->found, search->capacity, name);
     return 0;
 }
 
 // Reads the directory's names anew into a kept listing, directory being its
-// status taken before: a change meanwhile shows at the next lookup.
-static Listing *read_listing(const char *path, const FileStatus *directory)
+// status taken before (a change meanwhile shows at the next lookup), and
+// looks for the name on the way: without memory to keep every name, it is
+// found all the same. The listing, or null when it could not be kept.
+static Listing *read_listing(const char *path, const FileStatus *directory, Search *search)
 {
     Listing *listing = listing_of(directory);
     if (!listing)
@@ -156,8 +170,11 @@ static Listing *read_listing(const char *path, const FileStatus *directory)
     listing->used = 0;
     if (listing->slots)
         memset(listing->slots, 0, listing->slot_count * sizeof *listing->slots);
-    if (list_directory(path, add_listed_name, listing) != 0)
+    search->listing = listing;
+    if (list_directory(path, take_listed_name, search) != 0) {
         listing->valid = 0;
+        search->result = -1;
+    }
     return listing->valid ? listing : 0;
 }
 
@@ -182,29 +199,6 @@ void note_directory_change(const FileStatus *before, const FileStatus *after, co
     listing->modified_nanoseconds = after->modified_nanoseconds;
 }
 
-struct Search {
-    const char *name;
-    char *found;
-    size_t capacity;
-    int result;
-};
-
-static int take_if_named(const char *name, void *context)
-{
-    Search *search = (Search *)context;
-    if (strcasecmp(name, search->name) != 0)
-        return 0;
-    search->result = copy_text(search->found, search->capacity, name);
-    return 1;
-}
-
-// Reads the directory for one name, keeping nothing.
-static int scan_for(const char *path, const char *name, char *found, size_t capacity)
-{
-    Search search = {name, found, capacity, -1};
-    return list_directory(path, take_if_named, &search) == 0 ? search.result : -1;
-}
-
 int match_directory_entry(const char *directory, const char *name, char *found, size_t capacity)
 {
     char candidate[HOST_PATH_BYTES];
@@ -221,10 +215,12 @@ int match_directory_entry(const char *directory, const char *name, char *found, 
     if (sys_status_at(AT_FDCWD, path, &info, 0) != 0)
         return -1;
     Listing *listing = listing_of(&info);
-    if (!listing || !is_current(listing, &info))
-        listing = read_listing(path, &info);
-    if (!listing)
-        return scan_for(path, name, found, capacity);   // no memory to keep the names
+    if (!listing || !is_current(listing, &info)) {
+        Search search = {name, found, capacity, -1, 0};
+        if (!read_listing(path, &info, &search))
+            return search.result;
+        listing = search.listing;
+    }
     const Slot *slot = find_slot(listing, name, 0);
     return slot ? copy_text(found, capacity, listing->names + slot->offset) : -1;
 }

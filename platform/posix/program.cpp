@@ -77,7 +77,7 @@ static void exec_copy(int source, char *const arguments[])
     long got;
     sys_seek(source, 0, 0);
     while ((got = sys_read(source, buffer, sizeof buffer)) > 0) {
-        if (sys_write((int)copy, buffer, (size_t)got) != got) {
+        if (sys_write_all((int)copy, buffer, (size_t)got) != 0) {
             sys_close((int)copy);
             return;
         }

@@ -10,37 +10,39 @@
 
 #ifdef __NR_fstatat64
 typedef struct stat64 KernelStatus;
-enum { STATUS = __NR_fstat64, STATUS_AT = __NR_fstatat64 };
+enum { STATUS_AT = __NR_fstatat64 };
 #else
 typedef struct stat KernelStatus;
-enum { STATUS = __NR_fstat, STATUS_AT = __NR_newfstatat };
+enum { STATUS_AT = __NR_newfstatat };
 #endif
 
-static void take_status(const KernelStatus &kernel, FileStatus *status)
+long sys_write_all(int descriptor, const void *bytes, size_t length)
 {
-    status->device = kernel.st_dev;
-    status->inode = kernel.st_ino;
-    status->mode = kernel.st_mode;
-    status->size = kernel.st_size;
-    status->modified_seconds = (int64_t)kernel.st_mtime;
-    status->modified_nanoseconds = (long)kernel.st_mtime_nsec;
-}
-
-long sys_status(int descriptor, FileStatus *status)
-{
-    KernelStatus kernel;
-    long result = system_call(STATUS, descriptor, (long)&kernel);
-    if (result == 0)
-        take_status(kernel, status);
-    return result;
+    const char *at = (const char *)bytes;
+    while (length > 0) {
+        long put = sys_write(descriptor, at, length);
+        if (put == -EINTR)
+            continue;
+        if (put <= 0)
+            return put < 0 ? put : -EIO;
+        at += put;
+        length -= (size_t)put;
+    }
+    return 0;
 }
 
 long sys_status_at(int directory, const char *path, FileStatus *status, int flags)
 {
     KernelStatus kernel;
     long result = system_call(STATUS_AT, directory, (long)path, (long)&kernel, flags);
-    if (result == 0)
-        take_status(kernel, status);
+    if (result == 0) {
+        status->device = kernel.st_dev;
+        status->inode = kernel.st_ino;
+        status->mode = kernel.st_mode;
+        status->size = kernel.st_size;
+        status->modified_seconds = (int64_t)kernel.st_mtime;
+        status->modified_nanoseconds = (long)kernel.st_mtime_nsec;
+    }
     return result;
 }
 

@@ -137,10 +137,18 @@ inline long sys_kill(long process, int signal_number) { return system_call(__NR_
 }
 inline long sys_clock(int clock, KernelTime *time) { return system_call(__NR_clock_gettime, clock, (long)time); }
 
+// Writes every byte, again after a short or interrupted write; 0, or the
+// error that stopped it (-EIO for a write of nothing).
+long sys_write_all(int descriptor, const void *bytes, size_t length);
+
 // The calls below pick what the architecture and the kernel have.
-long sys_status(int descriptor, FileStatus *status);
-// flags: AT_SYMLINK_NOFOLLOW or 0.
+// flags: AT_SYMLINK_NOFOLLOW, AT_EMPTY_PATH or 0.
 long sys_status_at(int directory, const char *path, FileStatus *status, int flags);
+// The status of an open file (AT_EMPTY_PATH, since 2.6.39).
+inline long sys_status(int descriptor, FileStatus *status)
+{
+    return sys_status_at(descriptor, "", status, AT_EMPTY_PATH);
+}
 // The new position, or a negative error.
 int64_t sys_seek(int descriptor, int64_t offset, int origin);
 // The modification time of an open file (access time left alone).

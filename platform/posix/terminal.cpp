@@ -72,15 +72,7 @@ static int screen()
 
 static void write_all(const char *bytes, size_t length)
 {
-    while (length > 0) {
-        long put = sys_write(screen_descriptor, bytes, length);
-        if (put == -EINTR)
-            continue;
-        if (put <= 0)
-            return;
-        bytes += put;
-        length -= (size_t)put;
-    }
+    sys_write_all(screen_descriptor, bytes, length);
 }
 
 static void flush_output()

@@ -96,14 +96,19 @@ check_files "$work/piped/DEMO"
 grep -qF "Thank you for installing the Demo Application." "$work/piped.out" ||
     fail "the piped run printed: $(cat "$work/piped.out")"
 
-# --- End of input aborts: at the welcome screen and in the dialog.
+# --- End of input aborts: at the welcome screen and in the dialog. Ended
+# before the first key, standard error says so.
 for input in '' '\r'; do
     mkdir -p "$work/eof"
     status=0
-    (cd "$work/eof" && printf "$input" | timeout 20 "$work/DEMO.EXE" >"$work/eof.out" 2>&1) || status=$?
+    (cd "$work/eof" && printf "$input" | timeout 20 "$work/DEMO.EXE" >"$work/eof.out" 2>"$work/eof.err") || status=$?
     [ "$status" = 2 ] || fail "input '$input' then its end: exit status $status, expected 2"
     [ "$(cat "$work/eof.out")" = $'Installation Aborted!\r' ] ||
         fail "input '$input' then its end printed: $(od -c "$work/eof.out")"
+    expected_error=
+    [ -n "$input" ] || expected_error="DEMO.EXE: standard input ended before the first key; --target DIR installs without keys"
+    [ "$(cat "$work/eof.err")" = "$expected_error" ] ||
+        fail "input '$input' then its end gave on standard error: $(cat "$work/eof.err")"
     [ ! -e "$work/eof/DEMO" ] || fail "an aborted run created C:\\DEMO"
 done
 echo "tmux install test passed"
