@@ -204,17 +204,17 @@ static void take_input()
 }
 
 // Standard input ended before the first key (it was /dev/null, or an empty
-// pipe): every wait takes Esc, and the user learns why on standard error.
+// pipe): every wait takes Esc, and the user learns why on standard error,
+// in the host's own text.
 static void report_input_ended()
 {
     static const char text[] = ": standard input ended before the first key; --target DIR installs without keys\n";
     const char *name = program_path();
     const char *slash = strrchr(name, '/');
+    name = slash ? slash + 1 : name;
     terminal_release();
-    for (const char *at = slash ? slash + 1 : name; *at; ++at)
-        error_put_char(*at);
-    for (const char *at = text; *at; ++at)
-        error_put_char(*at);
+    sys_write_all(2, name, strlen(name));
+    sys_write_all(2, text, sizeof text - 1);
     key_read = 1;
 }
 
