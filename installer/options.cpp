@@ -118,7 +118,6 @@ int16_t read_options()
                 return bad_usage(USAGE_TWO_RUNS, kind, word);
             o.mode = (int16_t)(RUN_HELP + kind);
             o.target = value;
-            o.run_word = word;
         } else if (kind == OPTION_OVERWRITE) {
             o.overwrite_mode = overwrite_mode_of(value);
             if (o.overwrite_mode == OVERWRITE_CONFIGURED) {

@@ -41,7 +41,7 @@ enum UsageFault {
     USAGE_NO_VALUE,         // bad_word's option needs a value
     USAGE_VALUE_NOT_TAKEN,  // bad_value is not one bad_word's option takes
     USAGE_TAKES_NO_VALUE,   // bad_word holds a value its option does not take
-    USAGE_TWO_RUNS,         // bad_word chooses a run, as run_word did before
+    USAGE_TWO_RUNS,         // bad_word chooses a run, as an earlier word did (mode)
     USAGE_NEEDS_TARGET,     // bad_word is for an unattended install only
     USAGE_NEEDS_CHECK_OR_TARGET,
 };
@@ -54,7 +54,6 @@ struct RunOptions {
     const char *target;       // the directory of RUN_INSTALL
     int16_t fault;            // a UsageFault, for bad usage
     int16_t bad_kind;         // the option of bad_word, for every fault but an unknown option
-    const char *run_word;     // the word that chose the run
     const char *bad_word;     // the word bad usage was found at
     const char *bad_value;    // the value refused, for a value not taken
 };
