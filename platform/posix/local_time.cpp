@@ -272,26 +272,32 @@ static long read_zone_file(const char *path)
 
 // Takes the data block at offset (time_bytes 4 or 8) with every count
 // checked against the file's size; the block's end, or 0 when it does not fit.
-static uint64_t take_block(uint64_t offset, uint64_t size, int time_bytes)
+// Each count is checked to be below the size first (a count of records is
+// never more than their bytes), so the sum fits in 32 bits.
+static uint32_t take_block(uint32_t offset, uint32_t size, int time_bytes)
 {
     if (offset + TZIF_HEADER_BYTES > size || memcmp(zone_file + offset, "TZif", 4) != 0)
         return 0;
     const uint8_t *header = zone_file + offset;
-    uint64_t utc_count = big_endian_32(header + 20), standard_count = big_endian_32(header + 24);
-    uint64_t leap_count = big_endian_32(header + 28), time_count = big_endian_32(header + 32);
-    uint64_t type_count = big_endian_32(header + 36), name_bytes = big_endian_32(header + 40);
-    uint64_t data = offset + TZIF_HEADER_BYTES;
-    uint64_t end = data + time_count * (time_bytes + 1) + type_count * 6 + name_bytes +
-                   leap_count * (time_bytes + 4) + standard_count + utc_count;
+    uint32_t counts[6];   // UTC flags, standard flags, leap seconds, transitions, types, name bytes
+    for (int i = 0; i < 6; ++i) {
+        counts[i] = big_endian_32(header + 20 + 4 * i);
+        if (counts[i] > size)
+            return 0;
+    }
+    uint32_t time_count = counts[3], type_count = counts[4];
+    uint32_t data = offset + TZIF_HEADER_BYTES;
+    uint32_t end = data + time_count * (time_bytes + 1) + type_count * 6 + counts[5] +
+                   counts[2] * (time_bytes + 4) + counts[1] + counts[0];
     if (type_count == 0 || type_count > 256 || end > size)
         return 0;
     zone.times = zone_file + data;
     zone.time_bytes = time_bytes;
     zone.indexes = zone.times + time_count * time_bytes;
     zone.types = zone.indexes + time_count;
-    zone.transition_count = (uint32_t)time_count;
-    zone.type_count = (uint32_t)type_count;
-    for (uint64_t i = 0; i < time_count; ++i)
+    zone.transition_count = time_count;
+    zone.type_count = type_count;
+    for (uint32_t i = 0; i < time_count; ++i)
         if (zone.indexes[i] >= type_count)
             return 0;
     return end;
@@ -302,16 +308,16 @@ static int load_zone_file(const char *path)
     long size = read_zone_file(path);
     if (size < TZIF_HEADER_BYTES)
         return 0;
-    uint64_t end = take_block(0, (uint64_t)size, 4);
+    uint32_t end = take_block(0, (uint32_t)size, 4);
     if (!end)
         return 0;
     zone.has_rule = 0;
     // Version 2 and later repeat the data with 64-bit times, then the rule.
     if (zone_file[4] >= '2') {
-        uint64_t second = take_block(end, (uint64_t)size, 8);
+        uint32_t second = take_block(end, (uint32_t)size, 8);
         if (!second)
             return 0;
-        if (second < (uint64_t)size && zone_file[second] == '\n') {
+        if (second < (uint32_t)size && zone_file[second] == '\n') {
             char *footer = (char *)zone_file + second + 1;
             char *footer_end = (char *)memchr(footer, '\n', (size_t)(size - (long)second - 1));
             if (footer_end) {
