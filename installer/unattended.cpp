@@ -169,17 +169,12 @@ void report_listed(const EntryHeader *header)
     FileStamp stamp;
     memcpy(&stamp, &header->stamp, sizeof stamp);
     print_number(header->unpacked_size, SIZE_COLUMN_WIDTH, ' ');
-    console_put_char(' ');
-    print_number(1980u + (stamp.date >> 9), 4, '0');
-    console_put_char('-');
-    print_number((stamp.date >> 5) & 15u, 2, '0');
-    console_put_char('-');
-    print_number(stamp.date & 31u, 2, '0');
-    console_put_char(' ');
-    print_number(stamp.time >> 11, 2, '0');
-    console_put_char(':');
-    print_number((stamp.time >> 5) & 63u, 2, '0');
-    console_put_char(':');
-    print_number((stamp.time & 31u) * 2, 2, '0');
+    // " YYYY-MM-DD HH:MM:SS": each field with the character in front of it.
+    const uint32_t fields[] = {1980u + (stamp.date >> 9), (stamp.date >> 5) & 15u, stamp.date & 31u,
+                               (uint32_t)stamp.time >> 11, (stamp.time >> 5) & 63u, (stamp.time & 31u) * 2};
+    for (int16_t at = 0; at < 6; ++at) {
+        console_put_char(" -- ::"[at]);
+        print_number(fields[at], at ? 2 : 4, '0');
+    }
     print_line("");
 }
