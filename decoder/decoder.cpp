@@ -56,13 +56,21 @@ enum {
 };
 
 // The stream's next byte within the budget: an archive byte (0xFF once the
-// data is used up), or 0 once the budget is spent.
+// data is used up), or 0 once the budget is spent. The budget counts the
+// 4-byte output count too, so a stream may read that many bytes ahead of its
+// end, into the next header or, behind the last entry, past the file's end.
+// Data that ends sooner than that (a cut file, a failed read) leaves only the
+// read-ahead in the budget: a stream that needs more is cut short.
 static uint8_t budget_byte()
 {
-    if (bit_reader.byte_budget == 0)
+    BitReader &b = bit_reader;
+    if (b.byte_budget == 0)
         return 0;
-    --bit_reader.byte_budget;
-    return (uint8_t)next_byte();
+    --b.byte_budget;
+    int16_t byte = next_byte();
+    if (byte < 0 && b.byte_budget >= ENTRY_COUNT_BYTES)
+        b.byte_budget = ENTRY_COUNT_BYTES - 1;
+    return (uint8_t)byte;
 }
 
 // The BIT_BUFFER_BYTES bytes at p as one number, the first byte on top;
@@ -82,6 +90,8 @@ static void refill_bytewise()
 {
     BitReader &b = bit_reader;
     for (uint8_t room = (uint8_t)((BIT_BUFFER_BITS - b.bit_count) / 8); room != 0; --room) {
+        if (b.byte_budget == 0)
+            b.zero_bits += 8;
         b.bits |= (BitBuffer)budget_byte() << (BIT_BUFFER_BITS - 8 - b.bit_count);
         b.bit_count = (uint8_t)(b.bit_count + 8);
     }
@@ -119,9 +129,11 @@ static HOT_INLINE void drop_bits(uint8_t n)
 void shift_bits(uint8_t n)
 {
     // Only a malformed length field asks for more than 16 bits.
-    for (; n > MAX_CODE_LENGTH; n = (uint8_t)(n - MAX_CODE_LENGTH))
-        drop_bits(MAX_CODE_LENGTH);
-    drop_bits(n);
+    do {
+        uint8_t step = n > MAX_CODE_LENGTH ? (uint8_t)MAX_CODE_LENGTH : n;
+        drop_bits(step);
+        n = (uint8_t)(n - step);
+    } while (n != 0);
 }
 
 uint16_t read_bits(uint8_t n)
@@ -135,7 +147,15 @@ void start_bits()
 {
     bit_reader.bits = 0;
     bit_reader.bit_count = 0;
+    bit_reader.zero_bits = 0;
     refill_bits();
+}
+
+// 1 once the decoding has taken any of the zero bits behind the budget:
+// they are the last ones brought in, so fewer bits are left than were added.
+static int16_t read_past_budget()
+{
+    return bit_reader.bit_count < bit_reader.zero_bits;
 }
 
 // --- Huffman code tables ----------------------------------------------------------
@@ -520,7 +540,7 @@ void write_block(int16_t handle, uint16_t count, const uint8_t *data)
     show_activity(ACTIVITY_EXTRACTING);
 }
 
-uint16_t extract_entry_to(int16_t archive, int16_t output, uint32_t compressed_size)
+uint16_t extract_entry_to(int16_t archive, int16_t output, uint32_t compressed_size, uint32_t unpacked_size)
 {
     EntryExtractor &x = entry_extractor;
     prepare_extractor();
@@ -537,11 +557,15 @@ uint16_t extract_entry_to(int16_t archive, int16_t output, uint32_t compressed_s
         x.failed = 1;
     input_buffer.unread = compressed_size;
     bit_reader.byte_budget = compressed_size;
-    // A count cut short keeps zeros in its missing high-order bytes.
-    uint8_t count_bytes[4] = {0, 0, 0, 0};
-    read_bytes(archive, count_bytes, 4);
-    x.remaining = (uint32_t)count_bytes[0] | (uint32_t)count_bytes[1] << 8 | (uint32_t)count_bytes[2] << 16 |
-                  (uint32_t)count_bytes[3] << 24;
+    // The count lies whole inside the entry's data and is the header's size,
+    // or the entry is damaged and nothing of it is decoded, however many
+    // bytes its stream would give.
+    uint8_t count[ENTRY_COUNT_BYTES];
+    x.damaged = compressed_size < ENTRY_COUNT_BYTES ||
+                read_bytes(archive, count, ENTRY_COUNT_BYTES) != ENTRY_COUNT_BYTES ||
+                ((uint32_t)count[0] | (uint32_t)count[1] << 8 | (uint32_t)count[2] << 16 | (uint32_t)count[3] << 24) !=
+                    unpacked_size;
+    x.remaining = x.damaged ? 0 : unpacked_size;
     input_buffer.pos = FORCE_REFILL;
     input_buffer.fill = FORCE_REFILL;
     x.entry_crc = 0;
@@ -551,6 +575,10 @@ uint16_t extract_entry_to(int16_t archive, int16_t output, uint32_t compressed_s
     while (x.remaining != 0) {
         uint16_t n = x.remaining < WINDOW_BYTES ? (uint16_t)x.remaining : (uint16_t)WINDOW_BYTES;
         decode_block(n, x.window);
+        if (read_past_budget()) {
+            x.damaged = 1;
+            break;
+        }
         write_block(x.output_handle, n, x.window);
         x.remaining -= n;
         progress_done = total - x.remaining;
@@ -559,7 +587,7 @@ uint16_t extract_entry_to(int16_t archive, int16_t output, uint32_t compressed_s
     return x.failed ? (uint16_t)(x.entry_crc ^ 0xFFFF) : x.entry_crc;
 }
 
-uint16_t extract_entry(int16_t archive, const char *target_path, uint32_t compressed_size)
+uint16_t extract_entry(int16_t archive, const char *target_path, uint32_t compressed_size, uint32_t unpacked_size)
 {
     prepare_extractor();
     if (!huffman_tables.litlen_table) {
@@ -567,7 +595,7 @@ uint16_t extract_entry(int16_t archive, const char *target_path, uint32_t compre
         return 0xFFFF;
     }
     int16_t output = create_file(target_path);
-    uint16_t crc = extract_entry_to(archive, output, compressed_size);
+    uint16_t crc = extract_entry_to(archive, output, compressed_size, unpacked_size);
     if (output >= 0 && close_file(output) != 0) {
         entry_extractor.failed = 1;
         crc = (uint16_t)(entry_extractor.entry_crc ^ 0xFFFF);
@@ -578,4 +606,9 @@ uint16_t extract_entry(int16_t archive, const char *target_path, uint32_t compre
 int16_t extract_failed()
 {
     return entry_extractor.failed;
+}
+
+int16_t extract_damaged()
+{
+    return entry_extractor.damaged;
 }

@@ -27,6 +27,7 @@ enum {
     MAX_CODE_LENGTH = 16,
     MIN_MATCH = 3,                 // symbol s >= 256 copies s - 253 bytes
     CODE_LENGTH_ZERO_RUN_AT = 3,   // the 2-bit zero-run field follows the third length
+    ENTRY_COUNT_BYTES = 4,         // the output count in front of an entry's stream
     CRC16_SLICES = sizeof(uintptr_t),  // bytes folded into the CRC-16 per step: one word
     // All nine buffers of prepare_extractor: 39,549 bytes on DOS, 41,597 on the host.
     DECODER_BUFFER_BYTES = 37501 + CRC16_SLICES * 512,
@@ -50,6 +51,7 @@ struct BitReader {
     BitBuffer bits;        // the next bit_count bits from the top; the bits below are 0
     uint8_t bit_count;     // at least 16 between calls
     uint32_t byte_budget;  // bytes still to take from InputBuffer; then zero bytes
+    uint32_t zero_bits;    // zero bits brought in once the budget was spent
 };
 
 // Code lengths, direct lookup tables and tree nodes of the current block. A
@@ -74,6 +76,7 @@ struct EntryExtractor {
     uint8_t activity_count;  // blocks written since "Reading/Writing" was shown
     uint16_t entry_crc;      // CRC-16 of the bytes produced so far
     uint8_t failed;          // the target could not be created, written or closed
+    uint8_t damaged;         // the stream does not hold the entry's bytes
 };
 
 struct Crc16 {
@@ -132,15 +135,24 @@ void prepare_extractor();
 // returned is then the decoded bytes' CRC inverted, so a sound stream never
 // compares equal to its header's crc. Without buffers nothing is created or
 // decoded and 0xFFFF is returned: only extract_failed() tells that for sure.
-uint16_t extract_entry(int16_t archive, const char *target_path, uint32_t compressed_size);
+//
+// When the stream cannot give the entry's unpacked_size bytes, extract_damaged()
+// gives 1 afterwards: the count is not in the file or not unpacked_size
+// (nothing is decoded then), or the stream runs out (the decoding stops at the
+// block that took bits beyond the entry's data and the 4 bytes it may read
+// ahead, and that block is not written). The file holds only the blocks
+// before, and the CRC returned is theirs.
+uint16_t extract_entry(int16_t archive, const char *target_path, uint32_t compressed_size, uint32_t unpacked_size);
 // The same into output, a file open for writing that is left open (-1 counts
 // as a target that cannot be written), or CRC_ONLY_OUTPUT, which takes no
 // bytes: the entry is decoded for its CRC alone.
 enum { CRC_ONLY_OUTPUT = -2 };
-uint16_t extract_entry_to(int16_t archive, int16_t output, uint32_t compressed_size);
+uint16_t extract_entry_to(int16_t archive, int16_t output, uint32_t compressed_size, uint32_t unpacked_size);
 
 // 1 when the last extraction did not produce its file in full, else 0.
 int16_t extract_failed();
+// 1 when the last extraction found its stream damaged, else 0.
+int16_t extract_damaged();
 
 // Fills window positions 0 to count - 1 (count 1 to 8,192) with the entry's
 // next bytes; a match cut by the block end carries on in the next block.

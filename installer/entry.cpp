@@ -90,8 +90,10 @@ static EntryOutcome decode_to_temporary(int16_t archive, const EntryHeader *head
         return ENTRY_WRITE_FAILED;
     }
     p.handle = handle;
-    uint16_t crc = extract_entry_to(archive, handle, header->compressed_size);
-    EntryOutcome outcome = extract_failed() ? ENTRY_WRITE_FAILED : crc == header->crc ? ENTRY_WRITTEN : ENTRY_DAMAGED;
+    uint16_t crc = extract_entry_to(archive, handle, header->compressed_size, header->unpacked_size);
+    EntryOutcome outcome = extract_failed()                           ? ENTRY_WRITE_FAILED
+                           : !extract_damaged() && crc == header->crc ? ENTRY_WRITTEN
+                                                                      : ENTRY_DAMAGED;
     if (outcome == ENTRY_WRITTEN && set_file_stamp(handle, stored) != 0)
         outcome = ENTRY_WRITE_FAILED;
     p.handle = -1;
@@ -121,8 +123,9 @@ EntryOutcome install_entry(int16_t archive, const EntryHeader *header, const cha
     if (attributes >= 0 && (attributes & (ATTRIBUTE_READ_ONLY | ATTRIBUTE_DIRECTORY)))
         return ENTRY_WRITE_FAILED;
     EntryOutcome outcome = decode_to_temporary(archive, header, directory, &stored);
-    // A damaged entry replaces no file, but is kept where there was none.
-    int16_t keep = outcome == ENTRY_WRITTEN || (outcome == ENTRY_DAMAGED && attributes < 0);
+    // A damaged entry replaces no file, but is kept where there was none,
+    // unless its stream could not even give its size.
+    int16_t keep = outcome == ENTRY_WRITTEN || (outcome == ENTRY_DAMAGED && attributes < 0 && !extract_damaged());
     if (keep && rename_file(pending_output.path, target) == 0)
         pending_output.path[0] = 0;
     else if (keep)

@@ -13,7 +13,8 @@ enum EntryOutcome {
     ENTRY_WRITTEN,       // decoded, CRC right, stamped, under its name
     ENTRY_KEPT,          // an existing file the policy keeps, left as it was
     ENTRY_DAMAGED,       // CRC mismatch: an existing file stays as it was; where
-                         // none was, the decoded bytes are kept, unstamped
+                         // none was, the decoded bytes are kept, unstamped.
+                         // A stream of the wrong size leaves nothing.
     ENTRY_WRITE_FAILED,  // not created, written or renamed in full; nothing changed
     ENTRY_BAD_NAME,      // not a file name DOS accepts
 };

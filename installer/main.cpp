@@ -78,9 +78,8 @@ static int16_t position_next_header(int16_t archive, int32_t data_position, uint
 static int16_t entry_is_sound(int16_t archive, const EntryHeader *header)
 {
     progress_total = header->unpacked_size;
-    progress_done = 0;
-    uint16_t crc = extract_entry_to(archive, CRC_ONLY_OUTPUT, header->compressed_size);
-    return !extract_failed() && crc == header->crc && progress_done == header->unpacked_size;
+    uint16_t crc = extract_entry_to(archive, CRC_ONLY_OUTPUT, header->compressed_size, header->unpacked_size);
+    return !extract_failed() && !extract_damaged() && crc == header->crc;
 }
 
 // The entry's line, unless quiet leaves out every line but a failure's.

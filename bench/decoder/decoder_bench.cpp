@@ -115,10 +115,10 @@ int main() {
     for (int i = 0; i < ROUNDS; ++i) {
         int16_t handle = open_read("C:\\ENTRY.BIN");
         double start = now();
-        uint16_t crc = extract_entry(handle, "C:\\OUT.BIN", uint32_t(entry.size()));
+        uint16_t crc = extract_entry(handle, "C:\\OUT.BIN", uint32_t(entry.size()), m.original_size);
         ours = std::min(ours, now() - start);
         close_file(handle);
-        if (crc != m.crc || extract_failed()) {
+        if (crc != m.crc || extract_failed() || extract_damaged()) {
             fprintf(stderr, "decoded CRC %04X, expected %04X\n", crc, m.crc);
             return 1;
         }

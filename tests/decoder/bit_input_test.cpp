@@ -174,11 +174,12 @@ TEST_F(BitInput, NewEntryRefillsWhateverThePreviousLeftInData) {
     EXPECT_EQ(read_bits(8), pattern_byte(701));
 }
 
-TEST_F(BitInput, EntryStreamRunsFourBytesIntoWhatFollows) {
+TEST_F(BitInput, EntryStreamReadsFourBytesIntoWhatFollowsAndNoFurther) {
     // compressed_size counts the 4-byte output count, which is read outside
     // the bit input, so the stream's bits go on with the next 4 bytes of the
-    // file (0xFF bytes at its end), then zeros. A code giving every byte an
-    // 8-bit code word equal to it shows those bits as output.
+    // file (0xFF bytes at its end). A code giving every byte an 8-bit code
+    // word equal to it shows those bits as output. A stream that takes a bit
+    // beyond them has run out: the entry is damaged, its block not written.
     lh5::Block bytes_as_is;
     bytes_as_is.litlen = lh5::lengths_code(std::vector<uint8_t>(256, 8));
     lh5::BitWriter w;
@@ -186,8 +187,7 @@ TEST_F(BitInput, EntryStreamRunsFourBytesIntoWhatFollows) {
     const size_t header_bits = w.bit_count();
     for (uint8_t b : {0x5A, 0xC3, 0x96}) w.put(b, 8);
     const std::vector<uint8_t> stream = w.bytes();
-    const uint32_t count = uint32_t(stream.size() * 8 - header_bits) / 8 + 6;
-    std::vector<uint8_t> entry = lh5::entry_data(stream, count);
+    const uint32_t in_stream = uint32_t(stream.size() * 8 - header_bits) / 8;
     struct Case {
         const char *what;
         std::vector<uint8_t> behind;  // in the file after the entry
@@ -197,21 +197,26 @@ TEST_F(BitInput, EntryStreamRunsFourBytesIntoWhatFollows) {
         {"end of the file behind", {}, {0xFF, 0xFF, 0xFF, 0xFF}},
     };
     for (const Case &c : cases) {
-        std::vector<uint8_t> file = entry;
-        file.insert(file.end(), c.behind.begin(), c.behind.end());
-        open_file(file);
-        extract_entry(handle_, "C:\\OUT.BIN", uint32_t(entry.size()));
-        std::vector<uint8_t> bits_source = stream;
-        bits_source.insert(bits_source.end(), c.taken.begin(), c.taken.end());
-        bits_source.resize(bits_source.size() + 4, 0);
-        std::vector<uint8_t> expected;
-        for (size_t bit = header_bits; expected.size() < count; bit += 8)
-            expected.push_back(uint8_t((bits_source[bit / 8] << (bit % 8) | bits_source[bit / 8 + 1] >> (8 - bit % 8))));
-        std::vector<uint8_t> output;
-        ASSERT_TRUE(lzh::read_file(dir_.file("OUT.BIN"), &output));
-        EXPECT_EQ(output, expected) << c.what;
-        close_file(handle_);
-        handle_ = -1;
+        for (uint32_t beyond : {4u, 5u}) {
+            const uint32_t count = in_stream + beyond;
+            std::vector<uint8_t> entry = lh5::entry_data(stream, count);
+            std::vector<uint8_t> file = entry;
+            file.insert(file.end(), c.behind.begin(), c.behind.end());
+            open_file(file);
+            extract_entry(handle_, "C:\\OUT.BIN", uint32_t(entry.size()), count);
+            std::vector<uint8_t> bits_source = stream;
+            bits_source.insert(bits_source.end(), c.taken.begin(), c.taken.end());
+            bits_source.push_back(0);
+            std::vector<uint8_t> expected;
+            for (size_t bit = header_bits; beyond == 4 && expected.size() < count; bit += 8)
+                expected.push_back(uint8_t((bits_source[bit / 8] << (bit % 8) | bits_source[bit / 8 + 1] >> (8 - bit % 8))));
+            std::vector<uint8_t> output;
+            ASSERT_TRUE(lzh::read_file(dir_.file("OUT.BIN"), &output));
+            EXPECT_EQ(output, expected) << c.what << ", " << beyond << " bytes beyond";
+            EXPECT_EQ(extract_damaged(), beyond == 4 ? 0 : 1) << c.what << ", " << beyond << " bytes beyond";
+            close_file(handle_);
+            handle_ = -1;
+        }
     }
 }
 

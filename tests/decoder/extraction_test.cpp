@@ -123,8 +123,7 @@ TEST(Extraction, BarShowsTheBytesWrittenAfterEachBlock) {
 }
 
 TEST(Extraction, OutputCountDecidesTheLength) {
-    // A count shorter than the stream ends the entry early, whatever is left;
-    // a count cut short by the end of the file keeps zero high-order bytes.
+    // A count shorter than the stream ends the entry early, whatever is left.
     std::vector<uint8_t> bytes = varied_bytes(5000, 3);
     std::vector<uint8_t> entry = literal_entry(bytes);
     entry[0] = 0x10;
@@ -146,12 +145,59 @@ TEST(Extraction, OutputCountDecidesTheLength) {
     EXPECT_EQ(both[0].output, (std::vector<uint8_t>{'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c', 'a'}));
     EXPECT_EQ(both[1].output, next_expected);
 
-    Extraction cut = harness.extract({0x03, 0x01});
-    EXPECT_EQ(cut.output.size(), 0x103u);
-    Extraction missing = harness.extract({});
-    EXPECT_TRUE(missing.created);
-    EXPECT_EQ(missing.output.size(), 0u);
-    EXPECT_EQ(missing.crc, 0);
+}
+
+// An entry whose stream cannot give its header's size is damaged: nothing is
+// decoded when the count says so, and a stream that runs out stops at the
+// block that took bits it does not have (its own and the 4 bytes read ahead),
+// with only the blocks before written. The entry behind is not touched.
+TEST(Extraction, StreamsThatCannotGiveTheirSizeAreDamaged) {
+    std::vector<uint8_t> bytes = varied_bytes(70000, 8);
+    std::vector<uint8_t> sound = literal_entry(bytes);
+    std::vector<uint8_t> cut(sound.begin(), sound.begin() + 30000);
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> data;
+        uint32_t unpacked_size;
+        bool last;             // nothing behind it in the file
+        size_t written;        // bytes in the file afterwards
+    } cases[] = {
+        {"no room for the count", {}, 6, false, 0},
+        {"three bytes of count", {0x06, 0x00, 0x00}, 6, false, 0},
+        {"count above the size", sound, 69999, false, 0},
+        {"count below the size", sound, 70001, false, 0},
+        {"count alone, 0xFFFFFFFF", {0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFF, false, 0},
+        {"count alone, 0xFFFFFFFF, at the end of the file", {0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFF, true, 0},
+        // 30,000 bytes of data hold three whole blocks of literals.
+        {"stream cut short", cut, 70000, false, 3 * 8192},
+        {"stream cut short, at the end of the file", cut, 70000, true, 3 * 8192},
+    };
+    for (const Case &c : cases) {
+        DecoderHarness harness;
+        std::vector<std::vector<uint8_t>> entries = {c.data};
+        if (!c.last) entries.push_back(sound);
+        std::vector<Extraction> r = harness.extract_all(entries, {}, {}, {c.unpacked_size, 70000});
+        EXPECT_EQ(r[0].damaged, 1) << c.what;
+        EXPECT_EQ(r[0].failed, 0) << c.what;
+        EXPECT_TRUE(r[0].created) << c.what;
+        EXPECT_EQ(r[0].output.size(), c.written) << c.what;
+        EXPECT_TRUE(std::equal(r[0].output.begin(), r[0].output.end(), bytes.begin())) << c.what;
+        if (c.last) continue;
+        EXPECT_EQ(r[1].damaged, 0) << c.what;
+        EXPECT_TRUE(r[1].output == bytes) << c.what;
+    }
+
+    // A file that ends inside an entry whose compressed_size is whole.
+    DecoderHarness harness;
+    ASSERT_TRUE(lzh::write_file(harness.host_file("CUT.BIN"), cut));
+    int16_t archive = open_read("C:\\CUT.BIN");
+    ASSERT_GE(archive, 0);
+    extract_entry(archive, "C:\\OUT.BIN", uint32_t(sound.size()), 70000);
+    close_file(archive);
+    EXPECT_EQ(extract_damaged(), 1);
+    std::vector<uint8_t> output;
+    ASSERT_TRUE(lzh::read_file(harness.host_file("OUT.BIN"), &output));
+    EXPECT_EQ(output, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 3 * 8192));
 }
 
 TEST(Extraction, MatchesCarryAcrossBlocksAndEntriesKeepTheirWindow) {

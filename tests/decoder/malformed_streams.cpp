@@ -33,11 +33,11 @@ void put_tail(BitWriter &w) {
     }
 }
 
-MalformedEntry make(const char *what, const std::function<void(BitWriter &)> &body) {
+MalformedEntry make(const char *what, const std::function<void(BitWriter &)> &body, bool runs_out = false) {
     BitWriter w;
     body(w);
     put_tail(w);
-    return MalformedEntry{what, entry_data(w.bytes(), OUTPUT_COUNT)};
+    return MalformedEntry{what, entry_data(w.bytes(), OUTPUT_COUNT), runs_out};
 }
 
 void put_flat_litlen_and_distance(BitWriter &w) {
@@ -67,7 +67,7 @@ std::vector<MalformedEntry> malformed_entries() {
         for (int s = 0; s < 511; ++s) put_code_length_symbol(w, 11);
         w.put(0, 4);
         w.put(0, 4);
-    }));
+    }, true));
     out.push_back(make("zero runs past the alphabet", [](BitWriter &w) {
         w.put(100, 16);
         put_flat_code_length(w);
@@ -107,7 +107,7 @@ std::vector<MalformedEntry> malformed_entries() {
         w.put(0, 5);
         w.put(31, 5);
         w.put(20, 9);
-    }));
+    }, true));
     out.push_back(make("one-symbol distance value beyond the alphabet", [](BitWriter &w) {
         w.put(100, 16);
         w.put(0, 5);
@@ -138,7 +138,7 @@ std::vector<MalformedEntry> malformed_entries() {
             for (int s = 0; s < 510; ++s) put_code_length_symbol(w, t);
             w.put(14, 4);
             for (int i = 0; i < 14; ++i) put_length_field(w, 16);
-        }));
+        }, t == 13));
     }
     out.push_back(make("only code words longer than the table", [](BitWriter &w) {
         // Two blocks: the second's code has no code word of 12 bits or less,
@@ -158,7 +158,7 @@ std::vector<MalformedEntry> malformed_entries() {
         put_length_field(w, 16);
         put_length_field(w, 0);
     }));
-    out.push_back(MalformedEntry{"count far beyond an empty stream", entry_data(std::vector<uint8_t>{}, 3000000)});
+    out.push_back(MalformedEntry{"count far beyond an empty stream", entry_data(std::vector<uint8_t>{}, 3000000), true});
     return out;
 }
 

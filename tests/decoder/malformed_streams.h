@@ -13,6 +13,7 @@ namespace lh5 {
 struct MalformedEntry {
     std::string what;
     std::vector<uint8_t> data; // 4-byte output count, then the stream
+    bool runs_out;             // needs more bits than it holds for its count
 };
 
 std::vector<MalformedEntry> malformed_entries();

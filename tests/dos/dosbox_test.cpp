@@ -433,6 +433,43 @@ TEST(DosStub, CorruptedEntryShowsTheErrorBoxAndConsoleLines)
     expect_host_screens(installer, keys, dos);
 }
 
+// Entries whose streams cannot give their stated size fail at once: the
+// error box, no file of theirs and no stamp, while the entry behind them
+// installs; the check calls them damaged.
+TEST(DosStub, EntriesWithoutTheirBytesFailAndLeaveNoFile)
+{
+    SKIP_WITHOUT_DOSBOX();
+    std::vector<uint8_t> stub = file_of(SFX_DOS_STUB);
+    ASSERT_FALSE(stub.empty());
+    InstallConfig config = support::default_config();
+    std::vector<support::PayloadEntry> entries = support::entries_without_their_bytes();
+    entries.push_back(harness::repeated_entry("LAST.TXT", 'L', 100, FIRST_STAMP));
+    config.file_count = 3;
+    std::vector<uint8_t> bytes = support::payload_file(stub.size(), config, entries);
+    std::copy(stub.begin(), stub.end(), bytes.begin());
+    lzh::TempDir dir;
+    std::string installer = dir.file("SETUP.EXE");
+    ASSERT_TRUE(lzh::write_file(installer, bytes));
+
+    std::vector<uint16_t> keys = {KEY_ENTER, KEY_ENTER, KEY_ENTER};
+    DosRun dos;
+    ASSERT_TRUE(dos.run(installer, keys));
+    EXPECT_EQ(dos.exit_code, 1);
+    ASSERT_EQ(dos.screens.size(), keys.size());
+    EXPECT_TRUE(shows(dos.screens.back(), "A file failed its check."));
+    EXPECT_EQ(harness::directory_names(dos.host("APP")), std::vector<std::string>{"LAST.TXT"});
+    EXPECT_EQ(file_of(dos.host("APP/LAST.TXT")), harness::repeated_bytes('L', 100));
+    expect_stamp_calls(dos, {{"C:\\APP\\LAST.TXT", FIRST_STAMP}});
+    expect_host_screens(installer, keys, dos);
+
+    DosRun check;
+    check.command_tail = " /T";
+    ASSERT_TRUE(check.run(installer, {}));
+    EXPECT_EQ(check.exit_code, 1);
+    EXPECT_EQ(check.console, "NODATA.TXT   damaged\r\nNOSTREAM.BIN damaged\r\nLAST.TXT     sound\r\n"
+                             "Error: The installer is damaged.\r\n");
+}
+
 // A damaged entry replaces no file: the one there stays as it was, and no
 // temporary file is left beside it.
 TEST(DosStub, DamagedEntryLeavesTheFileItWouldReplace)

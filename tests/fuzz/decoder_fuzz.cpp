@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -48,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         atexit(tear_down);
     }
     std::string bytes(reinterpret_cast<const char *>(data), size);
+    uint32_t count = 0;
     if (size >= 4) {
-        uint32_t count = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-                         uint32_t(data[3]) << 24;
+        count = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
         count %= OUTPUT_COUNT_LIMIT;
         for (int i = 0; i < 4; ++i) bytes[size_t(i)] = char(count >> (8 * i));
     }
@@ -61,8 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     int16_t archive = open_read("C:\\ARCHIVE.BIN");
     if (archive < 0) abort();
-    extract_entry(archive, "C:\\OUT.BIN", uint32_t(size));
+    // The header's size is the count, so only a stream that runs out is damaged.
+    extract_entry(archive, "C:\\OUT.BIN", uint32_t(size), count);
     close_file(archive);
     if (extract_failed()) abort();  // the target is always writable here
+    struct stat written;
+    if (stat((directory + "/OUT.BIN").c_str(), &written) != 0) abort();
+    // A sound stream gives its count of bytes; a damaged one only the blocks
+    // before the damage, if any.
+    uint64_t got = uint64_t(written.st_size);
+    if (extract_damaged() ? got != 0 && got >= count : got != count) abort();
     return 0;
 }

@@ -128,7 +128,8 @@ void tear_down()
     remove_tree(work);
 }
 
-// Clamps the output count of every entry the stub's walk reaches, and puts
+// Clamps the output count and the header's size of every entry the stub's
+// walk reaches alike (an entry whose two agreed still decodes), and puts
 // fixture names where the first name byte asks for one.
 void tame_archive(std::vector<uint8_t> &file, size_t archive_at)
 {
@@ -141,6 +142,7 @@ void tame_archive(std::vector<uint8_t> &file, size_t archive_at)
             memset(header.name, 0, sizeof header.name);
             strcpy(header.name, FIXTURES[fixture - 1]);
         }
+        header.unpacked_size %= OUTPUT_COUNT_LIMIT;
         uint64_t data = at + ENTRY_HEADER_BYTES;
         if (file.size() - data >= 4) {
             uint32_t count;

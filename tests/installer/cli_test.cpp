@@ -459,6 +459,26 @@ TEST_F(Cli, CheckDecodesEveryEntryAndWritesNothing)
     EXPECT_TRUE(harness::directory_names(run_dir).empty()) << "the check wrote into its directory";
 }
 
+// Entries whose streams cannot give their stated size are damaged to the
+// check, and the unattended install writes nothing of them; neither decodes
+// the gigabytes their counts or streams would give.
+TEST_F(Cli, EntriesWithoutTheirBytesAreDamagedAndNotWritten)
+{
+    std::vector<PayloadEntry> crafted = support::entries_without_their_bytes();
+    entries.insert(entries.begin() + 1, crafted.begin(), crafted.end());
+    config.file_count = 5;
+    build();
+    Result checked = run({"--check"});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.out, "README.TXT   sound\nNODATA.TXT   damaged\nNOSTREAM.BIN damaged\nDATA.BIN     sound\n"
+                           "NOTES.TXT    sound\nError: The installer is damaged.\n");
+    Result installed = run({"--target", "d"});
+    EXPECT_EQ(installed.status, 1);
+    EXPECT_EQ(installed.out, "README.TXT   written\nNODATA.TXT   damaged\nNOSTREAM.BIN damaged\nDATA.BIN     written\n"
+                             "NOTES.TXT    written\nInstallation finished.\nA file failed its check.\nPlease try again.\n");
+    EXPECT_EQ(harness::directory_names(run_dir + "/d"), (std::vector<std::string>{"DATA.BIN", "NOTES.TXT", "README.TXT"}));
+}
+
 TEST_F(Cli, TargetInstallsIntoANewDirectoryWithoutScreensOrKeys)
 {
     config.overwrite_mode = 2;   // ask: nobody answers, and the input must not be read

@@ -243,6 +243,26 @@ TEST_F(Flow, DamagedEntryLeavesTheFileItWouldReplace)
     EXPECT_EQ(directory_names(run.host("APP")), (std::vector<std::string>{"ONE", "TWO"}));
 }
 
+// Entries whose streams cannot give their stated size fail at once, without
+// being decoded to the end of what the count or the stream would give: no
+// file of theirs is left, none stamped; the entries around them install.
+TEST_F(Flow, EntriesWithoutTheirBytesFailAndLeaveNoFile)
+{
+    std::vector<PayloadEntry> entries = support::entries_without_their_bytes();
+    entries.insert(entries.begin(), repeated_entry("ONE", '1', 100, STORED));
+    entries.push_back(repeated_entry("LAST", 'L', 100, STORED));
+    config.file_count = 4;
+    EXPECT_EQ(run.install(config, entries, accept), 1);
+    EXPECT_TRUE(error_box_seen());
+    EXPECT_EQ(run.console, final_line() + error_lines());
+    EXPECT_EQ(file_fields_shown(), (std::vector<FileFields>{{1, "ONE"}, {2, "NODATA.TXT"}, {3, "NOSTREAM.BIN"},
+                                                            {4, "LAST"}}));
+    EXPECT_EQ(directory_names(run.host("APP")), (std::vector<std::string>{"LAST", "ONE"}));
+    EXPECT_TRUE(has_stamp("C:\\APP\\ONE", STORED));
+    EXPECT_TRUE(has_stamp("C:\\APP\\LAST", STORED));
+    EXPECT_EQ(file_bytes(run.host("APP/LAST")), repeated_bytes('L', 100));
+}
+
 TEST_F(Flow, ChainingThatFailsEndsWithTheClosingLines)
 {
     strcpy(config.run_after, "NOPROG7Q");

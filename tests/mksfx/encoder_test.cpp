@@ -193,7 +193,7 @@ bool decode_with_stub_decoder(const lzh::TempDir &dir, const Bytes &original, co
     int16_t archive = open_read(program_path());
     if (archive < 0)
         return false;
-    *crc = extract_entry(archive, "C:\\OUT.BIN", (uint32_t)data.size());
+    *crc = extract_entry(archive, "C:\\OUT.BIN", (uint32_t)data.size(), size);
     close_file(archive);
     host_finish();
     return lzh::read_file(dir.file("OUT.BIN"), decoded);

@@ -27,6 +27,7 @@
 #include "tests/decoder/stream_writer.h"
 #include "tests/lzh/host_tools.h"
 #include "tests/lzh/lzh_archive.h"
+#include "tests/support/payload_builder.h"
 
 namespace {
 
@@ -1027,6 +1028,45 @@ TEST(MksfxTest, FourGiBEntryIsCheckedWithoutWritingInBoundedMemory)
     CommandResult listed = mksfx(dir, "list " + shell_quoted(installer));
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_NE(listed.out.find("4294967295"), std::string::npos) << listed.out;
+}
+
+// Each entry whose stream cannot give its stated size, in front of a sound
+// one: test fails it at once, and extract writes nothing of it.
+TEST(MksfxTest, EntriesWithoutTheirBytesFailTestAndExtract)
+{
+    struct Case {
+        support::PayloadEntry entry;
+        const char *verdict;   // test's, behind the name
+        const char *refusal;   // extract's, behind the name
+    };
+    std::vector<support::PayloadEntry> crafted = support::entries_without_their_bytes();
+    const Case cases[] = {
+        {crafted[0], "FAILED: compressed data (0 bytes) runs past the end of the file",
+         "skipped: compressed data (0 bytes) runs past the end of the file"},
+        {crafted[1], "FAILED: the stream runs out before its 4294967295 bytes",
+         "the stream runs out before its 4294967295 bytes (nothing written)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry.name);
+        lzh::TempDir dir;
+        support::PayloadEntry sound = support::entry("SOUND.TXT", {0, 0, 0, 0});
+        InstallConfig config = support::default_config();
+        config.file_count = 2;
+        Bytes stub = stub_bytes();
+        Bytes bytes = support::payload_file(stub.size(), config, {c.entry, sound});
+        std::copy(stub.begin(), stub.end(), bytes.begin());
+        std::string installer = dir.file("CRAFTED.EXE");
+        ASSERT_TRUE(lzh::write_file(installer, bytes));
+        CommandResult tested = mksfx(dir, "test " + shell_quoted(installer));
+        EXPECT_EQ(tested.status, 1);
+        std::string name = c.entry.name;
+        EXPECT_NE(tested.out.find(name + std::string(14 - name.size(), ' ') + c.verdict), std::string::npos) << tested.out;
+        std::string out = dir.file("out");
+        CommandResult extracted = mksfx(dir, "extract " + shell_quoted(installer) + " -d " + shell_quoted(out));
+        EXPECT_EQ(extracted.status, 1);
+        EXPECT_NE(extracted.err.find(name + ": " + c.refusal), std::string::npos) << extracted.err;
+        EXPECT_FALSE(exists(out + "/" + c.entry.name));
+    }
 }
 
 // mksfx with arguments in a child of its own, its output dropped and no core

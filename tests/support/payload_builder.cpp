@@ -42,6 +42,15 @@ PayloadEntry entry(const char *name, const std::vector<uint8_t> &data)
     return result;
 }
 
+std::vector<PayloadEntry> entries_without_their_bytes()
+{
+    PayloadEntry no_data = entry("NODATA.TXT", {});
+    no_data.unpacked_size = 6;
+    PayloadEntry no_stream = entry("NOSTREAM.BIN", {0xFF, 0xFF, 0xFF, 0xFF});
+    no_stream.unpacked_size = 0xFFFFFFFF;
+    return {no_data, no_stream};
+}
+
 std::vector<uint8_t> header_bytes(const PayloadEntry &entry)
 {
     EntryHeader header;

@@ -38,6 +38,12 @@ struct PayloadEntry {
 };
 PayloadEntry entry(const char *name, const std::vector<uint8_t> &data);
 
+// Two entries whose streams cannot give the size their headers state, CRC
+// 0 each: NODATA.TXT says 6 bytes and has no compressed data at all (not
+// even the 4-byte count, which would then be read from whatever follows),
+// and NOSTREAM.BIN has the count 0xFFFFFFFF of its header and no stream.
+std::vector<PayloadEntry> entries_without_their_bytes();
+
 // The 39 header bytes of an entry, exactly as the file holds them.
 std::vector<uint8_t> header_bytes(const PayloadEntry &entry);
 

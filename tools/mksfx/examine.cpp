@@ -96,15 +96,24 @@ std::string position_at_entry(int16_t archive, const StoredEntry &entry)
     return "";
 }
 
+// Why the decoder found the entry's stream damaged: the reader has already
+// refused a count that is not the header's size, so the stream ran out.
+std::string stream_shortfall(const StoredEntry &entry)
+{
+    return "the stream runs out before its " + std::to_string(entry.header.unpacked_size) + " bytes";
+}
+
 // "OK", or "FAILED: " and why: the entry decoded into the CRC sink alone.
 std::string check_entry(int16_t archive, const StoredEntry &entry)
 {
     std::string unusable = position_at_entry(archive, entry);
     if (!unusable.empty())
         return "FAILED: " + unusable;
-    uint16_t crc = extract_entry_to(archive, CRC_ONLY_OUTPUT, entry.header.compressed_size);
+    uint16_t crc = extract_entry_to(archive, CRC_ONLY_OUTPUT, entry.header.compressed_size, entry.header.unpacked_size);
     if (extract_failed())
         return "FAILED: no memory for the decoder";
+    if (extract_damaged())
+        return "FAILED: " + stream_shortfall(entry);
     if (crc == entry.header.crc)
         return "OK";
     char mismatch[64];
@@ -289,7 +298,8 @@ int extract_installer(const std::string &path, const std::string &directory, boo
             continue;
         case ENTRY_KEPT: verdict = "skipped: exists (use --force to replace)"; break;
         case ENTRY_DAMAGED:
-            verdict = "CRC-16 does not match (an existing file is left as it was, a new one unstamped)";
+            verdict = extract_damaged() ? stream_shortfall(entry) + " (nothing written)"
+                                        : "CRC-16 does not match (an existing file is left as it was, a new one unstamped)";
             break;
         case ENTRY_WRITE_FAILED: verdict = "cannot be written: " + write_failure(name, host_take_error()); break;
         case ENTRY_BAD_NAME: verdict = "skipped: unsafe, not a file name DOS accepts"; break;
