@@ -13,8 +13,6 @@ EntryExtractor entry_extractor;
 Crc16 crc16;
 
 enum {
-    ACTIVITY_EXTRACTING = 1,
-    ACTIVITY_READING_WRITING = 2,
     READING_WRITING_EVERY = 4,   // "Reading/Writing" while every 4th block is written
     LENGTH_FIELD_BITS = 3,       // a length field of 7 goes on in unary
     LITLEN_COUNT_BITS = 9,
@@ -86,7 +84,7 @@ static BitBuffer load_big_endian(const uint8_t *p)
 
 // Fills the bit buffer byte by byte with as many whole bytes as fit: at the
 // edges of the chunk and of the budget.
-static void refill_bytewise()
+void refill_bytewise()
 {
     BitReader &b = bit_reader;
     for (uint8_t room = (uint8_t)((BIT_BUFFER_BITS - b.bit_count) / 8); room != 0; --room) {
@@ -169,7 +167,7 @@ void start_decoder()
 // The tree steps of a code word longer than the direct table's table_bits,
 // from node x, on the bits of word below them. A walk that a malformed code
 // sends deeper than 16 bits (or round a loop) gives symbol 0.
-static uint16_t walk_tree(uint16_t x, uint16_t word, uint8_t table_bits, uint16_t symbols)
+uint16_t walk_tree(uint16_t x, uint16_t word, uint8_t table_bits, uint16_t symbols)
 {
     for (uint16_t mask = (uint16_t)(1u << (MAX_CODE_LENGTH - 1 - table_bits)); mask != 0; mask >>= 1) {
         x = (word & mask) ? huffman_tables.right_child[x] : huffman_tables.left_child[x];
@@ -236,8 +234,9 @@ void build_table(uint16_t symbols, const uint8_t *lengths, uint8_t table_bits, u
         uint16_t end = (uint16_t)(start[length] + weight[length]);
         if (length <= table_bits) {
             // An over-subscribed code would run past the table.
-            for (uint16_t i = start[length]; i < end && i < table_entries; ++i)
-                table[i] = s;
+            uint16_t stop = end < table_entries ? end : table_entries;
+            if (start[length] < stop)
+                fill_slots(table + start[length], (uint16_t)(stop - start[length]), s);
         } else {
             uint16_t k = start[length];
             uint16_t *slot = &table[k >> unused_bits];
@@ -341,30 +340,12 @@ void read_litlen_lengths()
     build_table(LITLEN_SYMBOLS, lengths, LITLEN_TABLE_BITS, huffman_tables.litlen_table);
 }
 
-// The next literal/length symbol, 0 to 509.
-static HOT_INLINE uint16_t decode_litlen()
+void read_block_header()
 {
-    HuffmanTables &h = huffman_tables;
-    if (h.block_remaining == 0) {
-        h.block_remaining = read_bits(BLOCK_COUNT_BITS);
-        read_aux_lengths(CODE_LENGTH_SYMBOLS, CODE_LENGTH_COUNT_BITS, CODE_LENGTH_ZERO_RUN_AT);
-        read_litlen_lengths();
-        read_aux_lengths(DISTANCE_SYMBOLS, DISTANCE_COUNT_BITS, 0);
-    }
-    // A count of 0 wraps to 65,535 here: that block holds 65,536 symbols.
-    --h.block_remaining;
-    return decode_symbol(h.litlen_table, LITLEN_TABLE_BITS, LITLEN_SYMBOLS, h.litlen_lengths);
-}
-
-// The distance value (0 to 8,191) following a match symbol.
-static HOT_INLINE uint16_t decode_distance()
-{
-    uint16_t s = decode_symbol(huffman_tables.aux_table, AUX_TABLE_BITS, DISTANCE_SYMBOLS,
-                               huffman_tables.aux_lengths);
-    if (s == 0)
-        return 0;
-    uint8_t extra = (uint8_t)(s - 1);
-    return (uint16_t)((1u << extra) + read_bits(extra));
+    huffman_tables.block_remaining = read_bits(BLOCK_COUNT_BITS);
+    read_aux_lengths(CODE_LENGTH_SYMBOLS, CODE_LENGTH_COUNT_BITS, CODE_LENGTH_ZERO_RUN_AT);
+    read_litlen_lengths();
+    read_aux_lengths(DISTANCE_SYMBOLS, DISTANCE_COUNT_BITS, 0);
 }
 
 // --- Entry extraction -----------------------------------------------------------
@@ -426,6 +407,33 @@ void prepare_extractor()
     }
     // Set last: it marks the preparation as done.
     h.litlen_table = (uint16_t *)blocks[1];
+}
+
+// --- The innermost loops ---------------------------------------------------------
+// The DOS build has these by hand for the 16-bit code (platform/dos/
+// decoder_loops.cpp), doing just what the code below does.
+#ifndef SFX_DECODER_LOOPS_IN_ASSEMBLY
+
+// The next literal/length symbol, 0 to 509.
+static HOT_INLINE uint16_t decode_litlen()
+{
+    HuffmanTables &h = huffman_tables;
+    if (h.block_remaining == 0)
+        read_block_header();
+    // A count of 0 wraps to 65,535 here: that block holds 65,536 symbols.
+    --h.block_remaining;
+    return decode_symbol(h.litlen_table, LITLEN_TABLE_BITS, LITLEN_SYMBOLS, h.litlen_lengths);
+}
+
+// The distance value (0 to 8,191) following a match symbol.
+static HOT_INLINE uint16_t decode_distance()
+{
+    uint16_t s = decode_symbol(huffman_tables.aux_table, AUX_TABLE_BITS, DISTANCE_SYMBOLS,
+                               huffman_tables.aux_lengths);
+    if (s == 0)
+        return 0;
+    uint8_t extra = (uint8_t)(s - 1);
+    return (uint16_t)((1u << extra) + read_bits(extra));
 }
 
 // Copies n bytes forward from source to target, both inside the window, as
@@ -507,7 +515,7 @@ void decode_block(uint16_t count, uint8_t *window)
 // they are there (slicing: the two bytes under the CRC and the ones behind
 // them each look up the table of their count of zero bytes following), then
 // one at a time.
-static uint16_t fold_crc16(uint16_t crc, const uint8_t *data, uint16_t count)
+uint16_t fold_crc16(uint16_t crc, const uint8_t *data, uint16_t count)
 {
     const uint16_t *t = crc16.crc16_table;
     for (; count >= CRC16_SLICES; count = (uint16_t)(count - CRC16_SLICES), data += CRC16_SLICES) {
@@ -523,6 +531,16 @@ static uint16_t fold_crc16(uint16_t crc, const uint8_t *data, uint16_t count)
         crc = (uint16_t)(t[(crc ^ *data) & 0xFF] ^ (crc >> 8));
     return crc;
 }
+
+void fill_slots(uint16_t *slots, uint16_t count, uint16_t value)
+{
+    do
+        *slots++ = value;
+    while (--count != 0);
+}
+
+#endif
+
 
 void write_block(int16_t handle, uint16_t count, const uint8_t *data)
 {
@@ -550,7 +568,6 @@ uint16_t extract_entry_to(int16_t archive, int16_t output, uint32_t compressed_s
     }
     x.failed = 0;
     x.activity_count = 0;
-    show_activity(ACTIVITY_EXTRACTING);
     input_buffer.handle = archive;
     x.output_handle = output;
     if (output < 0 && output != CRC_ONLY_OUTPUT)
@@ -594,6 +611,7 @@ uint16_t extract_entry(int16_t archive, const char *target_path, uint32_t compre
         entry_extractor.failed = 1;
         return 0xFFFF;
     }
+    show_activity(ACTIVITY_EXTRACTING);
     int16_t output = create_file(target_path);
     uint16_t crc = extract_entry_to(archive, output, compressed_size, unpacked_size);
     if (output >= 0 && close_file(output) != 0) {

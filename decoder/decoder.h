@@ -118,6 +118,8 @@ void read_litlen_lengths();
 // Builds the canonical code of lengths[0 .. symbols - 1] into a direct table
 // of table_bits and, for longer code words, the tree nodes from symbols up.
 void build_table(uint16_t symbols, const uint8_t *lengths, uint8_t table_bits, uint16_t *table);
+// The symbol count and the three codes of the next block.
+void read_block_header();
 
 // --- Entry extraction -----------------------------------------------------------
 // Takes every decoder buffer once per run, in a fixed order, clears the
@@ -126,8 +128,9 @@ void prepare_extractor();
 
 // Decodes the entry whose compressed data (4-byte output count, then the bit
 // stream) starts at the archive's current position into target_path, and
-// returns the CRC-16 of the bytes written. The archive is left somewhere past
-// the count; the caller seeks to the next header.
+// returns the CRC-16 of the bytes written. "Extracting     " is shown before
+// the target is created. The archive is left somewhere past the count; the
+// caller seeks to the next header.
 //
 // When the target cannot be created, written or closed, or the decoder's
 // buffers could not be taken, extract_failed() gives 1 afterwards: check it
@@ -145,7 +148,8 @@ void prepare_extractor();
 uint16_t extract_entry(int16_t archive, const char *target_path, uint32_t compressed_size, uint32_t unpacked_size);
 // The same into output, a file open for writing that is left open (-1 counts
 // as a target that cannot be written), or CRC_ONLY_OUTPUT, which takes no
-// bytes: the entry is decoded for its CRC alone.
+// bytes: the entry is decoded for its CRC alone. Whoever made output has
+// shown "Extracting     " before.
 enum { CRC_ONLY_OUTPUT = -2 };
 uint16_t extract_entry_to(int16_t archive, int16_t output, uint32_t compressed_size, uint32_t unpacked_size);
 
@@ -159,5 +163,17 @@ int16_t extract_damaged();
 void decode_block(uint16_t count, uint8_t *window);
 // Writes a block, folds it into entry_crc and switches the activity text.
 void write_block(int16_t handle, uint16_t count, const uint8_t *data);
+
+// The CRC-16 of count bytes of data folded into crc.
+uint16_t fold_crc16(uint16_t crc, const uint8_t *data, uint16_t count);
+// Stores value into the count (1 or more) entries from slots on.
+void fill_slots(uint16_t *slots, uint16_t count, uint16_t value);
+
+// --- What an assembly decode_block leaves to the C++ -------------------------
+// Fills the bit buffer byte by byte, at the edges of the chunk and the budget.
+void refill_bytewise();
+// The symbol of a code word longer than the direct table's table_bits bits,
+// from the table's value x, a node, and the stream's next 16 bits, word.
+uint16_t walk_tree(uint16_t x, uint16_t word, uint8_t table_bits, uint16_t symbols);
 
 #endif

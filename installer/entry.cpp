@@ -84,6 +84,8 @@ static EntryOutcome decode_to_temporary(int16_t archive, const EntryHeader *head
     if (strlen(directory) + UNIQUE_NAME_ROOM > sizeof p.path)
         return ENTRY_WRITE_FAILED;
     strcpy(p.path, directory);
+    // The entry's activity shows while its file is made, on a slow drive too.
+    show_activity(ACTIVITY_EXTRACTING);
     int16_t handle = create_unique_file(p.path);
     if (handle < 0) {
         p.path[0] = 0;

@@ -156,7 +156,7 @@ void update_bar()
 
 void show_activity(int16_t kind)
 {
-    put_text(45, 12, kind == 1 ? "Extracting     " : "Reading/Writing", FIELD_ATTRIBUTE);
+    put_text(45, 12, kind == ACTIVITY_EXTRACTING ? "Extracting     " : "Reading/Writing", FIELD_ATTRIBUTE);
 }
 
 int16_t percent_of(uint32_t done, uint32_t total, int16_t scale)

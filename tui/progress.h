@@ -16,7 +16,8 @@ void uncrunch(const uint8_t *source, uint16_t destination, uint16_t length);
 void draw_progress_screen();
 void show_file_fields(int16_t entry_number, const char *name);
 void update_bar();
-// 1: "Extracting     "; anything else: "Reading/Writing".
+enum { ACTIVITY_EXTRACTING = 1, ACTIVITY_READING_WRITING = 2 };
+// ACTIVITY_EXTRACTING: "Extracting     "; anything else: "Reading/Writing".
 void show_activity(int16_t kind);
 // floor(floor(100 * done / total) * scale / 100), within 0 to scale: scale
 // once done reaches total, and for a total of 0. Totals of 16 MB and more

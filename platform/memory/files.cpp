@@ -51,6 +51,7 @@ struct Disk {
     std::vector<OpenFile> handles;
     unsigned unique_counter = 0;
     void (*write_watcher)(uint32_t position) = nullptr;
+    void (*create_watcher)() = nullptr;
 };
 
 Disk disk;
@@ -234,6 +235,11 @@ void memory_watch_writes(void (*watcher)(uint32_t position))
     disk.write_watcher = watcher;
 }
 
+void memory_watch_creates(void (*watcher)())
+{
+    disk.create_watcher = watcher;
+}
+
 int16_t open_read(const char *path)
 {
     std::shared_ptr<Node> node = find_path(path);
@@ -242,6 +248,8 @@ int16_t open_read(const char *path)
 
 int16_t create_file(const char *path)
 {
+    if (disk.create_watcher)
+        disk.create_watcher();
     std::string canonical;
     if (!resolve(path, &canonical) || is_root(canonical) || !parent_is_directory(canonical))
         return -1;
@@ -258,6 +266,8 @@ int16_t create_file(const char *path)
 
 int16_t create_unique_file(char *path)
 {
+    if (disk.create_watcher)
+        disk.create_watcher();
     std::string directory;
     if (!resolve(path, &directory) || !find(directory) || !find(directory)->directory)
         return -1;

@@ -140,6 +140,17 @@ std::vector<MalformedEntry> malformed_entries() {
             for (int i = 0; i < 14; ++i) put_length_field(w, 16);
         }, t == 13));
     }
+    out.push_back(make("distance code length of 20", [](BitWriter &w) {
+        // Distance class 1 has the code word 0; the patterns starting with
+        // 1 are covered by none and give class 0, whose 20 bits are dropped.
+        w.put(100, 16);
+        put_flat_code_length(w);
+        w.put(510, 9);
+        for (int s = 0; s < 510; ++s) put_code_length_symbol(w, s >= 508 ? 10 : 11);
+        w.put(2, 4);
+        put_length_field(w, 20);
+        put_length_field(w, 1);
+    }, true));
     out.push_back(make("only code words longer than the table", [](BitWriter &w) {
         // Two blocks: the second's code has no code word of 12 bits or less,
         // so its table keeps what the first block left there.

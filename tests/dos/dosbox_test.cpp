@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/decoder/harness.h"
+#include "tests/decoder/interop_samples.h"
+#include "tests/decoder/malformed_streams.h"
+#include "tests/decoder/stream_writer.h"
 #include "tests/dos/runtime_cases.h"
 #include "tests/installer/installer_harness.h"
 #include "tests/lzh/host_tools.h"
@@ -43,6 +47,7 @@ struct DosRun {
     bool started = false, keys_used_up = false;
     int exit_code = -1;
     std::vector<DosScreen> screens;
+    std::vector<DosScreen> screens_at_creation;   // at every file the program creates
     std::vector<StampCall> stamps;
     uint16_t break_before_write = 0;  // Ctrl-Break before this file write (1 = the first); 0: none
     std::string command_tail;   // the installer's, as COMMAND.COM would pass it
@@ -71,9 +76,8 @@ struct DosRun {
                               std::to_string(timeout) + " " + machine;
         if (lzh::run_command(command) != 0)
             return false;
-        std::vector<uint8_t> status, dumps, records, out, err;
+        std::vector<uint8_t> status, records, out, err;
         lzh::read_file(host("STATUS.BIN"), &status);
-        lzh::read_file(host("SCREENS.BIN"), &dumps);
         lzh::read_file(host("STAMPS.BIN"), &records);
         lzh::read_file(host("CONSOLE.BIN"), &out);
         lzh::read_file(host("ERRORS.BIN"), &err);
@@ -84,11 +88,8 @@ struct DosRun {
         keys_used_up = status[3] == 1;
         console.assign(out.begin(), out.end());
         errors.assign(err.begin(), err.end());
-        for (size_t at = 0; at + DUMP_BYTES <= dumps.size(); at += DUMP_BYTES) {
-            const uint8_t *dump = dumps.data() + at;
-            screens.push_back({std::vector<uint8_t>(dump, dump + SCREEN_BYTES), dump[4000], dump[4001],
-                               dump[4002], dump[4003]});
-        }
+        screens = screen_dumps("SCREENS.BIN");
+        screens_at_creation = screen_dumps("CREATES.BIN");
         // A file stamped under a temporary name and then renamed counts as
         // stamped under its new name.
         std::string renamed_from;
@@ -110,6 +111,20 @@ struct DosRun {
             }
         }
         return true;
+    }
+
+    // The pages and cursors the runner dumped into a file of drive C.
+    std::vector<DosScreen> screen_dumps(const std::string &name) const
+    {
+        std::vector<uint8_t> dumps;
+        lzh::read_file(host(name), &dumps);
+        std::vector<DosScreen> found;
+        for (size_t at = 0; at + DUMP_BYTES <= dumps.size(); at += DUMP_BYTES) {
+            const uint8_t *dump = dumps.data() + at;
+            found.push_back({std::vector<uint8_t>(dump, dump + SCREEN_BYTES), dump[4000], dump[4001], dump[4002],
+                             dump[4003]});
+        }
+        return found;
     }
 };
 
@@ -431,6 +446,90 @@ TEST(DosStub, CorruptedEntryShowsTheErrorBoxAndConsoleLines)
     EXPECT_TRUE(harness::is_file(dos.host("APP/README.TXT")));
     expect_stamp_calls(dos, {{"C:\\APP\\DATA.DAT", SECOND_STAMP}});
     expect_host_screens(installer, keys, dos);
+}
+
+// The DOS build's hand-written decoding loops against the C++ on the host:
+// the streams of the interop tests (jlha's and the hand-made ones) and every
+// malformed stream, one after another in one installer, as the decoder
+// tests run them, so each meets the window the ones before left. Each
+// header holds the size and CRC-16 the host's decoder gives; the unattended
+// install writes each of those files byte for byte as the host decodes it,
+// and calls the streams that run out damaged, as the host does.
+TEST(DosStub, DecodesTheInteropAndMalformedStreamsAsTheHostDoes)
+{
+    SKIP_WITHOUT_DOSBOX();
+    lzh::TempDir corpus;
+    std::vector<lzh::Member> packed;
+    std::string error;
+    ASSERT_TRUE(lh5::pack_with_jlha(lh5::archiver_samples(), corpus, &packed, &error)) << error;
+    std::vector<lzh::Member> members = lh5::hand_made_members(lh5::stored_samples());
+    members.insert(members.begin(), packed.begin(), packed.end());
+    std::vector<std::vector<uint8_t>> data;
+    std::vector<std::string> names;
+    for (const lzh::Member &m : members) {
+        data.push_back(lh5::entry_data(m.stream, m.original_size));
+        names.push_back(m.name);
+    }
+    std::vector<lh5::MalformedEntry> malformed = lh5::malformed_entries();
+    for (size_t i = 0; i < malformed.size(); ++i) {
+        data.push_back(malformed[i].data);
+        names.push_back("M" + std::to_string(10 + i) + ".BIN");
+    }
+    std::vector<Extraction> host = DecoderHarness().extract_all(data, {}, names);
+
+    InstallConfig config = support::default_config();
+    config.file_count = (int16_t)data.size();
+    std::vector<support::PayloadEntry> entries;
+    std::string console;
+    for (size_t i = 0; i < data.size(); ++i) {
+        support::PayloadEntry entry = support::entry(names[i].c_str(), data[i]);
+        entry.unpacked_size = (uint32_t)(data[i][0] | data[i][1] << 8 | data[i][2] << 16 | data[i][3] << 24);
+        entry.crc = host[i].crc;
+        entries.push_back(entry);
+        console += names[i] + std::string(13 - names[i].size(), ' ') + (host[i].damaged ? "damaged" : "written") + "\r\n";
+    }
+    console += "Installation finished.\r\nA file failed its check.\r\nPlease try again.\r\n";
+    std::vector<uint8_t> stub = file_of(SFX_DOS_STUB);
+    std::vector<uint8_t> bytes = support::payload_file(stub.size(), config, entries);
+    std::copy(stub.begin(), stub.end(), bytes.begin());
+    std::string installer = corpus.file("SETUP.EXE");
+    ASSERT_TRUE(lzh::write_file(installer, bytes));
+
+    DosRun dos;
+    dos.command_tail = " /D:C:\\OUT";
+    ASSERT_TRUE(dos.run(installer, {}));
+    EXPECT_EQ(dos.console, console);
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (host[i].damaged)
+            EXPECT_FALSE(harness::is_file(dos.host("OUT/" + names[i]))) << names[i];
+        else
+            EXPECT_TRUE(file_of(dos.host("OUT/" + names[i])) == host[i].output) << names[i];
+    }
+    for (size_t i = 0; i < members.size(); ++i)
+        EXPECT_EQ(host[i].crc, members[i].crc) << names[i];
+}
+
+// While each entry's file is created, its name is in the file field and
+// "Extracting     " in the activity field, the first entry's included.
+TEST(DosStub, ExtractingIsShownBeforeEachEntrysFileIsCreated)
+{
+    SKIP_WITHOUT_DOSBOX();
+    TwoFiles files;
+    std::string installer = files.build();
+    ASSERT_FALSE(installer.empty());
+    DosRun dos;
+    ASSERT_TRUE(dos.run(installer, {KEY_ENTER, KEY_ENTER, KEY_ENTER}));
+    ASSERT_EQ(dos.screens_at_creation.size(), 2u);
+    const char *names[] = {"README.TXT  ", "DATA.DAT    "};
+    for (size_t n = 0; n < 2; ++n) {
+        std::string name, activity;
+        for (int column = 30; column < 42; ++column)
+            name += (char)dos.screens_at_creation[n].cells[(9 - 1) * 160 + (column - 1) * 2];
+        for (int column = 45; column < 60; ++column)
+            activity += (char)dos.screens_at_creation[n].cells[(12 - 1) * 160 + (column - 1) * 2];
+        EXPECT_EQ(name, names[n]);
+        EXPECT_EQ(activity, "Extracting     ") << names[n];
+    }
 }
 
 // Entries whose streams cannot give their stated size fail at once: the

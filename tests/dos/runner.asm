@@ -13,6 +13,8 @@
 ;   SCREENS.BIN  at every key wait (int 16h function 00h or 10h): the 4,000
 ;                bytes of the text page, then column, row, cursor start line
 ;                and end line as the BIOS reports them (4,004 bytes a wait)
+;   CREATES.BIN  the same at every file creation (int 21h function 3Ch, 5Ah
+;                or 5Bh), before DOS carries it out
 ;   STAMPS.BIN   at every int 21h AX=5701h: the name under which the handle
 ;                was opened or created (128 bytes, NUL padded), then the time
 ;                and date words asked for (132 bytes a call); at every AH=56h
@@ -86,6 +88,8 @@ start:
         int 21h
 .no_tail:
         mov dx, screens_name
+        call create_empty
+        mov dx, creates_name
         call create_empty
         mov dx, stamps_name
         call create_empty
@@ -233,6 +237,7 @@ hook16:
         push es
         push cs
         pop ds
+        mov word [dump_name], screens_name
         call dump_screen
         mov bx, [next_key]
         cmp bx, [key_count]
@@ -254,7 +259,7 @@ hook16:
         mov ax, 4CFEh                   ; end the program that waits
         call dos
 
-; Appends the page and the cursor state to SCREENS.BIN.
+; Appends the page and the cursor state to the file named at dump_name.
 dump_screen:
         mov ah, 03h
         mov bh, 0
@@ -273,12 +278,12 @@ dump_screen:
 .colour:
         mov word [append_offset], 0
         mov word [append_count], SCREEN_BYTES
-        mov dx, screens_name
+        mov dx, [dump_name]
         call append_file
         mov [append_segment], cs
         mov word [append_offset], cursor
         mov word [append_count], 4
-        mov dx, screens_name
+        mov dx, [dump_name]
         call append_file
         ret
 
@@ -299,14 +304,14 @@ hook21:
         je .stamp
         cmp ah, 56h
         je .rename
-        cmp ah, 3Ch
-        je .open
         cmp ah, 3Dh
         je .open
+        cmp ah, 3Ch
+        je .create
         cmp ah, 5Ah                     ; unique name: DOS completes DS:DX
-        je .open
+        je .create
         cmp ah, 5Bh
-        je .open
+        je .create
         jmp far [cs:old21]
 .rename:
         mov [cs:old_name_segment], ds
@@ -337,6 +342,27 @@ hook21:
         clc
 .renamed:
         retf 2                          ; hand back DOS's carry flag
+.create:
+        push ax
+        push bx
+        push cx
+        push dx
+        push si
+        push di
+        push ds
+        push es
+        push cs
+        pop ds
+        mov word [dump_name], creates_name
+        call dump_screen
+        pop es
+        pop ds
+        pop di
+        pop si
+        pop dx
+        pop cx
+        pop bx
+        pop ax
 .open:
         mov [cs:open_name], dx
         pushf
@@ -450,6 +476,7 @@ keys_name       db "C:\KEYS.BIN", 0
 break_name      db "C:\BREAK.BIN", 0
 tail_name       db "C:\TAIL.BIN", 0
 screens_name    db "C:\SCREENS.BIN", 0
+creates_name    db "C:\CREATES.BIN", 0
 stamps_name     db "C:\STAMPS.BIN", 0
 console_name    db "C:\CONSOLE.BIN", 0
 errors_name     db "C:\ERRORS.BIN", 0
@@ -479,6 +506,7 @@ new_name_offset dw 0
 append_segment  dw 0
 append_offset   dw 0
 append_count    dw 0
+dump_name       dw 0
 cursor          db 0, 0, 0, 0
 
         align 2

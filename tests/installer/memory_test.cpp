@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <string>
 #include <vector>
 
 #include "encoder/lh5_encoder.h"
@@ -45,6 +46,22 @@ int32_t size_of(const char *path)
     return size;
 }
 
+// A fresh drive C holding the installer of entries at PROGRAM, read from a
+// host temporary file, which the caller closes after the run; null when it
+// cannot be made.
+FILE *start_with_installer(const std::vector<support::PayloadEntry> &entries)
+{
+    memory_start(PROGRAM);
+    std::vector<uint8_t> payload = support::payload_file(64, support::default_config(), entries);
+    FILE *installer = tmpfile();
+    if (installer && (fwrite(payload.data(), 1, payload.size(), installer) != payload.size() || fflush(installer) != 0 ||
+                      !memory_put_host_file(PROGRAM, fileno(installer)))) {
+        fclose(installer);
+        return nullptr;
+    }
+    return installer;
+}
+
 // A damaged entry replaces no file: the one there keeps its size, while the
 // sound entry beside it is installed.
 TEST(MemoryPlatform, DamagedEntryLeavesTheFileItWouldReplace)
@@ -52,19 +69,43 @@ TEST(MemoryPlatform, DamagedEntryLeavesTheFileItWouldReplace)
     const std::vector<uint8_t> content(3000, 'n');
     std::vector<support::PayloadEntry> entries = {entry_of("OLD.TXT", content), entry_of("NEW.TXT", content)};
     entries[0].crc ^= 1;
-    memory_start(PROGRAM);
-    std::vector<uint8_t> payload = support::payload_file(64, support::default_config(), entries);
-    FILE *installer = tmpfile();
+    FILE *installer = start_with_installer(entries);
     ASSERT_TRUE(installer);
-    ASSERT_EQ(fwrite(payload.data(), 1, payload.size(), installer), payload.size());
-    ASSERT_EQ(fflush(installer), 0);
-    ASSERT_TRUE(memory_put_host_file(PROGRAM, fileno(installer)));
     ASSERT_TRUE(memory_put_file("C:\\APP\\OLD.TXT", 3));
     memory_script_keys({KEY_ENTER, KEY_ENTER, KEY_ENTER});
 
     EXPECT_EQ(run_installer(), 1);
     EXPECT_EQ(size_of("C:\\APP\\OLD.TXT"), 3);
     EXPECT_EQ(size_of("C:\\APP\\NEW.TXT"), (int32_t)content.size());
+    fclose(installer);
+}
+
+std::vector<std::string> activity_at_creation;
+
+void note_activity()
+{
+    const uint8_t *page = memory_video_page();
+    std::string text;
+    for (int column = 45; column < 45 + 15; ++column)
+        text += (char)page[(12 - 1) * SCREEN_ROW_BYTES + (column - 1) * 2];
+    activity_at_creation.push_back(text);
+}
+
+// "Extracting     " stands in the activity field while each entry's file is
+// made, the first entry's included, before any of its bytes is decoded.
+TEST(MemoryPlatform, ExtractingIsShownBeforeEachEntrysFileIsCreated)
+{
+    const std::vector<uint8_t> content(40000, 'x');
+    std::vector<support::PayloadEntry> entries = {entry_of("ONE.TXT", content), entry_of("TWO.TXT", content)};
+    FILE *installer = start_with_installer(entries);
+    ASSERT_TRUE(installer);
+    memory_script_keys({KEY_ENTER, KEY_ENTER, KEY_ENTER});
+    activity_at_creation.clear();
+    memory_watch_creates(note_activity);
+
+    EXPECT_EQ(run_installer(), 0);
+    EXPECT_EQ(activity_at_creation, (std::vector<std::string>{"Extracting     ", "Extracting     "}));
+    EXPECT_EQ(size_of("C:\\APP\\TWO.TXT"), (int32_t)content.size());
     fclose(installer);
 }
 
