@@ -1,21 +1,25 @@
-// decode_block for the DOS build, by hand: the loop that turns literal/length
-// and distance codes into window bytes, which is where the installer spends
-// its time. decode_block in decoder/decoder.cpp is its definition and every
-// other build's code; this does exactly what that does, with the bit buffer,
-// the output pointer and the tables held in registers across the loop, and
-// hands everything its fast path does not do to the C++: block headers
-// (read_block_header), code words longer than the direct tables (walk_tree),
-// distance code lengths above 16 from malformed streams (shift_bits), and
-// the bytes at the edges of the input chunk and of the entry's budget
-// (refill_bytewise). Before each such call the bit state goes back into
-// bit_reader and input_buffer, and it is taken up again afterwards.
+// The decoder's innermost loops for the DOS build, by hand: decode_block,
+// which turns literal/length and distance codes into window bytes and is
+// where the installer spends its time, fold_crc16 and fill_slots. Those of
+// decoder/decoder.cpp are their definition and every other build's code;
+// these do exactly what they do.
 //
-// In DOSBox an instruction costs one cycle whatever it does, and rep movsb
-// one a byte, so the loop is counted in instructions. The code is 32-bit
-// (the compiler's -m16 assembles it as .code16gcc, with the prefixes); every
-// pointer is a 32-bit near offset into the data segment (DS = ES = SS).
+// decode_block holds the bit buffer, the output pointer and the tables in
+// registers across the loop, and hands everything its fast path does not do
+// to the C++: block headers (read_block_header), code words longer than the
+// direct tables (walk_tree), distance code lengths above 16 from malformed
+// streams (shift_bits), and the bytes at the edges of the input chunk and of
+// the entry's budget (refill_bytewise). Before each such call the bit state
+// goes back into bit_reader and input_buffer, and it is taken up again
+// afterwards.
 //
-// Registers in the loop:
+// In DOSBox an instruction costs one cycle whatever it does, and a string
+// instruction one a repetition, so the loops are counted in instructions.
+// The code is 32-bit (the compiler's -m16 assembles it as .code16gcc, with
+// the prefixes); every pointer is a 32-bit near offset into the data segment
+// (DS = ES = SS).
+//
+// decode_block's registers:
 //   esi  bit_reader.bits: the next bits of the stream from bit 31 down
 //   ch   16 - bit_count: above 0 when fewer than 16 bits are left
 //   cl   a code length or shift count
@@ -23,8 +27,6 @@
 //   ebx  litlen_table (aux_table while a distance is decoded)
 //   edx  litlen_lengths (aux_lengths while a distance is decoded)
 //   eax  the table value, then the symbol
-#include <stddef.h>
-
 #include "decoder/decoder.h"
 
 namespace {
@@ -44,10 +46,10 @@ LoopState loop_state;
 
 } // namespace
 
-// Never called: its asm statements emit decode_block. The addresses of the
-// state it uses and the format's sizes come in from the compiler as
-// assembler names (.L...), so the code below depends on no struct layout.
-__attribute__((used)) static void emit_decode_block()
+// Never called: its asm statements emit the three functions. The addresses
+// of the state they use and the format's sizes come in from the compiler as
+// assembler names (.L...), so the code depends on no struct layout.
+__attribute__((used)) static void emit_decoder_loops()
 {
     __asm__(".set .Lbits, %c[bits]\n"
             ".set .Lbit_count, %c[bit_count]\n"
@@ -95,6 +97,7 @@ __attribute__((used)) static void emit_decode_block()
             ".set .Lmax_code_length, %c[max_code_length]\n"
             ".set .Llitlen_shift, %c[litlen_shift]\n"
             ".set .Laux_shift, %c[aux_shift]\n"
+            ".set .Lmatch_base, %c[match_base]\n"
             ".pushsection .text.dos_decode_block,\"ax\",@progbits\n"
             ".globl %c[decode_block]\n"
             ".type %c[decode_block], @function\n"
@@ -105,7 +108,8 @@ __attribute__((used)) static void emit_decode_block()
               [window_bytes] "i"(WINDOW_BYTES), [litlen_symbols] "i"(LITLEN_SYMBOLS),
               [distance_symbols] "i"(DISTANCE_SYMBOLS), [litlen_table_bits] "i"(LITLEN_TABLE_BITS),
               [aux_table_bits] "i"(AUX_TABLE_BITS), [max_code_length] "i"(MAX_CODE_LENGTH),
-              [litlen_shift] "i"(32 - LITLEN_TABLE_BITS), [aux_shift] "i"(32 - AUX_TABLE_BITS));
+              [litlen_shift] "i"(32 - LITLEN_TABLE_BITS), [aux_shift] "i"(32 - AUX_TABLE_BITS),
+              [match_base] "i"(256 - MIN_MATCH));
     // decode_block (uint16_t count, uint8_t *window)
     __asm__(R"(
     pushl %ebp
@@ -172,7 +176,7 @@ __attribute__((used)) static void emit_decode_block()
     jae .Llitlen_tree
 .Lmatch:                                # symbol 256 + n: a match of n + 3 bytes
     movb (%edx,%eax), %cl
-    subl $253, %eax
+    subl $.Lmatch_base, %eax
     movl %eax, .Lmatch_length
     shll %cl, %esi
     addb %cl, %ch
@@ -389,7 +393,9 @@ __attribute__((used)) static void emit_decode_block()
 
     // fold_crc16 (uint16_t crc, const uint8_t *data, uint16_t count): four
     // bytes a round, each looking up the table of its count of bytes behind
-    // it (see prepare_extractor), then the rest one by one.
+    // it (see prepare_extractor; the table for k bytes starts at byte k *
+    // 512), then the rest one by one. loop counts in CX in 16-bit code:
+    // a block's count is below 65,536 anyway.
     __asm__(".pushsection .text.dos_fold_crc16,\"ax\",@progbits\n"
             ".globl %c[fold_crc16]\n"
             ".type %c[fold_crc16], @function\n"
@@ -461,4 +467,5 @@ __attribute__((used)) static void emit_decode_block()
             : [fill_slots] "i"(fill_slots));
 }
 
-static_assert(sizeof(BitBuffer) == 4 && sizeof(void *) == 4, "the loop is written for 32-bit registers");
+static_assert(sizeof(BitBuffer) == 4 && sizeof(void *) == 4, "the loops are written for 32-bit registers");
+static_assert(CRC16_SLICES == 4, "fold_crc16 folds 4 bytes a round");
