@@ -15,7 +15,7 @@ test_packages=(
   lhasa jlha-utils tmux
   nasm dosbox time
   file groff-base zopfli
-  qemu-user-static tzdata lintian
+  qemu-user-static tzdata lintian valgrind
 )
 case "${1:-}" in
   build) packages=("${build_packages[@]}") ;;
