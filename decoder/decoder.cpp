@@ -541,7 +541,6 @@ void fill_slots(uint16_t *slots, uint16_t count, uint16_t value)
 
 #endif
 
-
 void write_block(int16_t handle, uint16_t count, const uint8_t *data)
 {
     EntryExtractor &x = entry_extractor;

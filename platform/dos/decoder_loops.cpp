@@ -46,6 +46,17 @@ LoopState loop_state;
 
 } // namespace
 
+// The lines that open and close a global function of its own section, for
+// the asm operand named: "[name]".
+#define BEGIN_FUNCTION(operand) \
+    ".pushsection .text.dos%c" operand ",\"ax\",@progbits\n" \
+    ".globl %c" operand "\n" \
+    ".type %c" operand ", @function\n" \
+    "%c" operand ":\n"
+#define END_FUNCTION(operand) \
+    ".size %c" operand ", . - %c" operand "\n" \
+    ".popsection\n"
+
 // Never called: its asm statements emit the three functions. The addresses
 // of the state they use and the format's sizes come in from the compiler as
 // assembler names (.L...), so the code depends on no struct layout.
@@ -98,10 +109,7 @@ __attribute__((used)) static void emit_decoder_loops()
             ".set .Llitlen_shift, %c[litlen_shift]\n"
             ".set .Laux_shift, %c[aux_shift]\n"
             ".set .Lmatch_base, %c[match_base]\n"
-            ".pushsection .text.dos_decode_block,\"ax\",@progbits\n"
-            ".globl %c[decode_block]\n"
-            ".type %c[decode_block], @function\n"
-            "%c[decode_block]:\n"
+            BEGIN_FUNCTION("[decode_block]")
             :
             : [decode_block] "i"(decode_block), [read_block_header] "i"(read_block_header),
               [walk_tree] "i"(walk_tree), [shift_bits] "i"(shift_bits), [refill_bytewise] "i"(refill_bytewise),
@@ -386,22 +394,14 @@ __attribute__((used)) static void emit_decoder_loops()
     movw %ax, .Lcopy_pos
     retl
 )");
-    __asm__(".size %c[decode_block], . - %c[decode_block]\n"
-            ".popsection\n"
-            :
-            : [decode_block] "i"(decode_block));
+    __asm__(END_FUNCTION("[decode_block]") : : [decode_block] "i"(decode_block));
 
     // fold_crc16 (uint16_t crc, const uint8_t *data, uint16_t count): four
     // bytes a round, each looking up the table of its count of bytes behind
     // it (see prepare_extractor; the table for k bytes starts at byte k *
     // 512), then the rest one by one. loop counts in CX in 16-bit code:
     // a block's count is below 65,536 anyway.
-    __asm__(".pushsection .text.dos_fold_crc16,\"ax\",@progbits\n"
-            ".globl %c[fold_crc16]\n"
-            ".type %c[fold_crc16], @function\n"
-            "%c[fold_crc16]:\n"
-            :
-            : [fold_crc16] "i"(fold_crc16));
+    __asm__(BEGIN_FUNCTION("[fold_crc16]") : : [fold_crc16] "i"(fold_crc16));
     __asm__(R"(
     pushl %ebx
     pushl %esi
@@ -440,18 +440,10 @@ __attribute__((used)) static void emit_decoder_loops()
     popl %ebx
     retl
 )");
-    __asm__(".size %c[fold_crc16], . - %c[fold_crc16]\n"
-            ".popsection\n"
-            :
-            : [fold_crc16] "i"(fold_crc16));
+    __asm__(END_FUNCTION("[fold_crc16]") : : [fold_crc16] "i"(fold_crc16));
 
     // fill_slots (uint16_t *slots, uint16_t count, uint16_t value): rep stosw.
-    __asm__(".pushsection .text.dos_fill_slots,\"ax\",@progbits\n"
-            ".globl %c[fill_slots]\n"
-            ".type %c[fill_slots], @function\n"
-            "%c[fill_slots]:\n"
-            :
-            : [fill_slots] "i"(fill_slots));
+    __asm__(BEGIN_FUNCTION("[fill_slots]") : : [fill_slots] "i"(fill_slots));
     __asm__(R"(
     pushl %edi
     movl 8(%esp), %edi
@@ -461,10 +453,7 @@ __attribute__((used)) static void emit_decoder_loops()
     popl %edi
     retl
 )");
-    __asm__(".size %c[fill_slots], . - %c[fill_slots]\n"
-            ".popsection\n"
-            :
-            : [fill_slots] "i"(fill_slots));
+    __asm__(END_FUNCTION("[fill_slots]") : : [fill_slots] "i"(fill_slots));
 }
 
 static_assert(sizeof(BitBuffer) == 4 && sizeof(void *) == 4, "the loops are written for 32-bit registers");

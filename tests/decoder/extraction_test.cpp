@@ -144,7 +144,6 @@ TEST(Extraction, OutputCountDecidesTheLength) {
     std::vector<Extraction> both = harness.extract_all({first, lh5::entry_data({next}, &next_expected)});
     EXPECT_EQ(both[0].output, (std::vector<uint8_t>{'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c', 'a'}));
     EXPECT_EQ(both[1].output, next_expected);
-
 }
 
 // An entry whose stream cannot give its header's size is damaged: nothing is

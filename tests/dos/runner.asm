@@ -343,12 +343,7 @@ hook21:
 .renamed:
         retf 2                          ; hand back DOS's carry flag
 .create:
-        push ax
-        push bx
-        push cx
-        push dx
-        push si
-        push di
+        pusha
         push ds
         push es
         push cs
@@ -357,12 +352,7 @@ hook21:
         call dump_screen
         pop es
         pop ds
-        pop di
-        pop si
-        pop dx
-        pop cx
-        pop bx
-        pop ax
+        popa
 .open:
         mov [cs:open_name], dx
         pushf

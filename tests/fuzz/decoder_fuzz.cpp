@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     int16_t archive = open_read("C:\\ARCHIVE.BIN");
     if (archive < 0) abort();
-    // The header's size is the count, so only a stream that runs out is damaged.
+    // The header's size is the count: only an input too short for one, or a
+    // stream that runs out, is damaged.
     extract_entry(archive, "C:\\OUT.BIN", uint32_t(size), count);
     close_file(archive);
     if (extract_failed()) abort();  // the target is always writable here
