@@ -14,7 +14,7 @@ shopt -s inherit_errexit
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 runs=${1:-3}
-base=$(git -C "$root" rev-parse --verify "${2:-15c919f85877}^{commit}")
+base=$(git -C "$root" rev-parse --verify "${2:-17998f54ba80}^{commit}")
 cycles_per_second=30000000   # run_dosbox.sh: fixed 30,000 cycles a millisecond
 if command -v ninja >/dev/null; then export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}; fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
