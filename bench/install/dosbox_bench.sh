@@ -14,19 +14,12 @@ shopt -s inherit_errexit
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 runs=${1:-3}
-base=$(git -C "$root" rev-parse --verify "${2:-17998f54ba80}^{commit}")
+base=$(git -C "$root" rev-parse --short=12 --verify "${2:-c9bb4ce00d35}^{commit}")
 cycles_per_second=30000000   # run_dosbox.sh: fixed 30,000 cycles a millisecond
 if command -v ninja >/dev/null; then export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}; fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j8 --target sfx-stub-dos sfx_dos_helpers lzh_installer >/dev/null
-# The base stub is built once per commit, from the commit's own files.
-base_build=$build/base-${base:0:12}
-if [ ! -f "$base_build/SFXSTUB.EXE" ]; then
-    rm -rf "$base_build" && mkdir -p "$base_build/src"
-    git -C "$root" archive "$base" | tar -x -C "$base_build/src"
-    cmake -S "$base_build/src" -B "$base_build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-    cmake --build "$base_build" -j8 --target sfx-stub-dos >/dev/null
-fi
+base_stub=$("$root/bench/install/commit_build.sh" "$base" sfx-stub-dos)/SFXSTUB.EXE
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -91,7 +84,7 @@ time_install() {
 declare -A seconds
 for side in base this; do
     stub=$build/SFXSTUB.EXE
-    [ "$side" = this ] || stub=$base_build/SFXSTUB.EXE
+    [ "$side" = this ] || stub=$base_stub
     for name in one mixed text binary gzipped small; do
         seconds[$side,$name]=$(time_install "$stub" "$name")
     done
@@ -99,7 +92,7 @@ done
 
 printf 'DOSBox, 386 at fixed 30000 cycles, median of %d runs less one 4 KB file (base %.2fs, this %.2fs)\n' \
     "$runs" "${seconds[base,one]}" "${seconds[this,one]}"
-printf 'base: %s (%s bytes), this: %s (%s bytes)\n' "${base:0:12}" "$(stat -c %s "$base_build/SFXSTUB.EXE")" \
+printf 'base: %s (%s bytes), this: %s (%s bytes)\n' "$base" "$(stat -c %s "$base_stub")" \
     "$(git -C "$root" describe --always --dirty)" "$(stat -c %s "$build/SFXSTUB.EXE")"
 printf '%-22s %9s %5s %9s %9s %11s %11s %8s\n' case bytes files "base s" "this s" "base c/B" "this c/B" speed-up
 for name in mixed text binary gzipped small; do

@@ -14,16 +14,9 @@ case "${1:-}" in
 --vs)
   other=(--vs "$2"); shift 2 ;;
 --vs-commit)
-  revision=$(git -C "$root" rev-parse --short "$2"); shift 2
-  source=$build/vs-$revision/source
-  if [ ! -d "$source" ]; then
-    mkdir -p "$source"
-    git -C "$root" archive "$revision" | tar -x -C "$source"
-  fi
-  cmake -S "$source" -B "$build/vs-$revision/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$build/vs-$revision/build" -j8 --target sfx-stub >/dev/null
-  other=(--vs "$build/vs-$revision/build/sfx-stub")
-  echo "other stub: $revision"
+  other=(--vs "$("$root/bench/install/commit_build.sh" "$2" sfx-stub)/sfx-stub")
+  echo "other stub: $(git -C "$root" rev-parse --short "$2")"
+  shift 2
   ;;
 esac
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
