@@ -1031,7 +1031,7 @@ TEST(MksfxTest, FourGiBEntryIsCheckedWithoutWritingInBoundedMemory)
 }
 
 // Each entry whose stream cannot give its stated size, in front of a sound
-// one: test fails it at once, and extract writes nothing of it.
+// one: test fails it at once, and extract writes nothing of it but goes on.
 TEST(MksfxTest, EntriesWithoutTheirBytesFailTestAndExtract)
 {
     struct Case {
@@ -1041,8 +1041,8 @@ TEST(MksfxTest, EntriesWithoutTheirBytesFailTestAndExtract)
     };
     std::vector<support::PayloadEntry> crafted = support::entries_without_their_bytes();
     const Case cases[] = {
-        {crafted[0], "FAILED: compressed data (0 bytes) runs past the end of the file",
-         "skipped: compressed data (0 bytes) runs past the end of the file"},
+        {crafted[0], "FAILED: compressed data (0 bytes) cannot hold the 4-byte output count",
+         "skipped: compressed data (0 bytes) cannot hold the 4-byte output count"},
         {crafted[1], "FAILED: the stream runs out before its 4294967295 bytes",
          "the stream runs out before its 4294967295 bytes (nothing written)"},
     };
@@ -1066,6 +1066,8 @@ TEST(MksfxTest, EntriesWithoutTheirBytesFailTestAndExtract)
         EXPECT_EQ(extracted.status, 1);
         EXPECT_NE(extracted.err.find(name + ": " + c.refusal), std::string::npos) << extracted.err;
         EXPECT_FALSE(exists(out + "/" + c.entry.name));
+        // The walk goes on behind it, as the installer's does.
+        EXPECT_TRUE(exists(out + "/SOUND.TXT")) << extracted.err;
     }
 }
 

@@ -366,16 +366,20 @@ bool next_entry(InstallerReader *reader, StoredEntry *entry)
     uint32_t packed = entry->header.compressed_size;
     if (!stored_name(entry->header, &name))
         entry->problem = "name has no terminator";
-    if (packed < 4 || packed > reader->file_size - entry->data_offset || got < (ssize_t)sizeof head) {
+    if (packed > reader->file_size - entry->data_offset || (packed >= 4 && got < (ssize_t)sizeof head)) {
         entry->problem = "compressed data (" + std::to_string(packed) + " bytes) runs past the end of the file";
         reader->damage = "entry " + number + " is cut short";
+        return true;
+    }
+    reader->next_header = entry->data_offset + packed;
+    if (packed < 4) {
+        entry->problem = "compressed data (" + std::to_string(packed) + " bytes) cannot hold the 4-byte output count";
         return true;
     }
     entry->output_count = little_endian32(&head[ENTRY_HEADER_BYTES]);
     if (entry->problem.empty() && entry->output_count != entry->header.unpacked_size)
         entry->problem = "stream announces " + std::to_string(entry->output_count) + " bytes, header " +
                          std::to_string(entry->header.unpacked_size);
-    reader->next_header = entry->data_offset + packed;
     return true;
 }
 
