@@ -76,6 +76,8 @@ def main():
     parser.add_argument("--level", type=int, default=6)
     args = parser.parse_args()
     mksfx = os.path.join(args.build, "mksfx")
+    # The same stub as in the earlier figures: the build machine's Linux one.
+    stub = os.path.join(args.build, "sfx-stub")
     cpus = sorted(os.sched_getaffinity(0))
 
     with tempfile.TemporaryDirectory() as work:
@@ -98,7 +100,7 @@ def main():
             if os.path.exists(archive):
                 os.remove(archive)
 
-        ours = [mksfx, "create", "-c", "setup.toml", "-o", installer, "-l", str(args.level)]
+        ours = [mksfx, "create", "-q", "-c", "setup.toml", "-o", installer, "-l", str(args.level), "--stub", stub]
         theirs = ["jlha", "a0qo5", archive] + names
         (a, b), (a_kib, b_kib), (a_times, b_times) = measure([ours, theirs], small, args.runs, fresh_archive)
         ratio = statistics.median(x / y for x, y in zip(a_times, b_times))
@@ -129,7 +131,7 @@ def main():
         write_description(big, ["BIG.DAT"])
         archive = os.path.join(work, "BIG.LZH")
         installer = os.path.join(work, "BIG.EXE")
-        ours = [mksfx, "create", "-c", "setup.toml", "-o", installer, "-l", str(args.level)]
+        ours = [mksfx, "create", "-q", "-c", "setup.toml", "-o", installer, "-l", str(args.level), "--stub", stub]
         theirs = ["jlha", "a0qo5", archive, "BIG.DAT"]
         (a, b), (a_kib, b_kib), _ = measure([ours, theirs], big, max(1, args.runs // 2), fresh_archive)
         print("one file of %d bytes, level %d" % (BIG, args.level))

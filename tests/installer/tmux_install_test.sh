@@ -8,7 +8,8 @@ mksfx=${1:?usage: tmux_install_test.sh MKSFX DEMO_DIR}
 demo=${2:?usage: tmux_install_test.sh MKSFX DEMO_DIR}
 source "$(dirname "$0")/../support/tmux_pane.sh" install
 
-"$mksfx" create -c "$demo/setup.toml" -o "$work/DEMO.EXE" >/dev/null
+# The Linux form of the demo: the host stub, and the HELLO script it chains to.
+"$mksfx" create -q -c "$demo/setup.toml" --stub "$(dirname "$mksfx")/sfx-stub" -o "$work/DEMO.EXE" "$demo/HELLO"
 files=(README.TXT HELLO TABLE.DAT WORDS.DAT)
 source_of() { case $1 in *.DAT) echo "$demo/data/$1" ;; *) echo "$demo/$1" ;; esac; }
 
@@ -73,12 +74,15 @@ keys Enter
 wait_for "Warning!  This file exists already.  Overwrite [Y/N]?"
 expect_row 10 "C:\\GAMES\\DEMO\\README.TXT"
 keys y
-wait_for "C:\\GAMES\\DEMO\\HELLO"
+wait_for "C:\\GAMES\\DEMO\\HELLO.COM"
 keys n
 wait_for "C:\\GAMES\\DEMO\\TABLE.DAT"
 keys Escape
 wait_for "C:\\GAMES\\DEMO\\WORDS.DAT"
 keys Y
+# The script, packed after the description's files.
+wait_for "C:\\GAMES\\DEMO\\HELLO "
+keys n
 wait_for "The Demo Application is installed."
 keys Enter
 wait_for "installer exit"

@@ -28,7 +28,7 @@ printf 'Welcome to the interrupt test\n' >"$work/project/welcome.txt"
 printf 'small\n' >"$work/project/SMALL.TXT"
 # 1 GB of zeros (a sparse file): a few seconds of decoding, a tiny stream.
 truncate -s 1G "$work/project/BIG.DAT"
-"$mksfx" create -c "$work/project/setup.toml" -o "$work/SETUP.EXE" -l 1 >/dev/null
+"$mksfx" create -q -c "$work/project/setup.toml" --stub "$(dirname "$mksfx")/sfx-stub" -o "$work/SETUP.EXE" -l 1
 
 # The final message with an escape sequence that would retitle the window
 # and clear the screen, a BEL and a code page 437 letter (0x82, e acute).

@@ -26,7 +26,7 @@ files = ["CHAIN"]
 TOML
 printf 'Welcome to the terminal test\n' >"$work/project/welcome.txt"
 printf '#!/bin/sh\necho chained-started\nsleep 60\n' >"$work/project/CHAIN"
-"$mksfx" create -c "$work/project/setup.toml" -o "$work/SETUP.EXE" >/dev/null
+"$mksfx" create -q -c "$work/project/setup.toml" --stub "$(dirname "$mksfx")/sfx-stub" -o "$work/SETUP.EXE"
 
 # Starts the installer in a pane of the given size, in directory $3.
 start_installer() {

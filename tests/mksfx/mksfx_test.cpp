@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,56 +28,18 @@
 #include "tests/decoder/stream_writer.h"
 #include "tests/lzh/host_tools.h"
 #include "tests/lzh/lzh_archive.h"
+#include "tests/mksfx/mksfx_command.h"
 #include "tests/support/payload_builder.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// Where mksfx and sfx-stub were built: the environment may say, the build does.
-std::string build_dir()
-{
-    const char *dir = getenv("SFX_BUILD_DIR");
-    return dir && *dir ? dir : MKSFX_BUILD_DIR;
-}
-
+using mksfx_command::Bytes;
+using mksfx_command::build_dir;
+using mksfx_command::CommandResult;
+using mksfx_command::mksfx;
+using mksfx_command::text_bytes;
+using mksfx_command::write_text;
 using lzh::shell_quoted;
-
-struct CommandResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// environment may also hold commands to run first ("cd DIR &&"); input names
-// the file standard input reads, else it is empty.
-CommandResult mksfx(const lzh::TempDir &dir, const std::string &arguments, const std::string &environment = "",
-                    const std::string &input = "/dev/null")
-{
-    std::string out = dir.file("stdout.txt");
-    std::string err = dir.file("stderr.txt");
-    CommandResult run;
-    // The braces keep run_command's own input redirection off mksfx.
-    run.status = lzh::run_command("{ " + environment + " " + shell_quoted(build_dir() + "/mksfx") + " " + arguments +
-                                  " <" + shell_quoted(input) + " >" + shell_quoted(out) + " 2>" + shell_quoted(err) +
-                                  "; }");
-    Bytes bytes;
-    lzh::read_file(out, &bytes);
-    run.out.assign(bytes.begin(), bytes.end());
-    lzh::read_file(err, &bytes);
-    run.err.assign(bytes.begin(), bytes.end());
-    return run;
-}
-
-Bytes text_bytes(const std::string &text)
-{
-    return Bytes(text.begin(), text.end());
-}
-
-void write_text(const std::string &path, const std::string &text)
-{
-    ASSERT_TRUE(lzh::write_file(path, text_bytes(text)));
-}
 
 // Sets a file's modification time to a local time on an even second.
 void set_mtime(const std::string &path, int year, int month, int day, int hour, int minute, int second)
@@ -166,10 +129,13 @@ struct Project {
     }
 };
 
+// The build machine's Linux stub, for installers that the tests run here.
+const std::string HOST_STUB = " --stub " SFX_HOST_STUB;
+
 TEST(MksfxRoundTrip, CreateListTestExtractAndInstall)
 {
     Project project;
-    CommandResult created = mksfx(project.dir, project.create_arguments());
+    CommandResult created = mksfx(project.dir, project.create_arguments() + HOST_STUB);
     ASSERT_EQ(created.status, 0) << created.err;
     std::string installer = project.dir.file("SETUP.EXE");
     EXPECT_TRUE(mtime_of(installer) != (time_t)-1);
@@ -349,6 +315,11 @@ TEST(MksfxCreate, ValidationErrorsNameTheFieldAndWriteNothing)
          "a second file named README.TXT"},
         {"empty file list", [&](Project &p) { p.write_config("files = []\n"); }, "nothing to pack"},
         {"files missing", [&](Project &p) { p.write_config(""); }, "'files' is missing"},
+        {"default_dir with a level DOS would cut short",
+         [&](Project &p) {
+             p.write_config(files + "default_dir = '\\APPS\\\\LONGNAMEX'\n", "title = \"x\"\nwelcome = \"welcome.txt\"\n");
+         },
+         "setup.toml:4:15: 'default_dir' has the level 'LONGNAMEX', which is not a DOS 8.3 name"},
         {"a folder holding a folder",
          [&](Project &p) {
              mkdir(p.dir.file("data/old").c_str(), 0755);
@@ -467,11 +438,29 @@ TEST(MksfxUsage, BadUsageExitsTwoHelpAndVersionZero)
 {
     lzh::TempDir dir;
     write_text(dir.file("A.TXT"), "a");
-    const char *const bad[] = {"", "bogus", "create -c setup.toml", "create -c a -o b -l 10", "list", "extract X.EXE",
-                               "test A.EXE B.EXE", "create -o '' --title A --dir '\\A' A.TXT"};
-    for (const char *arguments : bad)
-        EXPECT_EQ(mksfx(dir, arguments, "cd " + shell_quoted(dir.path) + " &&").status, 2) << arguments;
-    const char *const help[] = {"--help", "create --help", "list --help", "test --help", "extract --help"};
+    // Each gives its reason behind the prefix, then where help is.
+    const std::pair<const char *, const char *> bad[] = {
+        {"", "mksfx: a command is needed: create, list, test, extract, stubs, preview, try\nTry 'mksfx --help'"},
+        {"lst x", "mksfx: unknown command 'lst'; did you mean 'list'?\nTry 'mksfx --help'"},
+        {"bogus", "mksfx: unknown command 'bogus'\n"},
+        {"--bogus", "mksfx: unknown option '--bogus'\n"},
+        {"create -c setup.toml", "mksfx: create: --output is required\nTry 'mksfx create --help'"},
+        {"create -c a -o b -l 10", "mksfx: create: --level: Value 10 not in range 1 to 9\n"},
+        {"create -o b --tilte x A.TXT", "mksfx: create: unknown option '--tilte'; did you mean '--title'?\n"},
+        {"list", "mksfx: list: INSTALLER is required\nTry 'mksfx list --help'"},
+        {"extract X.EXE", "mksfx: extract: --directory is required\n"},
+        {"test A.EXE B.EXE", "mksfx: test: unexpected argument 'B.EXE'\n"},
+        {"create -o '' --title A --dir '\\A' A.TXT", "mksfx: create: --output: the installer needs a name\n"},
+        {"try A.EXE --target x", "mksfx: try: unknown option '--target' (the installer's own options go after --)\n"},
+        {"try A.EXE --timeout -1", "mksfx: try: --timeout: Value -1 not in range 0 to 86400\n"},
+    };
+    for (const auto &c : bad) {
+        CommandResult run = mksfx(dir, c.first, "cd " + shell_quoted(dir.path) + " &&");
+        EXPECT_EQ(run.status, 2) << c.first;
+        EXPECT_EQ(run.err.find(c.second), 0u) << c.first << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.first;
+    }
+    const char *const help[] = {"--help", "create --help", "list --help", "test --help", "extract --help", "try --help"};
     for (const char *arguments : help) {
         CommandResult run = mksfx(dir, arguments);
         EXPECT_EQ(run.status, 0) << arguments;
@@ -482,6 +471,157 @@ TEST(MksfxUsage, BadUsageExitsTwoHelpAndVersionZero)
         EXPECT_EQ(run.status, 0) << arguments;
         EXPECT_EQ(run.out, "mksfx " MKSFX_VERSION "\n") << arguments;
     }
+}
+
+// The DOS stub unless --stub names another; one closing line on standard
+// error, none with --quiet, which leaves out the warnings as well.
+TEST(MksfxCreate, DosByDefaultWithASummaryUnlessQuiet)
+{
+    lzh::TempDir dir;
+    std::string folder = dir.file("APP");
+    mkdir(folder.c_str(), 0755);
+    write_text(folder + "/README.TXT", std::string(3000, 'r'));
+    std::string installer = dir.file("SETUP.EXE");
+    CommandResult created = mksfx(dir, "create -o " + shell_quoted(installer) + " " + shell_quoted(folder));
+    ASSERT_EQ(created.status, 0) << created.err;
+    Bytes bytes, stub;
+    ASSERT_TRUE(lzh::read_file(installer, &bytes) && lzh::read_file(build_dir() + "/SFXSTUB.EXE", &stub));
+    EXPECT_TRUE(Bytes(bytes.begin(), bytes.begin() + std::min(bytes.size(), stub.size())) == stub);
+    std::string summary = installer + ": dos stub, 1 file, 3,000 bytes in, " +
+                          std::to_string(bytes.size()).insert(std::to_string(bytes.size()).size() - 3, ",") +
+                          " bytes out (the files packed to ";
+    EXPECT_EQ(created.err.find(summary), 0u) << created.err;
+    EXPECT_EQ(created.err.back(), '\n');
+    EXPECT_EQ(std::count(created.err.begin(), created.err.end(), '\n'), 1) << created.err;
+    CommandResult listed = mksfx(dir, "list " + shell_quoted(installer));
+    EXPECT_NE(listed.out.find("stub               dos\n"), std::string::npos) << listed.out;
+
+    CommandResult host = mksfx(dir, "create -o " + shell_quoted(installer) + HOST_STUB + " " + shell_quoted(folder));
+    EXPECT_EQ(host.err.find(installer + ": " SFX_HOST_STUB " stub, 1 file,"), 0u) << host.err;
+    CommandResult quiet = mksfx(dir, "create -q -o " + shell_quoted(installer) + " --run NOWHERE " + shell_quoted(folder));
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    CommandResult warned = mksfx(dir, "create -o " + shell_quoted(installer) + " --run NOWHERE " + shell_quoted(folder));
+    EXPECT_EQ(warned.err.find("mksfx: warning: --run names NOWHERE, which is none of the entries"), 0u) << warned.err;
+}
+
+// A folder alone gives the names; with more paths the output's name does.
+TEST(MksfxCreate, TheDefaultsComeFromASingleFolderElseTheOutput)
+{
+    lzh::TempDir dir;
+    mkdir(dir.file("myapp").c_str(), 0755);
+    write_text(dir.file("myapp/A.TXT"), "a");
+    write_text(dir.file("B.TXT"), "b");
+    const struct {
+        const char *arguments;   // after create -q -o SETUP.EXE, in dir
+        const char *title, *default_dir;
+    } cases[] = {
+        {"myapp/", "MYAPP", "\\MYAPP"},
+        {"myapp B.TXT", "SETUP", "\\SETUP"},
+        {"B.TXT", "SETUP", "\\SETUP"},
+        {"--title 'My App' myapp", "My App", "\\MYAPP"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        CommandResult run = mksfx(dir, std::string("create -q -o SETUP.EXE ") + c.arguments, "cd " + shell_quoted(dir.path) + " &&");
+        ASSERT_EQ(run.status, 0) << run.err;
+        InstallConfig config;
+        ASSERT_TRUE(config_of(dir.file("SETUP.EXE"), &config));
+        EXPECT_STREQ(config.title, c.title);
+        EXPECT_STREQ(config.default_dir, c.default_dir);
+    }
+    // "." is the folder it names.
+    CommandResult here = mksfx(dir, "create -q -o ../HERE.EXE .", "cd " + shell_quoted(dir.file("myapp")) + " &&");
+    ASSERT_EQ(here.status, 0) << here.err;
+    InstallConfig config;
+    ASSERT_TRUE(config_of(dir.file("HERE.EXE"), &config));
+    EXPECT_STREQ(config.title, "MYAPP");
+}
+
+// run_after as the stub's search finds it among the entries (as written,
+// then with .COM and .EXE), and what that stub can start.
+TEST(MksfxCreate, RunAfterMustBeAProgramItsStubCanStart)
+{
+    const std::string script = "#!/bin/sh\necho hi\n", elf = "\x7F" "ELF\x02\x01\x01", mz = "MZ\x90";
+    const std::string com = "\xB8\x00\x4C\xCD\x21";   // mov ax, 4C00h; int 21h
+    struct Case {
+        const char *name;
+        std::vector<std::pair<const char *, std::string>> files;
+        const char *run_after;
+        bool dos;
+        const char *refusal;   // null: made, without a warning
+    };
+    const Case cases[] = {
+        {"a script for DOS", {{"HELLO", script}}, "HELLO", true, "names HELLO, which is a script (#!): no DOS program; DOS would load it as a .COM image"},
+        {"a script found first, before the .COM", {{"HELLO", script}, {"HELLO.COM", com}}, "HELLO", true,
+         "names HELLO, which is a script"},
+        {"a .COM that is a Linux program", {{"TOOL.COM", elf}}, "TOOL", true,
+         "names TOOL, found as the entry TOOL.COM, which is a Linux program (ELF): no DOS program"},
+        {"an .EXE that is no MZ image", {{"TOOL.EXE", "text"}}, "TOOL.EXE", true,
+         "names TOOL.EXE, which is neither an MZ image nor a .COM: no DOS program"},
+        {"a batch file", {{"GO.BAT", "@ECHO OFF\r\n"}}, "GO.BAT", true,
+         "names GO.BAT, a batch file, which DOS cannot start: its EXEC, which starts the program, runs only .COM and .EXE"},
+        {"a batch file on the PATH", {{"A.TXT", "a"}}, "GO.BAT", true, "names GO.BAT, a batch file, which DOS cannot start"},
+        {"another extension", {{"READ.ME", "text"}}, "READ.ME", true, "names READ.ME, which DOS cannot start"},
+        {"a .COM for DOS", {{"HELLO.COM", com}}, "hello", true, nullptr},
+        {"an MZ image without an extension for DOS", {{"TOOL", mz}}, "TOOL", true, nullptr},
+        {"an .EXE for DOS", {{"TOOL.EXE", mz}}, "TOOL", true, nullptr},
+        {"a .COM for Linux", {{"HELLO.COM", com}}, "HELLO", false,
+         "names HELLO, found as the entry HELLO.COM, which is a DOS program (a .COM): a Linux installer cannot start it"},
+        {"an MZ image for Linux", {{"TOOL.EXE", mz}}, "TOOL", false, "names TOOL, found as the entry TOOL.EXE, which is a DOS program (an MZ image)"},
+        {"a script found first for Linux", {{"HELLO", script}, {"HELLO.COM", com}}, "HELLO", false, nullptr},
+        {"a Linux program for Linux", {{"TOOL", elf}}, "TOOL", false, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lzh::TempDir dir;
+        std::string paths;
+        for (const auto &file : c.files) {
+            write_text(dir.file(file.first), file.second);
+            paths += " " + shell_quoted(dir.file(file.first));
+        }
+        CommandResult run = mksfx(dir, std::string("create -o ") + shell_quoted(dir.file("SETUP.EXE")) + " --title T --dir '\\T'" +
+                                           (c.dos ? "" : HOST_STUB) + " --run " + c.run_after + paths);
+        if (c.refusal) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err.find(std::string("mksfx: --run ") + c.refusal), 0u) << run.err;
+            EXPECT_FALSE(exists(dir.file("SETUP.EXE")));
+        } else {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err.find("mksfx:"), std::string::npos) << run.err;
+        }
+    }
+}
+
+// On a terminal, work of more than a second shows the files, the bytes and
+// the rate on standard error, redrawn in place and cleared before the
+// summary. One CPU at the slowest level makes 4 MB of noise take long enough.
+TEST(MksfxCreate, ProgressOnATerminal)
+{
+    lzh::TempDir dir;
+    Bytes noise(4 * 1000 * 1000);
+    uint32_t state = 12345;
+    for (uint8_t &byte : noise) {
+        state = state * 1103515245 + 12345;
+        byte = (uint8_t)(state >> 24);
+    }
+    ASSERT_TRUE(lzh::write_file(dir.file("NOISE.DAT"), noise));
+    std::string command = "taskset -c 0 " + shell_quoted(build_dir() + "/mksfx") + " create -l 9 --title N --dir '\\N' -o " +
+                          shell_quoted(dir.file("N.EXE")) + " " + shell_quoted(dir.file("NOISE.DAT"));
+    ASSERT_EQ(lzh::run_command("script -qec " + shell_quoted(command) + " /dev/null >" + shell_quoted(dir.file("tty.txt"))), 0);
+    Bytes bytes;
+    ASSERT_TRUE(lzh::read_file(dir.file("tty.txt"), &bytes));
+    std::string tty(bytes.begin(), bytes.end());
+    size_t progress = tty.find("\r0/1 files  "), summary = tty.find(dir.file("N.EXE") + ": dos stub, 1 file");
+    ASSERT_NE(progress, std::string::npos) << tty;
+    EXPECT_NE(tty.find(" MB of 4.0 MB  "), std::string::npos) << tty;
+    EXPECT_NE(tty.find(" MB/s"), std::string::npos) << tty;
+    ASSERT_NE(summary, std::string::npos) << tty;
+    // The line is blanked and the cursor back at its start before the summary.
+    ASSERT_EQ(tty[summary - 1], '\r') << tty;
+    size_t blanks = tty.rfind('\r', summary - 2) + 1;
+    EXPECT_GT(summary - 1, blanks) << tty;
+    EXPECT_EQ(tty.substr(blanks, summary - 1 - blanks), std::string(summary - 1 - blanks, ' ')) << tty;
 }
 
 TEST(MksfxCreate, SameInputsGiveIdenticalInstallers)
@@ -557,14 +697,15 @@ TEST(MksfxCreate, FolderInOneCommandInstallsEveryFileWithTheDefaults)
     for (const auto &file : files)
         write_text(folder + "/" + file.first, file.second);
     write_text(folder + "/.hidden", "left out");
-    std::string installer = dir.file("MyTool.exe");
-    CommandResult created = mksfx(dir, "create -o " + shell_quoted(installer) + " " + shell_quoted(folder));
+    std::string installer = dir.file("Setup.exe");
+    CommandResult created = mksfx(dir, "create -q -o " + shell_quoted(installer) + " " + shell_quoted(folder) + HOST_STUB);
     ASSERT_EQ(created.status, 0) << created.err;
     EXPECT_EQ(created.err, "");
 
+    // The one folder gives the names, not the output.
     InstallConfig config;
     ASSERT_TRUE(config_of(installer, &config));
-    EXPECT_STREQ(config.title, "MyTool");
+    EXPECT_STREQ(config.title, "MYTOOL");
     EXPECT_STREQ(config.default_dir, "\\MYTOOL");
     EXPECT_EQ(config.overwrite_mode, 2);
     // Copies: the assertions take references, and these packed fields are misaligned.
@@ -579,7 +720,7 @@ TEST(MksfxCreate, FolderInOneCommandInstallsEveryFileWithTheDefaults)
     EXPECT_EQ(std::string(config.aux_text2) + "\n", version.out);
     // The generated welcome: the title centred in a double frame, the keys at the foot.
     EXPECT_EQ(row_text(config.welcome_screen, 3), "  \xC9" + std::string(74, '\xCD') + "\xBB  ");
-    EXPECT_EQ(row_text(config.welcome_screen, 5), "  \xBA" + std::string(34, ' ') + "MyTool" + std::string(34, ' ') + "\xBA  ");
+    EXPECT_EQ(row_text(config.welcome_screen, 5), "  \xBA" + std::string(34, ' ') + "MYTOOL" + std::string(34, ' ') + "\xBA  ");
     EXPECT_EQ(row_text(config.welcome_screen, 23),
               std::string(18, ' ') + "Press any key to continue, or Esc to leave." + std::string(19, ' '));
     for (int cell = 0; cell < SCREEN_COLUMNS * SCREEN_ROWS; ++cell)
@@ -632,15 +773,18 @@ TEST(MksfxCreate, OptionsOverrideTheDescriptionAndPathsFollowItsFiles)
     write_text(project.dir.file("HELP.EXE"), "MZ");
     created = mksfx(project.dir, project.create_arguments() + " --run help " + shell_quoted(project.dir.file("HELP.EXE")));
     EXPECT_EQ(created.status, 0);
-    EXPECT_EQ(created.err, "");
+    EXPECT_EQ(created.err.find("warning"), std::string::npos) << created.err;
 }
 
+// Mistakes of the command line itself are usage errors (status 2), those of
+// the files it names failures of the work (status 1).
 TEST(MksfxCreate, CommandLineMistakesAreNamed)
 {
     struct Case {
         const char *name;
         std::function<void(const lzh::TempDir &)> prepare;
-        const char *arguments;   // after "create"; the folder is APP
+        std::string arguments;   // after "create"; the folder is APP
+        int status;
         const char *message;
     };
     const auto folder = [](const lzh::TempDir &dir) {
@@ -653,26 +797,41 @@ TEST(MksfxCreate, CommandLineMistakesAreNamed)
              folder(dir);
              mkdir(dir.file("APP/DOCS").c_str(), 0755);
          },
-         "-o SETUP.EXE APP", "folder 'APP' holds the folder 'DOCS': the archive is flat"},
+         "-o SETUP.EXE APP", 1, "folder 'APP' holds the folder 'DOCS': the archive is flat"},
         {"a 61-character --dir", folder, "-o SETUP.EXE --dir '\\DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD' APP",
-         "--dir is 61 characters long; at most 60"},
-        {"a --dir without a backslash", folder, "-o SETUP.EXE --dir APP APP", "--dir must start with a backslash"},
-        {"an empty folder", [](const lzh::TempDir &dir) { mkdir(dir.file("APP").c_str(), 0755); }, "-o SETUP.EXE APP",
-         "nothing to pack"},
-        {"no files at all", [](const lzh::TempDir &) {}, "-o SETUP.EXE", "nothing to pack"},
-        {"a missing path", folder, "-o SETUP.EXE APP/B.TXT", "file 'APP/B.TXT' cannot be read: No such file or directory"},
-        {"no title for standard output", folder, "-o - APP", "--title is needed"},
-        {"a bad --overwrite", folder, "-o SETUP.EXE --overwrite never APP", "--overwrite must be"},
-        {"a welcome file that is missing", folder, "-o SETUP.EXE --welcome W.TXT APP",
+         2, "mksfx: create: --dir is 61 characters long; at most 60"},
+        {"a --dir without a backslash", folder, "-o SETUP.EXE --dir APP APP", 2, "--dir must start with a backslash"},
+        {"a --dir level DOS would cut short", folder, "-o SETUP.EXE --dir '\\APPS\\THISISAVERYLONGNAME' APP", 2,
+         "--dir has the level 'THISISAVERYLONGNAME', which is not a DOS 8.3 name"},
+        {"a --dir level that is a device", folder, "-o SETUP.EXE --dir '\\APP\\nul.x' APP", 2,
+         "--dir has the level 'nul.x', which is a DOS device name"},
+        {"a --title too long", folder, "-o SETUP.EXE --title " + std::string(59, 't') + " APP", 2,
+         "--title is 59 characters long; at most 58"},
+        {"a bad --overwrite", folder, "-o SETUP.EXE --overwrite never APP", 2, "--overwrite must be"},
+        {"an unknown stub", folder, "-o SETUP.EXE --stub dso APP", 2, "--stub: 'dso' is no stub's name and no file"},
+        {"no files at all", [](const lzh::TempDir &) {}, "-o SETUP.EXE", 2, "nothing to pack: name files or folders"},
+        {"no title for standard output", folder, "-o - APP/A.TXT", 2, "--title is needed"},
+        {"an empty folder",
+         [](const lzh::TempDir &dir) {
+             mkdir(dir.file("APP").c_str(), 0755);
+             write_text(dir.file("APP/.hidden"), "left out");
+         },
+         "-o SETUP.EXE APP", 1, "folder 'APP' holds no files (hidden ones, whose names start with a dot, are left out)"},
+        {"a missing path", folder, "-o SETUP.EXE APP/B.TXT", 1, "file 'APP/B.TXT' cannot be read: No such file or directory"},
+        {"a missing output folder", folder, "-o OUT/SETUP.EXE APP", 1, "OUT/SETUP.EXE: the folder 'OUT' does not exist"},
+        {"an output folder that is a file", folder, "-o APP/A.TXT/SETUP.EXE APP", 1,
+         "APP/A.TXT/SETUP.EXE: 'APP/A.TXT' is not a folder"},
+        {"a welcome file that is missing", folder, "-o SETUP.EXE --welcome W.TXT APP", 1,
          "--welcome: welcome file 'W.TXT' cannot be read: No such file or directory"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         lzh::TempDir dir;
         c.prepare(dir);
-        CommandResult run = mksfx(dir, std::string("create ") + c.arguments, "cd " + shell_quoted(dir.path) + " &&");
-        EXPECT_EQ(run.status, 1);
+        CommandResult run = mksfx(dir, "create " + c.arguments, "cd " + shell_quoted(dir.path) + " &&");
+        EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Try 'mksfx create --help'") != std::string::npos, c.status == 2) << run.err;
         EXPECT_FALSE(exists(dir.file("SETUP.EXE")));
         EXPECT_EQ(run.out, "");
     }

@@ -1,6 +1,8 @@
 #include "tools/mksfx/build_plan.h"
 
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include "tools/mksfx/cp437_text.h"
 #include "tools/mksfx/description_guard.h"
 #include "tools/mksfx/input_file.h"
+#include "tools/mksfx/target_rules.h"
 #include "tools/mksfx/welcome_screen.h"
 
 const DescriptionKey description_keys[13] = {
@@ -111,6 +114,61 @@ std::string output_stem(const std::string &output)
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+// The name of the folder that is the one path given, or empty: "myapp/"
+// gives "myapp", "." the current folder's own name.
+std::string single_folder_name(const std::vector<std::string> &paths)
+{
+    struct stat info;
+    if (paths.size() != 1 || stat(paths[0].c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return "";
+    std::string path = paths[0];
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    std::string name = base_name(path);
+    if (name == "." || name == "..") {
+        char *resolved = realpath(path.c_str(), nullptr);
+        name = resolved ? base_name(resolved) : "";
+        free(resolved);
+    }
+    return name == "/" ? "" : name;
+}
+
+// The message for a key that has no value without a description.
+std::string needed_option(const char *key)
+{
+    return std::string(option_of(key)) +
+           " is needed: neither a description, a single folder nor the output's name gives one";
+}
+
+// Without a description a single folder gives the title (in capitals, as DOS
+// shows a program's name) and the directory; else the output's name gives
+// the title, and it (or, for standard output, the title) the directory.
+void set_name_defaults(const PlanRequest &request, Settings *settings)
+{
+    std::string folder = single_folder_name(request.paths);
+    std::string stem = folder.empty() ? output_stem(request.output) : upper_case(folder);
+    const char *source = folder.empty() ? "the output's name" : "the folder's name";
+    if (!stem.empty())
+        settings->set_default("title", stem, std::string("the title from ") + source);
+    const Setting *title = settings->find("title");
+    std::string name = !stem.empty() ? stem : title && title->node->is_string() ? title->node->as_string()->get() : "";
+    std::string directory;
+    for (char c : upper_case(name))
+        if (is_dos_name_character(c) && directory.size() < DIRECTORY_NAME_CHARACTERS)
+            directory += c;
+    if (!directory.empty())
+        settings->set_default("default_dir", "\\" + directory,
+                              stem.empty() ? "the directory from the title" : std::string("the directory from ") + source);
+}
+
+void add_command_line(const PlanRequest &request, Settings *settings)
+{
+    for (const auto &given : request.settings) {
+        settings->command_line.insert_or_assign(given.first, given.second);
+        settings->by_key[given.first] = {settings->command_line.get(given.first), option_of(given.first), "."};
+    }
+}
+
 bool gather_settings(const PlanRequest &request, const toml::table &description, const std::string &base,
                      Settings *settings, std::string *error)
 {
@@ -123,29 +181,12 @@ bool gather_settings(const PlanRequest &request, const toml::table &description,
         settings->by_key[key] = {&item.second, position(settings->description, item.second.source()) + ": '" + key + "'",
                                  base};
     }
-    for (const auto &given : request.settings) {
-        settings->command_line.insert_or_assign(given.first, given.second);
-        settings->by_key[given.first] = {settings->command_line.get(given.first), option_of(given.first), "."};
-    }
+    add_command_line(request, settings);
     for (const DescriptionKey &known : description_keys)
         if (known.default_text)
             settings->set_default(known.key, known.default_text, std::string("the default '") + known.key + "'");
-    // Without a description the output's name gives the title, and it (or,
-    // for standard output, the title) the directory.
-    if (!request.description.empty())
-        return true;
-    std::string stem = output_stem(request.output);
-    if (!stem.empty())
-        settings->set_default("title", stem, "the title from the output's name");
-    const Setting *title = settings->find("title");
-    std::string name = !stem.empty() ? stem : title && title->node->is_string() ? title->node->as_string()->get() : "";
-    std::string directory;
-    for (char c : upper_case(name))
-        if (is_dos_name_character(c) && directory.size() < DIRECTORY_NAME_CHARACTERS)
-            directory += c;
-    if (!directory.empty())
-        settings->set_default("default_dir", "\\" + directory,
-                              stem.empty() ? "the directory from the title" : "the directory from the output's name");
+    if (request.description.empty())
+        set_name_defaults(request, settings);
     return true;
 }
 
@@ -153,9 +194,8 @@ const Setting *required(const Settings &settings, const char *key, std::string *
 {
     const Setting *setting = settings.find(key);
     if (!setting)
-        *error = settings.description.empty()
-                     ? std::string(option_of(key)) + " is needed: neither a description nor the output's name gives one"
-                     : settings.description + ": '" + key + "' is missing (or give " + option_of(key) + ")";
+        *error = settings.description.empty() ? needed_option(key)
+                                              : settings.description + ": '" + key + "' is missing (or give " + option_of(key) + ")";
     return setting;
 }
 
@@ -217,41 +257,36 @@ bool load_welcome(const Setting *welcome, const char *title, uint8_t screen[SCRE
     return false;
 }
 
-bool load_config(const Settings &settings, BuildPlan *plan, std::string *error)
+// The values that take no file: the texts in code page 437 within their
+// limits, the directory as DOS takes it, the overwrite mode.
+bool check_values(const Settings &settings, InstallConfig *config, std::string *error)
 {
-    InstallConfig &config = plan->config;
-    memset(&config, 0, sizeof config);
-    const Setting *title = required(settings, "title", error);
-    const Setting *default_dir = title ? required(settings, "default_dir", error) : nullptr;
-    if (!default_dir)
-        return false;
     const TextField texts[] = {
-        {"title", config.title, sizeof config.title, MAX_TITLE_CHARACTERS, "fit on the status line"},
-        {"default_dir", config.default_dir, sizeof config.default_dir, MAX_DEFAULT_DIR_CHARACTERS,
-         "fit beside \"C:\" in the destination dialog"},
-        {"run_after", config.run_after, sizeof config.run_after, sizeof config.run_after, "fit"},
-        {"final_message", config.final_message, sizeof config.final_message, sizeof config.final_message, "fit"},
-        {"error_line1", config.error_line1, sizeof config.error_line1, sizeof config.error_line1, "fit"},
-        {"error_line2", config.error_line2, sizeof config.error_line2, sizeof config.error_line2, "fit"},
-        {"done_line1", config.done_line1, sizeof config.done_line1, sizeof config.done_line1, "fit"},
-        {"done_line2", config.done_line2, sizeof config.done_line2, sizeof config.done_line2, "fit"},
+        {"title", config->title, sizeof config->title, MAX_TITLE_CHARACTERS, "fit on the status line"},
+        {"default_dir", config->default_dir, sizeof config->default_dir, MAX_DEFAULT_DIR_CHARACTERS,
+         "fit beside \"C:\" in the destination dialog and in DOS's current directory of 64 bytes"},
+        {"run_after", config->run_after, sizeof config->run_after, sizeof config->run_after, "fit"},
+        {"final_message", config->final_message, sizeof config->final_message, sizeof config->final_message, "fit"},
+        {"error_line1", config->error_line1, sizeof config->error_line1, sizeof config->error_line1, "fit"},
+        {"error_line2", config->error_line2, sizeof config->error_line2, sizeof config->error_line2, "fit"},
+        {"done_line1", config->done_line1, sizeof config->done_line1, sizeof config->done_line1, "fit"},
+        {"done_line2", config->done_line2, sizeof config->done_line2, sizeof config->done_line2, "fit"},
     };
     for (const TextField &text : texts)
         if (!set_text(settings, text, error))
             return false;
-    if (config.default_dir[0] != '\\') {
-        *error = default_dir->label + " must start with a backslash (a directory without a drive, e.g. '\\APP')";
-        return false;
-    }
-
-    if (const Setting *setting = settings.find("stop_on_crc_error")) {
-        if (!setting->node->is_boolean()) {
-            *error = setting->label + " must be true or false";
+    if (const Setting *default_dir = settings.find("default_dir")) {
+        if (config->default_dir[0] != '\\') {
+            *error = default_dir->label + " must start with a backslash (a directory without a drive, e.g. '\\APP')";
             return false;
         }
-        config.stop_on_crc_error = setting->node->as_boolean()->get() ? 1 : 0;
+        std::string fault = default_dir_fault(config->default_dir);
+        if (!fault.empty()) {
+            *error = default_dir->label + " " + fault;
+            return false;
+        }
     }
-    config.overwrite_mode = 2;
+    config->overwrite_mode = 2;
     if (const Setting *setting = settings.find("overwrite")) {
         static const std::pair<const char *, uint8_t> modes[] = {{"skip", 0}, {"replace", 1}, {"newer", 3}, {"ask", 2}};
         std::string mode = setting->node->is_string() ? setting->node->as_string()->get() : "";
@@ -260,7 +295,26 @@ bool load_config(const Settings &settings, BuildPlan *plan, std::string *error)
             *error = setting->label + " must be \"skip\", \"replace\", \"newer\" or \"ask\"";
             return false;
         }
-        config.overwrite_mode = found->second;
+        config->overwrite_mode = found->second;
+    }
+    return true;
+}
+
+bool load_config(const Settings &settings, BuildPlan *plan, std::string *error)
+{
+    InstallConfig &config = plan->config;
+    memset(&config, 0, sizeof config);
+    const Setting *title = required(settings, "title", error);
+    const Setting *default_dir = title ? required(settings, "default_dir", error) : nullptr;
+    if (!default_dir || !check_values(settings, &config, error))
+        return false;
+
+    if (const Setting *setting = settings.find("stop_on_crc_error")) {
+        if (!setting->node->is_boolean()) {
+            *error = setting->label + " must be true or false";
+            return false;
+        }
+        config.stop_on_crc_error = setting->node->as_boolean()->get() ? 1 : 0;
     }
     plan->required_bytes_auto = true;
     if (const Setting *setting = settings.find("required_bytes")) {
@@ -312,7 +366,7 @@ bool add_renamed(const toml::table &entry, const std::string &base, const std::s
 bool load_files(const PlanRequest &request, const Settings &settings, const toml::table &description,
                 const std::string &base, BuildPlan *plan, std::string *error)
 {
-    FileList list{&plan->files, {}};
+    FileList list{&plan->files, {}, {}};
     plan->files.clear();
     const toml::node *files = description.get("files");
     if (!settings.description.empty() && !files && request.paths.empty()) {
@@ -339,8 +393,11 @@ bool load_files(const PlanRequest &request, const Settings &settings, const toml
         if (!add_path(".", path, false, "", &list, error))
             return false;
     if (plan->files.empty()) {
-        *error = "nothing to pack: " + std::string(files ? "'files' gives no file" : "name files or folders") +
-                 (settings.description.empty() ? "" : " in " + settings.description);
+        *error = !list.empty_folders.empty()
+                     ? "nothing to pack: folder '" + list.empty_folders[0] +
+                           "' holds no files (hidden ones, whose names start with a dot, are left out)"
+                     : "nothing to pack: " + std::string(files ? "'files' gives no file" : "name files or folders") +
+                           (settings.description.empty() ? "" : " in " + settings.description);
         return false;
     }
     if (plan->files.size() > MAX_FILES) {
@@ -351,21 +408,18 @@ bool load_files(const PlanRequest &request, const Settings &settings, const toml
     return true;
 }
 
-// A run_after program the installer will not find in the destination, as
-// written or (without an extension) with .COM or .EXE, and that names no
-// directory to look in: it has to be on the PATH at install time.
-void check_run_after(const Settings &settings, BuildPlan *plan)
+// A run_after program that the stub cannot start is an error; one it will
+// not find among the entries draws a warning.
+bool check_run_after(const Settings &settings, bool for_dos, BuildPlan *plan, std::string *error)
 {
-    std::string program = upper_case(plan->config.run_after);
-    if (program.empty() || program.find_first_of("\\/:") != std::string::npos)
-        return;
-    bool extension = program.find('.') != std::string::npos;
-    for (const PlannedFile &file : plan->files)
-        if (file.entry_name == program || (!extension && (file.entry_name == program + ".COM" ||
-                                                           file.entry_name == program + ".EXE")))
-            return;
-    plan->warnings.push_back(settings.find("run_after")->label + " names " + program +
-                             ", which is none of the entries; the installer will find it only on the PATH");
+    ChainVerdict verdict = check_chained_program(upper_case(plan->config.run_after), plan->files, for_dos);
+    const Setting *run_after = settings.find("run_after");
+    if (!verdict.warning.empty())
+        plan->warnings.push_back(run_after->label + " " + verdict.warning);
+    if (verdict.fault.empty())
+        return true;
+    *error = run_after->label + " " + verdict.fault;
+    return false;
 }
 
 } // namespace
@@ -402,6 +456,23 @@ bool load_build_plan(const PlanRequest &request, BuildPlan *plan, std::string *e
     if (!gather_settings(request, description, base, &settings, error) || !load_config(settings, plan, error) ||
         !load_files(request, settings, description, base, plan, error))
         return false;
-    check_run_after(settings, plan);
-    return true;
+    return check_run_after(settings, request.for_dos, plan, error);
+}
+
+bool check_command_line(const PlanRequest &request, std::string *error)
+{
+    Settings settings;
+    add_command_line(request, &settings);
+    if (request.description.empty()) {
+        if (request.paths.empty()) {
+            *error = "nothing to pack: name files or folders, or a description with -c";
+            return false;
+        }
+        set_name_defaults(request, &settings);
+        for (const char *key : {"title", "default_dir"})
+            if (!required(settings, key, error))
+                return false;
+    }
+    InstallConfig scratch;
+    return check_values(settings, &scratch, error);
 }

@@ -41,6 +41,7 @@ struct PlanRequest {
     std::string output;        // the installer; its name gives the default title and directory
     std::vector<std::pair<std::string, std::string>> settings;   // {key, value} given by key_options
     std::vector<std::string> paths;   // files and folders packed after the description's files
+    bool for_dos = true;       // the stub is the DOS one, else a Linux one: what run_after may name
 };
 
 struct BuildPlan {
@@ -56,5 +57,11 @@ struct BuildPlan {
 // one. On failure *error says where ("setup.toml:3:9: 'title' ...", the
 // option, or the file) and what is wrong.
 bool load_build_plan(const PlanRequest &request, BuildPlan *plan, std::string *error);
+
+// The mistakes of the command line itself, found before a file is read: a
+// value that an option cannot take (checked as the description's value is),
+// or, without a description, nothing to pack or no name for the installer.
+// False with *error naming the option.
+bool check_command_line(const PlanRequest &request, std::string *error);
 
 #endif

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 void fail(const std::string &message)
 {
     fprintf(stderr, "mksfx: %s\n", message.c_str());
@@ -35,4 +37,71 @@ void ProgressBar::finish()
     if (shown && last_percent >= 0)
         fprintf(stderr, "\r%66s\r", "");
     last_percent = -1;
+}
+
+std::string grouped(uint64_t number)
+{
+    std::string digits = std::to_string(number);
+    for (size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
+namespace {
+
+// 17612345 bytes as "17.6 MB".
+std::string megabytes(uint64_t bytes)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+    return text;
+}
+
+} // namespace
+
+PackProgress::PackProgress(bool wanted, size_t files, uint64_t bytes)
+    : shown_(wanted && stderr_is_terminal()), files_total_(files), bytes_total_(bytes),
+      start_(std::chrono::steady_clock::now()), drawn_at_(start_)
+{
+}
+
+void PackProgress::advance(uint64_t bytes)
+{
+    bytes_done_ += bytes;
+    draw();
+}
+
+void PackProgress::file_done()
+{
+    ++files_done_;
+    draw();
+}
+
+void PackProgress::draw()
+{
+    using namespace std::chrono;
+    if (!shown_)
+        return;
+    steady_clock::time_point now = steady_clock::now();
+    if (now - start_ < seconds(1) || now - drawn_at_ < milliseconds(100))
+        return;
+    drawn_at_ = now;
+    double seconds_taken = duration<double>(now - start_).count();
+    std::string line = std::to_string(files_done_) + "/" + std::to_string(files_total_) + " files  " +
+                       megabytes(bytes_done_) + " of " + megabytes(bytes_total_) + "  " +
+                       megabytes((uint64_t)(bytes_done_ / seconds_taken)) + "/s";
+    // Blanks cover what a longer line before left.
+    size_t width = line.size();
+    line.resize(std::max(width, drawn_width_), ' ');
+    drawn_width_ = width;
+    fprintf(stderr, "\r%s", line.c_str());
+    fflush(stderr);
+}
+
+void PackProgress::clear()
+{
+    if (drawn_width_)
+        fprintf(stderr, "\r%*s\r", (int)drawn_width_, "");
+    fflush(stderr);
+    drawn_width_ = 0;
 }

@@ -1,6 +1,7 @@
 #include "tools/mksfx/create.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 
 namespace {
 
+
+const char DEFAULT_STUB[] = "dos";
 
 // Written into the never-read aux_text2 field, for `list` to show.
 const char VERSION_TEXT[] = "mksfx " MKSFX_VERSION;
@@ -56,12 +59,12 @@ bool find_companion(const char *name, std::string *path, std::string *error)
 
 namespace {
 
-// The stub named by --stub, a stub's name or a path; by default the build
-// machine's Linux stub. A named one is that of an installed tree (the stub
-// directory relative to mksfx's own), else the one built beside mksfx.
+// The stub named by --stub, a stub's name or a path; by default the DOS
+// stub. A named one is that of an installed tree (the stub directory
+// relative to mksfx's own), else the one built beside mksfx.
 bool find_stub(const std::string &choice, std::string *path, std::string *error)
 {
-    const char *file = stub_file_of(choice.empty() ? SFX_HOST_STUB : choice);
+    const char *file = stub_file_of(choice.empty() ? DEFAULT_STUB : choice);
     if (!file) {
         *path = choice;
         return true;
@@ -113,9 +116,29 @@ bool is_an_input(const struct stat &info, const std::vector<Input> &inputs, cons
     return false;
 }
 
+// A new output's folder, which must be there: it is not made.
+bool check_output_folder(const std::string &path, std::string *error)
+{
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0) {
+        *error = path + ": " +
+                 (errno == ENOENT || errno == ENOTDIR ? "the folder '" + folder + "' does not exist"
+                                                      : "the folder '" + folder + "': " + strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        *error = path + ": '" + folder + "' is not a folder";
+        return false;
+    }
+    return true;
+}
+
 // An output the installer may take the place of: a regular file that is none
 // of the inputs, a symbolic link (replaced itself, never followed), or a new
-// name; for "-", standard output when it is not a terminal.
+// name in a folder that is there; for "-", standard output when it is not a
+// terminal.
 bool check_output(const std::string &path, const std::vector<Input> &inputs, std::string *error)
 {
     struct stat info;
@@ -128,8 +151,8 @@ bool check_output(const std::string &path, const std::vector<Input> &inputs, std
                  is_an_input(info, inputs, "standard output", error));
     }
     if (lstat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT)
-            return true;
+        if (errno == ENOENT || errno == ENOTDIR)
+            return check_output_folder(path, error);
         *error = path + ": " + strerror(errno);
         return false;
     }
@@ -144,30 +167,55 @@ bool check_output(const std::string &path, const std::vector<Input> &inputs, std
     return !(S_ISREG(info.st_mode) && is_an_input(info, inputs, path, error));
 }
 
+// The stub the choice names, read and checked.
+bool load_stub(const std::string &choice, std::string *path, std::vector<uint8_t> *stub, std::string *error)
+{
+    if (!find_stub(choice, path, error))
+        return false;
+    std::string image, reason;
+    if (!read_input_file(*path, MAX_STUB_BYTES, &image, &reason)) {
+        *error = "stub '" + *path + "' cannot be read: " + reason;
+        return false;
+    }
+    stub->assign(image.begin(), image.end());
+    if (!check_stub(*stub, error)) {
+        *error = "stub '" + *path + "': " + *error;
+        return false;
+    }
+    return true;
+}
+
+// "SETUP.EXE: dos stub, 3 files, 17,612,345 bytes in, 5,123,456 bytes out
+// (the files packed to 28.9%)"
+void print_summary(const std::string &output, const std::vector<uint8_t> &stub, size_t files, uint64_t bytes_in,
+                   const InstallerWriter &installer)
+{
+    char ratio[64] = "";
+    if (bytes_in)
+        snprintf(ratio, sizeof ratio, " (the files packed to %.1f%%)",
+                 100.0 * (double)installer.packed_bytes / (double)bytes_in);
+    fprintf(stderr, "%s: %s stub, %zu file%s, %s bytes in, %s bytes out%s\n",
+            output == "-" ? "standard output" : output.c_str(), stub_kind(stub.data(), stub.size()).c_str(), files,
+            files == 1 ? "" : "s", grouped(bytes_in).c_str(), grouped(installer.size).c_str(), ratio);
+}
+
 // Makes the installer the options describe at destination (the request's
 // output, or empty to make it in an unnamed file, unchecked: installer.unnamed).
 bool make_installer(const CreateOptions &options, const std::string &destination, InstallerWriter *installer,
                     std::string *error)
 {
-    BuildPlan plan;
-    if (!load_build_plan(options.request, &plan, error))
-        return false;
-    for (const std::string &warning : plan.warnings)
-        fail("warning: " + warning);
     std::string stub_path;
     std::vector<uint8_t> stub;
-    if (!find_stub(options.stub_choice, &stub_path, error))
+    if (!load_stub(options.stub_choice, &stub_path, &stub, error))
         return false;
-    std::string image, reason;
-    if (!read_input_file(stub_path, MAX_STUB_BYTES, &image, &reason)) {
-        *error = "stub '" + stub_path + "' cannot be read: " + reason;
+    PlanRequest request = options.request;
+    request.for_dos = stub_kind(stub.data(), stub.size()) == "dos";
+    BuildPlan plan;
+    if (!load_build_plan(request, &plan, error))
         return false;
-    }
-    stub.assign(image.begin(), image.end());
-    if (!check_stub(stub, error)) {
-        *error = "stub '" + stub_path + "': " + *error;
-        return false;
-    }
+    if (!options.quiet)
+        for (const std::string &warning : plan.warnings)
+            fail("warning: " + warning);
     if (!destination.empty() && !check_output(destination, inputs_of(options, plan, stub_path), error))
         return false;
     memcpy(plan.config.aux_text2, VERSION_TEXT, sizeof VERSION_TEXT);
@@ -197,11 +245,18 @@ bool make_installer(const CreateOptions &options, const std::string &destination
     plan.config.file_count = (int16_t)sources.size();
     if (!begin_installer(destination, stub, plan.config, installer, error))
         return false;
-    if (!pack_entries(sources, options.level, 0, *installer, error)) {
+    PackProgress progress(!options.quiet, sources.size(), total_bytes);
+    if (!pack_entries(sources, options.level, 0, *installer, progress, error)) {
+        progress.clear();
         abandon_installer(*installer);
         return false;
     }
-    return finish_installer(*installer, error);
+    progress.clear();
+    if (!finish_installer(*installer, error))
+        return false;
+    if (!destination.empty() && !options.quiet)
+        print_summary(destination, stub, sources.size(), total_bytes, *installer);
+    return true;
 }
 
 } // namespace

@@ -10,8 +10,9 @@
 
 struct CreateOptions {
     PlanRequest request;       // description, output ("-" for standard output), options and paths
-    std::string stub_choice;   // a stub's path, "dos", or empty for the host stub
+    std::string stub_choice;   // a stub's name or path, or empty for the DOS stub
     int level;                 // compression level
+    bool quiet = false;        // errors only: no warning, progress or summary
 };
 
 // A program or file installed with mksfx's stubs: in the stub directory of an

@@ -200,6 +200,7 @@ bool end_entry(InstallerWriter &writer, const EntryHeader &header, std::string *
                  " bytes, where the installer cannot reach it (it reads its own file with 32-bit signed positions)";
         return false;
     }
+    writer.packed_bytes += header.compressed_size;
     if (fseeko(writer.file, writer.entry_offset, SEEK_SET) == 0 && write_all(writer.file, &header, sizeof header) &&
         fseeko(writer.file, 0, SEEK_END) == 0)
         return true;
@@ -208,6 +209,9 @@ bool end_entry(InstallerWriter &writer, const EntryHeader &header, std::string *
 
 bool finish_installer(InstallerWriter &writer, std::string *error)
 {
+    // Every write leaves the file at its end.
+    off_t end = ftello(writer.file);
+    writer.size = end > 0 ? (uint64_t)end : 0;
     if (writer.path.empty()) {
         // The file stays open in a descriptor of its own when the stream goes.
         if (fflush(writer.file) == 0)

@@ -42,6 +42,8 @@ struct InstallerWriter {
     mode_t mode = 0755;        // of the finished file: executable, within the umask
     off_t entry_offset = 0;    // where the header of the entry being written goes
     int unnamed = -1;          // the finished unnamed file, the caller's to close
+    uint64_t packed_bytes = 0; // the entries' compressed data so far
+    uint64_t size = 0;         // of the finished installer
 
     InstallerWriter() = default;
     InstallerWriter(const InstallerWriter &) = delete;

@@ -2,6 +2,7 @@
 // Exit codes: 0 success, 1 the work failed, 2 bad usage.
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <iterator>
@@ -16,6 +17,8 @@
 #include "tools/mksfx/examine.h"
 #include "tools/mksfx/preview.h"
 #include "tools/mksfx/stubs.h"
+#include "tools/mksfx/try_installer.h"
+#include "tools/mksfx/usage_message.h"
 
 namespace {
 
@@ -42,12 +45,15 @@ namespace {
 
 int run(int argc, char **argv)
 {
-    CLI::App app{"Makes self-extracting installers and lists, tests and extracts them."};
+    CLI::App app{"Makes self-extracting installers; lists, tests, extracts, previews and tries them."};
     app.require_subcommand(1);
+    app.failure_message(usage_message);
 
     app.set_version_flag("-V,--version", "mksfx " MKSFX_VERSION, "Print the version and exit");
     app.footer(std::string("Environment:\n") + SOURCE_DATE_EPOCH_HELP +
                "  SFX_DRIVES         Read by an installer with the host stub: more drives, e.g. 'D=/mnt/d;E=/srv/x'\n"
+               "  DISPLAY            Read by try (as is WAYLAND_DISPLAY): a desktop, where DOSBox shows its window\n"
+               "  TMPDIR             Where try makes drive C: (default: /tmp)\n"
                "Exit status: 0 success, 1 the work failed, 2 bad usage.\n"
                "Each command's --help tells more, and so does mksfx(1).");
 
@@ -71,14 +77,30 @@ int run(int argc, char **argv)
         key_flags[i] = create->add_option(key_options[i].option, key_values[i],
                                           find_description_key(key_options[i].key)->help);
     create->add_option("--stub", create_options.stub_choice,
-                       "Stub by name (linux-x86_64, linux-i386, linux-arm64, linux-armhf, dos; mksfx stubs\n"
-                       "lists them) or a stub executable's path, at most 39,985 bytes (default: " SFX_HOST_STUB ")");
+                       "Stub by name (dos, linux-x86_64, linux-i386, linux-arm64, linux-armhf; mksfx stubs\n"
+                       "lists them) or a stub executable's path, at most 39,985 bytes (default: dos; until\n"
+                       "0.2.0 the Linux stub of the machine mksfx was built on)")
+        ->check([](const std::string &value) {
+            return stub_file_of(value) || value.find('/') != std::string::npos || access(value.c_str(), F_OK) == 0
+                       ? std::string()
+                       : "'" + value + "' is no stub's name and no file; mksfx stubs lists the stubs";
+        });
     create->add_option("-l,--level", create_options.level, "Compression level, 1 (fastest) to 9 (smallest)")
         ->check(CLI::Range((int)LH5_MIN_LEVEL, (int)LH5_MAX_LEVEL))
         ->capture_default_str();
     create->add_option("PATH", create_options.request.paths,
                        "Files and folders to pack (a folder gives its files), after the description's");
+    create->add_flag("-q,--quiet", create_options.quiet, "Errors only: no warnings, no progress, no summary line");
     create->footer(create_footer());
+    // The command line's own mistakes are usage errors, found before any file is read.
+    create->callback([&] {
+        for (size_t i = 0; i < key_count; ++i)
+            if (key_flags[i]->count())
+                create_options.request.settings.push_back({key_options[i].key, key_values[i]});
+        std::string error;
+        if (!check_command_line(create_options.request, &error))
+            throw CLI::ValidationError(error);
+    });
 
     CLI::App *list = app.add_subcommand("list", "Show an installer's configuration and entries");
     list->add_option("INSTALLER", installer, "Installer file")->required();
@@ -112,18 +134,34 @@ int run(int argc, char **argv)
     preview->footer("Exit status: 0 shown or written, 1 the input cannot be used, a screen asked for is never\n"
                     "shown, or a file cannot be written, 2 bad usage.");
 
+    TryOptions try_options;
+    CLI::App *try_command = app.add_subcommand(
+        "try", "Run an installer as its users will, on a new drive C: (DOS ones in DOSBox, Linux ones here)");
+    try_command->add_option("INSTALLER", try_options.installer, "Installer file")->required();
+    try_command->add_option("ARGS", try_options.arguments, "The installer's own arguments, after --");
+    try_command->add_option("--keep", try_options.keep,
+                            "Keep drive C: in this new or empty folder (default: a temporary one, removed)");
+    try_command->add_option("--timeout", try_options.timeout,
+                            "Seconds until the run is stopped, 0 for never (default: " +
+                                std::to_string((int)HEADLESS_TIMEOUT_SECONDS) +
+                                " in DOSBox without a\ndisplay, else never)")
+        ->check(CLI::Range(0, 86400));
+    try_command->footer("A DOS installer runs in DOSBox (Debian's package dosbox), in its window when DISPLAY or\n"
+                        "WAYLAND_DISPLAY names a desktop, else with no window and no keys, so it needs its options;\n"
+                        "a Linux one runs on this terminal, under qemu-user for another architecture.\n"
+                        "Exit status: the installer's own (a DOS installer's errorlevel), 1 it could not be run,\n"
+                        "2 bad usage, 128 and the signal's number when an interrupt ended the try.");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &failure) {
         // --help and --version exit 0; every other parse error is bad usage.
         return app.exit(failure) == 0 ? EXIT_OK : EXIT_USAGE;
     }
-    if (create->parsed()) {
-        for (size_t i = 0; i < key_count; ++i)
-            if (key_flags[i]->count())
-                create_options.request.settings.push_back({key_options[i].key, key_values[i]});
+    if (create->parsed())
         return create_installer(create_options);
-    }
+    if (try_command->parsed())
+        return try_installer(try_options);
     if (list->parsed())
         return list_installer(installer);
     if (stubs->parsed())

@@ -103,7 +103,7 @@ bool find_sources(const std::vector<PlannedFile> &files, std::vector<SourceFile>
 }
 
 bool pack_entries(const std::vector<SourceFile> &sources, int level, int threads, InstallerWriter &installer,
-                  std::string *error)
+                  PackProgress &progress, std::string *error)
 {
     std::mutex read_error_lock;
     std::string read_error;
@@ -123,8 +123,6 @@ bool pack_entries(const std::vector<SourceFile> &sources, int level, int threads
     // the stream's size and the input's CRC, is filled in at the end.
     uint64_t stream_bytes = 0;
     uint16_t crc = 0;
-    uint64_t consumed = 0;
-    ProgressBar bar;
     auto start_entry = [&](size_t input) {
         if (input >= sources.size())
             return true;
@@ -133,22 +131,19 @@ bool pack_entries(const std::vector<SourceFile> &sources, int level, int threads
                                              (uint8_t)(size >> 24)};
         stream_bytes = 0;
         crc = 0;
-        consumed = 0;
         return begin_entry(installer, error) && write_entry_data(installer, count, sizeof count, error);
     };
     Lh5Sink sink;
-    sink.consumed = [&](size_t input, const uint8_t *bytes, size_t length) {
+    sink.consumed = [&](size_t, const uint8_t *bytes, size_t length) {
         crc = crc16_of(bytes, length, crc);
-        consumed += length;
-        bar.label = sources[input].planned.entry_name;
-        bar.update(consumed, sources[input].size);
+        progress.advance(length);
     };
     sink.write = [&](size_t, const uint8_t *bytes, size_t length) {
         stream_bytes += length;
         return write_entry_data(installer, bytes, length, error);
     };
     sink.finish = [&](size_t input, const Lh5Stats &) {
-        bar.finish();
+        progress.file_done();
         const SourceFile &source = sources[input];
         if (stream_bytes > LARGEST_ENTRY) {
             *error = "file '" + source.planned.path + "' compresses to more than an entry can hold";

@@ -12,6 +12,7 @@
 
 #include "installer/payload.h"
 #include "tools/mksfx/build_plan.h"
+#include "tools/mksfx/console.h"
 #include "tools/mksfx/installer_image.h"
 
 // A planned file as found before packing: the configuration record, which
@@ -28,9 +29,10 @@ bool find_sources(const std::vector<PlannedFile> &files, std::vector<SourceFile>
                   std::string *error);
 
 // Packs the files in their order at the given level on threads threads (0:
-// as the machine allows) into the installer. A file that cannot be read or no
-// longer has its size fails the packing, with *error naming it.
+// as the machine allows) into the installer, telling progress how far it
+// has come. A file that cannot be read or no longer has its size fails the
+// packing, with *error naming it.
 bool pack_entries(const std::vector<SourceFile> &sources, int level, int threads, InstallerWriter &installer,
-                  std::string *error);
+                  PackProgress &progress, std::string *error);
 
 #endif

@@ -45,6 +45,8 @@ bool add_folder(const std::string &folder, const std::string &shown, const std::
         *error = where + "folder '" + shown + "': cannot read '" + unreadable;
         return false;
     }
+    if (names.empty())
+        list->empty_folders.push_back(shown);
     std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
         return std::make_pair(upper_case(a), a) < std::make_pair(upper_case(b), b);
     });

@@ -12,10 +12,12 @@ struct PlannedFile {
     std::string entry_name;  // its DOS 8.3 name in the archive
 };
 
-// The files gathered so far and their entry names.
+// The files gathered so far, their entry names, and the folders named that
+// held none (as the user named them).
 struct FileList {
     std::vector<PlannedFile> *files;
     std::set<std::string> names;
+    std::vector<std::string> empty_folders;
 };
 
 std::string upper_case(std::string text);

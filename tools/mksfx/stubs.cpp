@@ -14,6 +14,7 @@ struct Stub {
     const char *file;
     uint16_t elf_machine;   // e_machine of a Linux stub, 0 for DOS
     uint8_t elf_class;      // 1: 32-bit, 2: 64-bit
+    const char *qemu;       // the architecture in qemu-user's program names
 };
 
 // The build machine's own Linux stub is sfx-stub; the others are named by
@@ -21,11 +22,11 @@ struct Stub {
 #define LINUX_STUB_FILE(name) (strcmp(name, SFX_HOST_STUB) == 0 ? "sfx-stub" : "sfx-stub-" name)
 
 const Stub stubs[] = {
-    {"linux-x86_64", LINUX_STUB_FILE("linux-x86_64"), 62, 2},
-    {"linux-i386", LINUX_STUB_FILE("linux-i386"), 3, 1},
-    {"linux-arm64", LINUX_STUB_FILE("linux-arm64"), 183, 2},
-    {"linux-armhf", LINUX_STUB_FILE("linux-armhf"), 40, 1},
-    {"dos", "SFXSTUB.EXE", 0, 0},
+    {"linux-x86_64", LINUX_STUB_FILE("linux-x86_64"), 62, 2, "x86_64"},
+    {"linux-i386", LINUX_STUB_FILE("linux-i386"), 3, 1, "i386"},
+    {"linux-arm64", LINUX_STUB_FILE("linux-arm64"), 183, 2, "aarch64"},
+    {"linux-armhf", LINUX_STUB_FILE("linux-armhf"), 40, 1, "arm"},
+    {"dos", "SFXSTUB.EXE", 0, 0, nullptr},
 };
 
 } // namespace
@@ -35,6 +36,14 @@ const char *stub_file_of(const std::string &name)
     for (const Stub &stub : stubs)
         if (name == stub.name)
             return stub.file;
+    return nullptr;
+}
+
+const char *qemu_architecture_of(const std::string &name)
+{
+    for (const Stub &stub : stubs)
+        if (name == stub.name)
+            return stub.qemu;
     return nullptr;
 }
 

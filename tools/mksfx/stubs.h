@@ -12,6 +12,10 @@
 // null when name is no stub's name.
 const char *stub_file_of(const std::string &name);
 
+// The architecture of a Linux stub as qemu-user names it ("aarch64" for
+// "linux-arm64"), or null.
+const char *qemu_architecture_of(const std::string &name);
+
 // `mksfx stubs`: each name, the file it comes from and its size.
 int list_stubs();
 

@@ -1,0 +1,280 @@
+#include "tools/mksfx/try_installer.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "installer/entry.h"
+#include "tools/mksfx/child_process.h"
+#include "tools/mksfx/console.h"
+#include "tools/mksfx/dosbox_run.h"
+#include "tools/mksfx/installer_image.h"
+#include "tools/mksfx/plan_files.h"
+#include "tools/mksfx/stubs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char DEFAULT_DOS_NAME[] = "SETUP.EXE";
+
+// The folder that is the installer's drive C:, removed at the end unless
+// --keep named it.
+struct Drive {
+    std::string path;
+    bool kept = false;
+    ~Drive() { remove(); }
+    void remove()
+    {
+        std::error_code ignored;
+        if (!kept && !path.empty())
+            fs::remove_all(path, ignored);
+        path.clear();
+    }
+};
+
+bool make_drive(const std::string &keep, Drive *drive, std::string *error)
+{
+    if (keep.empty()) {
+        const char *temporary = getenv("TMPDIR");
+        std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/mksfx-try-XXXXXX";
+        if (!mkdtemp(&pattern[0])) {
+            *error = pattern + ": cannot be made: " + strerror(errno);
+            return false;
+        }
+        drive->path = pattern;
+        return true;
+    }
+    std::error_code failure;
+    if (mkdir(keep.c_str(), 0777) != 0) {
+        if (errno != EEXIST || !fs::is_directory(keep, failure)) {
+            *error = "--keep " + keep + ": " + (errno == EEXIST ? "is not a folder" : strerror(errno));
+            return false;
+        }
+        if (!fs::is_empty(keep, failure)) {
+            *error = "--keep " + keep + ": " + (failure ? failure.message() : "holds files already; name a new or empty folder");
+            return false;
+        }
+    }
+    drive->kept = true;
+    char *resolved = realpath(keep.c_str(), nullptr);
+    drive->path = resolved ? resolved : keep;
+    free(resolved);
+    return true;
+}
+
+// The installer's name on drive C:: its own, in capitals, with .EXE when
+// its stem is a DOS name, else SETUP.EXE.
+std::string dos_name_of(const std::string &installer)
+{
+    std::string name = upper_case(base_name(installer));
+    std::string stem = name.substr(0, name.find('.'));
+    return dos_name_fault(stem.c_str(), stem.size() + 1) ? DEFAULT_DOS_NAME : stem + ".EXE";
+}
+
+bool copy_installer(int source, const std::string &target, std::string *error)
+{
+    int file = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+    bool ok = file >= 0;
+    char buffer[65536];
+    off_t offset = 0;
+    ssize_t got = 0;
+    while (ok && (got = pread(source, buffer, sizeof buffer, offset)) > 0) {
+        ok = write_all(file, buffer, (size_t)got);
+        offset += got;
+    }
+    ok = ok && got == 0;
+    int failure = errno;
+    if (file >= 0 && close(file) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok)
+        *error = target + ": the installer cannot be copied there: " + strerror(failure);
+    return ok;
+}
+
+// Each folder of the drive that holds something, as the installer names it
+// ("C:\APP\"), with its files and their bytes; the installer's own copy
+// (skip, in the root) is left out.
+void print_files(const Drive &drive, const std::string &skip)
+{
+    struct Folder {
+        size_t files = 0;
+        uint64_t bytes = 0;
+    };
+    std::map<std::string, Folder> folders;
+    std::error_code failure;
+    for (fs::recursive_directory_iterator item(drive.path, failure), end; !failure && item != end;
+         item.increment(failure)) {
+        std::string relative = fs::relative(item->path(), drive.path, failure).generic_string();
+        if (failure)
+            break;
+        std::string dos = "C:\\" + relative;
+        std::replace(dos.begin(), dos.end(), '/', '\\');
+        if (item->is_directory(failure) && !item->is_symlink(failure)) {
+            folders[dos + "\\"];
+            continue;
+        }
+        if (relative == skip)
+            continue;
+        Folder &folder = folders[dos.substr(0, dos.rfind('\\') + 1)];
+        ++folder.files;
+        if (item->is_regular_file(failure))
+            folder.bytes += item->file_size(failure);
+    }
+    if (folders.empty()) {
+        fprintf(stderr, "Drive C: holds nothing from the installer.\n");
+        return;
+    }
+    fprintf(stderr, "Drive C: holds:\n");
+    for (const auto &folder : folders)
+        fprintf(stderr, "  %-30s %zu file%s, %s bytes\n", folder.first.c_str(), folder.second.files,
+                folder.second.files == 1 ? "" : "s", grouped(folder.second.bytes).c_str());
+}
+
+bool has_display()
+{
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char *value = getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
+
+std::string absolute(const std::string &path)
+{
+    std::error_code failure;
+    fs::path made = fs::absolute(path, failure);
+    return failure ? path : made.string();
+}
+
+// Runs a DOS installer in DOSBox; its errorlevel, or -1 with *error (and
+// *usage for arguments it cannot be given).
+int try_dos(const TryOptions &options, int installer, Drive &drive, InterruptHold &hold, bool *usage,
+            std::string *error)
+{
+    DosboxRun run;
+    run.window = has_display();
+    if (!dos_command_tail(options.arguments, &run.tail, error)) {
+        *usage = true;
+        return -1;
+    }
+    if (!run.window && options.arguments.empty()) {
+        *usage = true;
+        *error = "without a display (DISPLAY or WAYLAND_DISPLAY) DOSBox shows no window and takes no keys, so the "
+                 "installer's screens cannot run; give it options after --, e.g. -- /D:C:\\APP";
+        return -1;
+    }
+    run.dosbox = find_on_path("dosbox");
+    if (run.dosbox.empty()) {
+        *error = std::string("DOSBox is not installed: it comes in Debian's package ") + DOSBOX_PACKAGE +
+                 " (apt-get install " + DOSBOX_PACKAGE + ")";
+        return -1;
+    }
+    run.timeout = options.timeout >= 0 ? options.timeout : run.window ? 0 : (int)HEADLESS_TIMEOUT_SECONDS;
+    run.name = dos_name_of(options.installer);
+    if (!make_drive(options.keep, &drive, error) || !copy_installer(installer, drive.path + "/" + run.name, error))
+        return -1;
+    run.drive = drive.path;
+    fprintf(stderr, "Running %s in DOSBox (%s) on drive C: %s, which holds only it.\n", run.name.c_str(),
+            run.window ? "its window" : "no display: no window, no keys", drive.path.c_str());
+    int errorlevel;
+    if (!run_in_dosbox(run, hold, &errorlevel, error))
+        return -1;
+    print_files(drive, run.name);
+    fprintf(stderr, "%s exited with errorlevel %d.\n", run.name.c_str(), errorlevel);
+    return errorlevel;
+}
+
+// Runs a Linux installer of the kind (a stub's name) on this terminal;
+// its status (128 and the signal's number when one ended it), or -1 with
+// *error.
+int try_linux(const TryOptions &options, const std::string &kind, Drive &drive, InterruptHold &hold,
+              std::string *error)
+{
+    ChildRun run;
+    if (kind != SFX_HOST_STUB) {
+        const char *architecture = qemu_architecture_of(kind);
+        std::string qemu;
+        for (const char *suffix : {"-static", ""})
+            if (qemu.empty() && architecture)
+                qemu = find_on_path(std::string("qemu-") + architecture + suffix);
+        if (qemu.empty()) {
+            *error = options.installer + " is a " + kind + " installer, which this " SFX_HOST_STUB " machine runs " +
+                     "only under qemu-user: install Debian's package qemu-user-static (or qemu-user)";
+            return -1;
+        }
+        run.argv.push_back(qemu);
+    }
+    run.argv.push_back(absolute(options.installer));
+    run.argv.insert(run.argv.end(), options.arguments.begin(), options.arguments.end());
+    run.timeout = std::max(options.timeout, 0);
+    if (!make_drive(options.keep, &drive, error))
+        return -1;
+    run.directory = drive.path;
+    std::string under = kind == SFX_HOST_STUB ? "" : " under " + run.argv[0];
+    fprintf(stderr, "Running %s%s on this terminal in %s, a new folder that is its drive C:.\n",
+            options.installer.c_str(), under.c_str(), drive.path.c_str());
+    fflush(stderr);
+    ChildEnd end;
+    if (!run_child(run, hold, &end, error))
+        return -1;
+    print_files(drive, "");
+    if (end.timed_out)
+        fprintf(stderr, "%s was stopped after %d seconds.\n", options.installer.c_str(), run.timeout);
+    if (end.exited) {
+        fprintf(stderr, "%s exited with status %d.\n", options.installer.c_str(), end.code);
+        return end.code;
+    }
+    fprintf(stderr, "%s was ended by signal %d (%s).\n", options.installer.c_str(), end.code, strsignal(end.code));
+    return 128 + end.code;
+}
+
+} // namespace
+
+int try_installer(const TryOptions &options)
+{
+    InstallerReader reader;
+    std::string error;
+    if (!open_installer(options.installer, &reader, &error)) {
+        fail(error);
+        return EXIT_FAILED;
+    }
+    uint8_t head[20] = {0};
+    ssize_t got = pread(reader.descriptor, head, sizeof head, 0);
+    std::string kind = stub_kind(head, got > 0 ? (size_t)got : 0);
+    if (kind == "unknown") {
+        fail(options.installer + ": its stub is neither a DOS (MZ) image nor a Linux program of an architecture "
+                                 "mksfx has a stub for; it cannot be tried");
+        return EXIT_FAILED;
+    }
+    int result, interrupt;
+    bool usage = false;
+    {
+        InterruptHold hold;
+        Drive drive;
+        result = kind == "dos" ? try_dos(options, reader.descriptor, drive, hold, &usage, &error)
+                               : try_linux(options, kind, drive, hold, &error);
+        if (result >= 0)
+            fprintf(stderr, drive.kept ? "Drive C: is kept in %s.\n" : "Drive C: %s is removed again (--keep DIR keeps it).\n",
+                    drive.path.c_str());
+        // The drive goes before an interrupt that waited meanwhile is taken.
+        drive.remove();
+        interrupt = hold.received();
+    }
+    if (result < 0)
+        fail(error);
+    if (interrupt)
+        return 128 + interrupt;
+    return result >= 0 ? result : usage ? EXIT_USAGE : EXIT_FAILED;
+}
