@@ -82,7 +82,8 @@ done
 cd "$work"
 "$mksfx" create --stub dos -o DOS.EXE --title "Demo Application" --dir '\DEMO' --welcome "$demo/welcome.txt" \
   "$demo/README.TXT" "$demo/data" >/dev/null
-"$mksfx" create --stub "$host_stub" -c "$demo/setup.toml" -o HOST.EXE >/dev/null
+# The Linux form of the demo packs the HELLO script it chains to.
+"$mksfx" create --stub "$host_stub" -c "$demo/setup.toml" -o HOST.EXE "$demo/HELLO" >/dev/null
 "$mksfx" test DOS.EXE >/dev/null
 "$mksfx" test HOST.EXE >/dev/null
 # Each installer starts with the installed stub, not one from a build tree.
