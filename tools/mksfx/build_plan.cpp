@@ -16,9 +16,9 @@
 #include "tools/mksfx/welcome_screen.h"
 
 const DescriptionKey description_keys[13] = {
-    {"title", "Status line of the progress screen, at most 58 characters (default: the output's name; required in a description)", nullptr},
-    {"default_dir", "Proposed directory '\\DIR', at most 60 characters (default: from the output's name; required in a description)", nullptr},
-    {"run_after", "Program started in the destination at the end (default: none)", nullptr},
+    {"title", "Status line of the progress screen, at most 58 characters (default: the one folder's name in capitals, else the output's; required in a description)", nullptr},
+    {"default_dir", "Proposed directory '\\DIR', at most 60 characters, each level a DOS 8.3 name (default: from the title's source; required in a description)", nullptr},
+    {"run_after", "Program started in the destination at the end, one the stub can start: for DOS a .COM or .EXE (default: none)", nullptr},
     {"stop_on_crc_error", "true: the first damaged file ends the extraction (default: false)", nullptr},
     {"overwrite", "Existing files: skip, replace, newer or ask (default: ask)", nullptr},
     {"final_message", "Console line after the installation", "The installation has finished."},

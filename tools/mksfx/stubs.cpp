@@ -29,22 +29,26 @@ const Stub stubs[] = {
     {"dos", "SFXSTUB.EXE", 0, 0, nullptr},
 };
 
+const Stub *stub_named(const std::string &name)
+{
+    for (const Stub &stub : stubs)
+        if (name == stub.name)
+            return &stub;
+    return nullptr;
+}
+
 } // namespace
 
 const char *stub_file_of(const std::string &name)
 {
-    for (const Stub &stub : stubs)
-        if (name == stub.name)
-            return stub.file;
-    return nullptr;
+    const Stub *stub = stub_named(name);
+    return stub ? stub->file : nullptr;
 }
 
 const char *qemu_architecture_of(const std::string &name)
 {
-    for (const Stub &stub : stubs)
-        if (name == stub.name)
-            return stub.qemu;
-    return nullptr;
+    const Stub *stub = stub_named(name);
+    return stub ? stub->qemu : nullptr;
 }
 
 int list_stubs()

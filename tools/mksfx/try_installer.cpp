@@ -115,9 +115,7 @@ void print_files(const Drive &drive, const std::string &skip)
     std::error_code failure;
     for (fs::recursive_directory_iterator item(drive.path, failure), end; !failure && item != end;
          item.increment(failure)) {
-        std::string relative = fs::relative(item->path(), drive.path, failure).generic_string();
-        if (failure)
-            break;
+        std::string relative = item->path().string().substr(drive.path.size() + 1);
         std::string dos = "C:\\" + relative;
         std::replace(dos.begin(), dos.end(), '/', '\\');
         if (item->is_directory(failure) && !item->is_symlink(failure)) {
