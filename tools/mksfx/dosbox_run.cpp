@@ -7,10 +7,10 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <filesystem>
-
 #include "tools/mksfx/cp437_text.h"
 #include "tools/mksfx/input_file.h"
+#include "tools/mksfx/installer_image.h"
+#include "tools/mksfx/try_files.h"
 
 const char DOSBOX_PACKAGE[] = "dosbox";
 
@@ -65,16 +65,7 @@ std::string batch_file(const DosboxRun &run)
 
 bool write_text_file(const std::string &path, const std::string &text, std::string *error)
 {
-    int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    bool ok = file >= 0 && write(file, text.data(), text.size()) == (ssize_t)text.size();
-    int failure = errno;
-    if (file >= 0 && close(file) != 0 && ok) {
-        ok = false;
-        failure = errno;
-    }
-    if (!ok)
-        *error = path + ": cannot be written: " + strerror(failure);
-    return ok;
+    return write_new_file(path, 0644, [&](int file) { return write_all(file, text.data(), text.size()); }, error);
 }
 
 // DOSBox's last lines, for a run that went wrong.
@@ -88,30 +79,6 @@ std::string log_tail(const std::string &path)
         if (text[start - 1] == '\n')
             ++lines;
     return text.substr(start);
-}
-
-// Where everything DOSBox is given or leaves lies while it runs: removed
-// with what is in it when it goes.
-struct HelperFolder {
-    std::string path;
-    ~HelperFolder()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ignored);
-    }
-};
-
-bool make_helper_folder(HelperFolder *folder, std::string *error)
-{
-    const char *temporary = getenv("TMPDIR");
-    std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/mksfx-dosbox-XXXXXX";
-    if (!mkdtemp(&pattern[0])) {
-        *error = pattern + ": cannot be made: " + strerror(errno);
-        return false;
-    }
-    folder->path = pattern;
-    return true;
 }
 
 } // namespace
@@ -145,8 +112,9 @@ bool dos_command_tail(const std::vector<std::string> &arguments, std::string *ta
 
 bool run_in_dosbox(const DosboxRun &run, InterruptHold &hold, int *errorlevel, std::string *error)
 {
-    HelperFolder helper;
-    if (!make_helper_folder(&helper, error))
+    // Everything DOSBox is given or leaves, removed with it at the end.
+    ScratchFolder helper;
+    if (!make_scratch_folder("mksfx-dosbox", &helper, error))
         return false;
     // DOSBox reads the paths from its configuration between quotes, one to a line.
     for (const std::string &path : {run.drive, helper.path}) {

@@ -19,6 +19,7 @@
 #include "tools/mksfx/installer_image.h"
 #include "tools/mksfx/plan_files.h"
 #include "tools/mksfx/stubs.h"
+#include "tools/mksfx/try_files.h"
 
 namespace {
 
@@ -28,31 +29,12 @@ const char DEFAULT_DOS_NAME[] = "SETUP.EXE";
 
 // The folder that is the installer's drive C:, removed at the end unless
 // --keep named it.
-struct Drive {
-    std::string path;
-    bool kept = false;
-    ~Drive() { remove(); }
-    void remove()
-    {
-        std::error_code ignored;
-        if (!kept && !path.empty())
-            fs::remove_all(path, ignored);
-        path.clear();
-    }
-};
+using Drive = ScratchFolder;
 
 bool make_drive(const std::string &keep, Drive *drive, std::string *error)
 {
-    if (keep.empty()) {
-        const char *temporary = getenv("TMPDIR");
-        std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/mksfx-try-XXXXXX";
-        if (!mkdtemp(&pattern[0])) {
-            *error = pattern + ": cannot be made: " + strerror(errno);
-            return false;
-        }
-        drive->path = pattern;
-        return true;
-    }
+    if (keep.empty())
+        return make_scratch_folder("mksfx-try", drive, error);
     std::error_code failure;
     if (mkdir(keep.c_str(), 0777) != 0) {
         if (errno != EEXIST || !fs::is_directory(keep, failure)) {
@@ -82,24 +64,17 @@ std::string dos_name_of(const std::string &installer)
 
 bool copy_installer(int source, const std::string &target, std::string *error)
 {
-    int file = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
-    bool ok = file >= 0;
-    char buffer[65536];
-    off_t offset = 0;
-    ssize_t got = 0;
-    while (ok && (got = pread(source, buffer, sizeof buffer, offset)) > 0) {
-        ok = write_all(file, buffer, (size_t)got);
-        offset += got;
-    }
-    ok = ok && got == 0;
-    int failure = errno;
-    if (file >= 0 && close(file) != 0 && ok) {
-        ok = false;
-        failure = errno;
-    }
-    if (!ok)
-        *error = target + ": the installer cannot be copied there: " + strerror(failure);
-    return ok;
+    return write_new_file(target, 0755, [&](int file) {
+        char buffer[65536];
+        off_t offset = 0;
+        ssize_t got;
+        while ((got = pread(source, buffer, sizeof buffer, offset)) > 0) {
+            if (!write_all(file, buffer, (size_t)got))
+                return false;
+            offset += got;
+        }
+        return got == 0;
+    }, error);
 }
 
 // Each folder of the drive that holds something, as the installer names it

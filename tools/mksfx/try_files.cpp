@@ -1,0 +1,44 @@
+#include "tools/mksfx/try_files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+void ScratchFolder::remove()
+{
+    std::error_code ignored;
+    // Links in it are removed, never followed.
+    if (!kept && !path.empty())
+        std::filesystem::remove_all(path, ignored);
+    path.clear();
+}
+
+bool make_scratch_folder(const char *prefix, ScratchFolder *folder, std::string *error)
+{
+    const char *temporary = getenv("TMPDIR");
+    std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/" + prefix + "-XXXXXX";
+    if (!mkdtemp(&pattern[0])) {
+        *error = pattern + ": cannot be made: " + strerror(errno);
+        return false;
+    }
+    folder->path = pattern;
+    return true;
+}
+
+bool write_new_file(const std::string &path, mode_t mode, const std::function<bool(int)> &fill, std::string *error)
+{
+    int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    bool ok = file >= 0 && fill(file);
+    int failure = errno;
+    if (file >= 0 && close(file) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok)
+        *error = path + ": cannot be written: " + strerror(failure);
+    return ok;
+}
