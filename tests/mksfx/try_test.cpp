@@ -122,12 +122,14 @@ TEST(MksfxTry, DosInstallerRunsInDosboxWithItsArgumentsAndGivesItsErrorlevel)
         {"-- " + std::string(127, 'x'), "", 2, "mksfx: the installer's arguments take 127 characters; DOS passes at most 126"},
         {"-- /L", "PATH=/nonexistent", 1,
          "mksfx: DOSBox is not installed: it comes in Debian's package dosbox (apt-get install dosbox)"},
+        // A desktop that cannot be reached ends DOSBox, which never draws in the terminal instead.
+        {"", "DISPLAY=:99", 1, "mksfx: DOSBox ended (its window closed?) before the installer did; its last lines:\n"},
     };
     for (const auto &c : refused) {
         SCOPED_TRACE(c.arguments + " " + c.environment);
         run = project.try_it(shell_quoted(installer) + " " + c.arguments, c.environment);
         EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.err.find(c.message), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(lzh::entry_count(project.scratch), 0u);
     }
 }

@@ -74,11 +74,13 @@ std::string log_tail(const std::string &path)
     std::string text, reason;
     if (!read_input_file(path, MAX_HELPER_FILE_BYTES, &text, &reason))
         return "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
     size_t start = text.size();
-    for (int lines = 0; start > 0 && lines <= LOG_LINES_SHOWN; --start)
+    for (int lines = 0; start > 0 && lines < LOG_LINES_SHOWN; --start)
         if (text[start - 1] == '\n')
             ++lines;
-    return text.substr(start);
+    return text.substr(start == 0 ? 0 : start + 1);
 }
 
 } // namespace
@@ -135,9 +137,10 @@ bool run_in_dosbox(const DosboxRun &run, InterruptHold &hold, int *errorlevel, s
     ChildRun child;
     child.argv = {run.dosbox, "-conf", conf};
     child.directory = helper.path;
-    child.environment = {"SDL_AUDIODRIVER=dummy"};
-    if (!run.window)
-        child.environment.push_back("SDL_VIDEODRIVER=dummy");
+    // SDL would fall back from a desktop it cannot reach to drawing in the
+    // terminal, with no keys to end the run: the window is X11's (XWayland's
+    // on Wayland) or none.
+    child.environment = {"SDL_AUDIODRIVER=dummy", run.window ? "SDL_VIDEODRIVER=x11" : "SDL_VIDEODRIVER=dummy"};
     child.output = log_file;
     child.no_input = true;
     child.timeout = run.timeout;
@@ -162,11 +165,11 @@ bool run_in_dosbox(const DosboxRun &run, InterruptHold &hold, int *errorlevel, s
     if (end.timed_out)
         *error = "DOSBox was stopped after " + std::to_string(run.timeout) + " seconds: the installer had not ended" +
                  (run.window ? "" : " (without a window it takes no keys; --timeout gives it longer)");
-    else if (!end.exited || end.code != 0)
-        *error = "DOSBox ended " + (end.exited ? "with status " + std::to_string(end.code)
-                                               : "by signal " + std::to_string(end.code)) +
-                 " before the installer did; its last lines:\n" + log_tail(log);
     else
-        *error = "DOSBox was closed before the installer ended";
+        *error = "DOSBox ended " +
+                 (!end.exited ? "by signal " + std::to_string(end.code)
+                  : end.code   ? "with status " + std::to_string(end.code)
+                               : std::string(run.window ? "(its window closed?)" : "")) +
+                 " before the installer did; its last lines:\n" + log_tail(log);
     return false;
 }
