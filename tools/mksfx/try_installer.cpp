@@ -1,7 +1,6 @@
 #include "tools/mksfx/try_installer.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -37,8 +36,9 @@ bool make_drive(const std::string &keep, Drive *drive, std::string *error)
         return make_scratch_folder("mksfx-try", drive, error);
     std::error_code failure;
     if (mkdir(keep.c_str(), 0777) != 0) {
-        if (errno != EEXIST || !fs::is_directory(keep, failure)) {
-            *error = "--keep " + keep + ": " + (errno == EEXIST ? "is not a folder" : strerror(errno));
+        int made = errno;
+        if (made != EEXIST || !fs::is_directory(keep, failure)) {
+            *error = "--keep " + keep + ": " + (made == EEXIST ? "is not a folder" : strerror(made));
             return false;
         }
         if (!fs::is_empty(keep, failure)) {
