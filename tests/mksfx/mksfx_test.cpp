@@ -1252,6 +1252,21 @@ pid_t start_mksfx(const std::vector<std::string> &arguments)
     return child;
 }
 
+// Waits (up to about 10 s) until started() holds, sends the child the
+// signal and waits for its end; whether started() was seen, and its status.
+bool interrupt_once_started(pid_t child, const std::function<bool()> &started, int signal_number, int *status)
+{
+    bool seen = false;
+    for (int i = 0; i < 10000 && !seen; ++i) {
+        seen = started();
+        if (!seen)
+            usleep(1000);
+    }
+    kill(child, signal_number);
+    *status = 0;
+    return waitpid(child, status, 0) == child && seen;
+}
+
 // SIGINT or SIGQUIT while the 4 GiB entry is being written: the temporary
 // file goes.
 TEST(MksfxExtract, AnInterruptRemovesTheTemporaryFile)
@@ -1265,16 +1280,8 @@ TEST(MksfxExtract, AnInterruptRemovesTheTemporaryFile)
         mkdir(out.c_str(), 0755);
         pid_t child = start_mksfx({"extract", installer, "-d", out});
         ASSERT_GE(child, 0);
-        bool writing = false;
-        for (int i = 0; i < 10000 && !writing; ++i) {
-            writing = lzh::entry_count(out) > 0;
-            if (!writing)
-                usleep(1000);
-        }
-        kill(child, signal_number);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(writing);
+        int status;
+        EXPECT_TRUE(interrupt_once_started(child, [&] { return lzh::entry_count(out) > 0; }, signal_number, &status));
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
         EXPECT_EQ(lzh::entry_count(out), 0u);
     }
@@ -1631,16 +1638,8 @@ TEST(MksfxCreate, AnInterruptRemovesTheTemporaryOutput)
         make_sparse(dir.file("LARGE.DAT"), 1ll << 30);
         pid_t child = start_mksfx({"create", "-o", dir.file("SETUP.EXE"), dir.file("LARGE.DAT")});
         ASSERT_GE(child, 0);
-        bool writing = false;
-        for (int i = 0; i < 10000 && !writing; ++i) {
-            writing = temporary_files(dir) > 0;
-            if (!writing)
-                usleep(1000);
-        }
-        kill(child, signal_number);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(writing);
+        int status;
+        EXPECT_TRUE(interrupt_once_started(child, [&] { return temporary_files(dir) > 0; }, signal_number, &status));
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
         EXPECT_EQ(temporary_files(dir), 0u);
         EXPECT_FALSE(exists(dir.file("SETUP.EXE")));
