@@ -1,6 +1,6 @@
 // The installer's only seam to the operating system, the screen and the keyboard.
 // installer/, decoder/ and tui/ include nothing else from the system. Each host
-// (platform/posix, platform/dos) implements every operation below.
+// (platform/linux, platform/dos) implements every operation below.
 #ifndef PLATFORM_PLATFORM_H
 #define PLATFORM_PLATFORM_H
 

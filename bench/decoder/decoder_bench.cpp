@@ -11,7 +11,7 @@
 
 #include "decoder/decoder.h"
 #include "platform/platform.h"
-#include "platform/posix/host.h"
+#include "platform/linux/host.h"
 #include "tests/decoder/stream_writer.h"
 #include "tests/lzh/host_tools.h"
 #include "tests/lzh/lzh_archive.h"

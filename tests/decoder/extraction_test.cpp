@@ -13,7 +13,7 @@
 
 #include "decoder/decoder.h"
 #include "platform/platform.h"
-#include "platform/posix/host.h"
+#include "platform/linux/host.h"
 #include "tests/decoder/harness.h"
 #include "tests/decoder/stream_writer.h"
 #include "tests/lzh/lzh_archive.h"

@@ -2,7 +2,7 @@
 
 #include "decoder/decoder.h"
 #include "platform/platform.h"
-#include "platform/posix/host.h"
+#include "platform/linux/host.h"
 
 DecoderHarness::DecoderHarness() {
     host_start("C:\\SFX.EXE");

@@ -12,7 +12,7 @@
 
 #include "decoder/decoder.h"
 #include "platform/platform.h"
-#include "platform/posix/host.h"
+#include "platform/linux/host.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 
 #include "installer/payload.h"
 #include "platform/platform.h"
-#include "platform/posix/host.h"
+#include "platform/linux/host.h"
 #include "tests/lzh/host_tools.h"
 #include "tests/support/core_run.h"
 #include "tests/support/payload_builder.h"

@@ -20,7 +20,7 @@
 
 #include "encoder/lh5_encoder.h"
 #include "installer/options.h"
-#include "platform/posix/host.h"
+#include "platform/linux/host.h"
 #include "tests/installer/installer_harness.h"
 #include "tests/lzh/lzh_archive.h"
 

@@ -4,7 +4,7 @@
 
 #include "installer/destination.h"
 #include "installer/payload.h"
-#include "platform/posix/host.h"
+#include "platform/linux/host.h"
 #include "tests/installer/installer_harness.h"
 
 using namespace harness;

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "installer/payload.h"
-#include "platform/posix/host.h"
+#include "platform/linux/host.h"
 #include "tests/installer/installer_harness.h"
 
 using namespace harness;

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "platform/posix/host.h"
+#include "platform/linux/host.h"
 #include "tests/decoder/stream_writer.h"
 #include "tests/lzh/lzh_archive.h"
 

@@ -2,7 +2,7 @@
 
 #include "installer/overwrite.h"
 #include "installer/payload.h"
-#include "platform/posix/host.h"
+#include "platform/linux/host.h"
 #include "tests/installer/installer_harness.h"
 #include "tui/screen.h"
 

@@ -14,7 +14,7 @@
 #include "decoder/decoder.h"
 #include "encoder/lh5_encoder.h"
 #include "platform/platform.h"
-#include "platform/posix/host.h"
+#include "platform/linux/host.h"
 #include "tests/lzh/host_tools.h"
 #include "tests/lzh/lzh_archive.h"
 

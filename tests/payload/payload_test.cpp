@@ -9,7 +9,7 @@
 
 #include "installer/payload.h"
 #include "platform/platform.h"
-#include "platform/posix/host.h"
+#include "platform/linux/host.h"
 #include "tests/support/core_run.h"
 #include "tests/support/payload_builder.h"
 

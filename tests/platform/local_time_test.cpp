@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/local_time.h"
+#include "platform/linux/local_time.h"
 #include "tests/lzh/host_tools.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "tests/support/core_run.h"
 
-#include "platform/posix/host.h"
+#include "platform/linux/host.h"
 
 namespace support {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/host.h"
+#include "platform/linux/host.h"
 #include "tests/support/pc_keys.h"
 #include "tests/tui/page.h"
 #include "tui/editor.h"

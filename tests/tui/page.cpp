@@ -1,7 +1,7 @@
 #include "tests/tui/page.h"
 
 #include "platform/platform.h"
-#include "platform/posix/host.h"
+#include "platform/linux/host.h"
 #include "tui/screen.h"
 
 void shade_page()

@@ -8,7 +8,7 @@
 
 #include "installer/payload.h"
 #include "platform/platform.h"
-#include "platform/posix/host.h"
+#include "platform/linux/host.h"
 #include "tests/tui/page.h"
 #include "tui/progress.h"
 #include "tui/screen.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/host.h"
+#include "platform/linux/host.h"
 #include "tui/screen.h"
 #include "tests/tui/page.h"
 

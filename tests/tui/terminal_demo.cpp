@@ -6,7 +6,7 @@
 
 #include "installer/payload.h"
 #include "platform/platform.h"
-#include "platform/posix/host.h"
+#include "platform/linux/host.h"
 #include "tui/editor.h"
 #include "tui/progress.h"
 #include "tui/screen.h"

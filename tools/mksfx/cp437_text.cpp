@@ -1,6 +1,6 @@
 #include "tools/mksfx/cp437_text.h"
 
-#include "platform/posix/host.h"
+#include "platform/linux/host.h"
 
 bool next_code_point(const std::string &text, size_t *at, uint32_t *point)
 {

@@ -13,7 +13,7 @@
 #include "decoder/decoder.h"
 #include "installer/entry.h"
 #include "platform/platform.h"
-#include "platform/posix/host.h"
+#include "platform/linux/host.h"
 #include "tools/mksfx/console.h"
 #include "tools/mksfx/cp437_text.h"
 #include "tools/mksfx/installer_image.h"

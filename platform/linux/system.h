@@ -1,10 +1,10 @@
-// The POSIX platform's one way to the kernel: thin wrappers over the system
+// The Linux platform's one way to the kernel: thin wrappers over the system
 // calls, each returning what the kernel returns (a negative error number on
 // failure), with no errno, no retry and no allocation. The host units are
 // written once against these; what differs between architectures is the
 // system-call entry in arch_*.h and the few calls system.cpp picks.
-#ifndef PLATFORM_POSIX_SYSTEM_H
-#define PLATFORM_POSIX_SYSTEM_H
+#ifndef PLATFORM_LINUX_SYSTEM_H
+#define PLATFORM_LINUX_SYSTEM_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -17,13 +17,13 @@
 #include <linux/fcntl.h>
 
 #if defined(__x86_64__)
-#include "platform/posix/arch_x86_64.h"
+#include "platform/linux/arch_x86_64.h"
 #elif defined(__i386__)
-#include "platform/posix/arch_i386.h"
+#include "platform/linux/arch_i386.h"
 #elif defined(__aarch64__)
-#include "platform/posix/arch_arm64.h"
+#include "platform/linux/arch_arm64.h"
 #elif defined(__arm__)
-#include "platform/posix/arch_armhf.h"
+#include "platform/linux/arch_armhf.h"
 #else
 #error "no system-call entry for this architecture"
 #endif

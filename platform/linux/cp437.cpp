@@ -1,6 +1,6 @@
 // Code page 437 in Unicode: the PC's glyphs, control codes included.
-#include "platform/posix/host.h"
-#include "platform/posix/host_internal.h"
+#include "platform/linux/host.h"
+#include "platform/linux/host_internal.h"
 
 const uint16_t cp437_unicode[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,

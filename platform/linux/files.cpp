@@ -3,10 +3,10 @@
 #include <string.h>
 
 #include "platform/platform.h"
-#include "platform/posix/host.h"
-#include "platform/posix/host_internal.h"
-#include "platform/posix/local_time.h"
-#include "platform/posix/system.h"
+#include "platform/linux/host.h"
+#include "platform/linux/host_internal.h"
+#include "platform/linux/local_time.h"
+#include "platform/linux/system.h"
 
 static int64_t write_budget = -1;
 static int last_error;

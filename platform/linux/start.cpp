@@ -2,10 +2,10 @@
 #include <string.h>
 
 #include "platform/platform.h"
-#include "platform/posix/host.h"
-#include "platform/posix/host_internal.h"
-#include "platform/posix/local_time.h"
-#include "platform/posix/system.h"
+#include "platform/linux/host.h"
+#include "platform/linux/host_internal.h"
+#include "platform/linux/local_time.h"
+#include "platform/linux/system.h"
 
 static char program_text[HOST_PATH_BYTES];
 static uint32_t start_seed;

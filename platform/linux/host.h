@@ -1,7 +1,7 @@
-// Host-only controls of the POSIX platform, for the stub's start-up and for
+// Host-only controls of the Linux platform, for the stub's start-up and for
 // tests. The installer core never includes this header.
-#ifndef PLATFORM_POSIX_HOST_H
-#define PLATFORM_POSIX_HOST_H
+#ifndef PLATFORM_LINUX_HOST_H
+#define PLATFORM_LINUX_HOST_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -4,9 +4,9 @@
 #include <string.h>
 
 #include "platform/platform.h"
-#include "platform/posix/host.h"
-#include "platform/posix/host_internal.h"
-#include "platform/posix/system.h"
+#include "platform/linux/host.h"
+#include "platform/linux/host_internal.h"
+#include "platform/linux/system.h"
 
 enum {
     KEY_ESC = 0x011B,

@@ -11,9 +11,9 @@
 #include <asm/termios.h>
 
 #include "platform/platform.h"
-#include "platform/posix/host.h"
-#include "platform/posix/host_internal.h"
-#include "platform/posix/system.h"
+#include "platform/linux/host.h"
+#include "platform/linux/host_internal.h"
+#include "platform/linux/system.h"
 
 enum {
     FLUSH_INTERVAL_NS = 33000000,   // about 30 drawings a second

@@ -3,9 +3,9 @@
 #include <string.h>
 
 #include "platform/platform.h"
-#include "platform/posix/host.h"
-#include "platform/posix/host_internal.h"
-#include "platform/posix/system.h"
+#include "platform/linux/host.h"
+#include "platform/linux/host_internal.h"
+#include "platform/linux/system.h"
 
 static char *const *words;
 static int32_t word_count;   // counted once, so that a word is found at once

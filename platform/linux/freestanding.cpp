@@ -5,9 +5,9 @@
 // No C library header is included: its declarations are C++ overloads and
 // carry exception specifications that these plain C definitions are not.
 #include "platform/platform.h"
-#include "platform/posix/host.h"
-#include "platform/posix/host_internal.h"
-#include "platform/posix/system.h"
+#include "platform/linux/host.h"
+#include "platform/linux/host_internal.h"
+#include "platform/linux/system.h"
 
 // These loops must stay loops, not calls to the functions they define. The
 // functions the compiler calls on its own (copies, fills, the run time's

@@ -2,8 +2,8 @@
 // the static stub its start-up and the signal return path. svc 0 takes the
 // number in r7 and the arguments in r0 to r4; the result comes back in r0.
 // r7 is Thumb's frame pointer, so it is saved and set inside the asm.
-#ifndef PLATFORM_POSIX_ARCH_ARMHF_H
-#define PLATFORM_POSIX_ARCH_ARMHF_H
+#ifndef PLATFORM_LINUX_ARCH_ARMHF_H
+#define PLATFORM_LINUX_ARCH_ARMHF_H
 
 static inline long system_call(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0)
 {

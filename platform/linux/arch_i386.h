@@ -1,8 +1,8 @@
 // i386: the system-call entry, and for the static stub its start-up and the
 // signal return path. int 0x80 takes the number in eax and the arguments in
 // ebx, ecx, edx, esi, edi (no call here needs a sixth, which would take ebp).
-#ifndef PLATFORM_POSIX_ARCH_I386_H
-#define PLATFORM_POSIX_ARCH_I386_H
+#ifndef PLATFORM_LINUX_ARCH_I386_H
+#define PLATFORM_LINUX_ARCH_I386_H
 
 static inline long system_call(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0)
 {

@@ -2,8 +2,8 @@
 // /etc/localtime, else UTC. A TZ that names no file ("CET-1CEST,M3.5.0,
 // M10.5.0/3") is read as a POSIX rule; a zone file (TZif, versions 1 to 3)
 // gives its transitions and, after the last, the rule in its footer.
-#ifndef PLATFORM_POSIX_LOCAL_TIME_H
-#define PLATFORM_POSIX_LOCAL_TIME_H
+#ifndef PLATFORM_LINUX_LOCAL_TIME_H
+#define PLATFORM_LINUX_LOCAL_TIME_H
 
 #include <stdint.h>
 

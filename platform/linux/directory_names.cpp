@@ -8,8 +8,8 @@
 #include <string.h>
 #include <strings.h>
 
-#include "platform/posix/host_internal.h"
-#include "platform/posix/system.h"
+#include "platform/linux/host_internal.h"
+#include "platform/linux/system.h"
 
 enum { KEPT_LISTINGS = 4 };
 

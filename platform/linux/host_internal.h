@@ -1,6 +1,6 @@
-// What the POSIX units share among themselves; neither the core nor tests use it.
-#ifndef PLATFORM_POSIX_HOST_INTERNAL_H
-#define PLATFORM_POSIX_HOST_INTERNAL_H
+// What the Linux units share among themselves; neither the core nor tests use it.
+#ifndef PLATFORM_LINUX_HOST_INTERNAL_H
+#define PLATFORM_LINUX_HOST_INTERNAL_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,8 +1,8 @@
 // x86-64: the system-call entry, and for the static stub its start-up and
 // the signal return path. Arguments go in rdi, rsi, rdx, r10, r8; the
 // number and the result in rax; the kernel clobbers rcx and r11.
-#ifndef PLATFORM_POSIX_ARCH_X86_64_H
-#define PLATFORM_POSIX_ARCH_X86_64_H
+#ifndef PLATFORM_LINUX_ARCH_X86_64_H
+#define PLATFORM_LINUX_ARCH_X86_64_H
 
 static inline long system_call(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0)
 {

@@ -2,8 +2,8 @@
 #include <string.h>
 
 #include "platform/platform.h"
-#include "platform/posix/host.h"
-#include "platform/posix/host_internal.h"
+#include "platform/linux/host.h"
+#include "platform/linux/host_internal.h"
 
 static uint8_t screen_page[SCREEN_BYTES];
 static uint8_t *page = screen_page;   // where video operations act

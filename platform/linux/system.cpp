@@ -1,7 +1,7 @@
 // The system calls whose form differs between architectures or kernels: the
 // 32-bit architectures take the 64-bit file calls, arm64 only the *at ones,
 // and what later kernels added falls back where 3.2 has another way.
-#include "platform/posix/system.h"
+#include "platform/linux/system.h"
 
 #include <asm/signal.h>
 #include <asm/stat.h>

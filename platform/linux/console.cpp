@@ -1,9 +1,9 @@
 // Console and error output: unbuffered, shown in code page 437 on a
 // terminal and untranslated elsewhere; the console also into a test's buffer.
 #include "platform/platform.h"
-#include "platform/posix/host.h"
-#include "platform/posix/host_internal.h"
-#include "platform/posix/system.h"
+#include "platform/linux/host.h"
+#include "platform/linux/host_internal.h"
+#include "platform/linux/system.h"
 
 static char *capture_buffer;
 static size_t capture_capacity;

@@ -1,9 +1,9 @@
-#include "platform/posix/local_time.h"
+#include "platform/linux/local_time.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/posix/system.h"
+#include "platform/linux/system.h"
 
 enum {
     ZONE_FILE_BYTES = 65536,    // far above any zone file in use

@@ -1,8 +1,8 @@
 // arm64: the system-call entry, and for the static stub its start-up and the
 // signal return path. svc 0 takes the number in x8 and the arguments in
 // x0 to x4; the result comes back in x0.
-#ifndef PLATFORM_POSIX_ARCH_ARM64_H
-#define PLATFORM_POSIX_ARCH_ARM64_H
+#ifndef PLATFORM_LINUX_ARCH_ARM64_H
+#define PLATFORM_LINUX_ARCH_ARM64_H
 
 static inline long system_call(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0)
 {
