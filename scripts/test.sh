@@ -18,13 +18,15 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
 # Runs the tests of a build directory with a fresh TMPDIR, beneath which every
-# test keeps its files. Afterwards it must hold no file and no mount, and no
-# process may still run with it (a tmux server, DOSBox): what is left is
-# named, then ended, unmounted and removed, and the suite fails.
+# test keeps its files; tmux puts its servers' sockets there too (TMUX_TMPDIR),
+# as kill-server leaves them behind. Afterwards it must hold no file (a socket
+# among them) and no mount, and no process may still run with it (a tmux
+# server, DOSBox): what is left is named, then ended, unmounted and removed,
+# and the suite fails.
 suite() {
   local directory=$1 log=$2 scratch status=0 left=0 environ pid mount
   scratch=$(mktemp -d)
-  TMPDIR=$scratch ctest --test-dir "$directory" --output-on-failure -j "$jobs" | tee "$log" || status=1
+  TMPDIR=$scratch TMUX_TMPDIR=$scratch ctest --test-dir "$directory" --output-on-failure -j "$jobs" | tee "$log" || status=1
   for environ in /proc/[0-9]*/environ; do
     grep -qzxF "TMPDIR=$scratch" "$environ" 2>/dev/null || continue
     pid=${environ#/proc/}
@@ -41,7 +43,7 @@ suite() {
   done < <(awk -v under="$scratch/" 'index($5, under) == 1 { print $5 }' /proc/self/mountinfo | sort -r)
   if [ -n "$(find "$scratch" -mindepth 1 -print -quit)" ]; then
     echo "left behind in TMPDIR:"
-    find "$scratch" -mindepth 1 | sed "s|^$scratch/|  |" | head -n 20 || true
+    find "$scratch" -mindepth 1 \( -type s -printf '  %P (a socket)\n' -o -printf '  %P\n' \) | head -n 20 || true
     left=1
   fi
   rm -rf --one-file-system "$scratch"

@@ -1,5 +1,5 @@
 // The cases RTPROBE.EXE (runtime_probe.cpp) runs through the DOS run time in
-// DOSBox and dosbox_test.cpp works out again on the host.
+// DOSBox and runtime_test.cpp works out again on the host.
 #ifndef TESTS_DOS_RUNTIME_CASES_H
 #define TESTS_DOS_RUNTIME_CASES_H
 

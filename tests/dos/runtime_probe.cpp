@@ -1,6 +1,6 @@
 // RTPROBE.EXE: the DOS platform's run time, near heap and critical error
 // handler on the target. Its
-// "installer" prints one line per probe on the console; dosbox_test.cpp
+// "installer" prints one line per probe on the console; runtime_test.cpp
 // compares them with the host's own results for the same cases.
 #include <stdint.h>
 #include <string.h>
@@ -126,7 +126,7 @@ static int is_directory(const char *path)
 }
 
 // Replacing a file by rename: done, refused with the old file kept, and
-// nothing left beside it (dosbox_test.cpp lists C:\R afterwards).
+// nothing left beside it (runtime_test.cpp lists C:\R afterwards).
 static void probe_replace()
 {
     int ready = make_directory("C:\\R") == 0 && make_directory("C:\\R\\SUB") == 0 &&

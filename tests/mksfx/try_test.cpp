@@ -27,18 +27,13 @@ using lzh::shell_quoted;
 using mksfx_command::Bytes;
 using mksfx_command::build_dir;
 using mksfx_command::CommandResult;
+using mksfx_command::exists;
 using mksfx_command::mksfx;
 using mksfx_command::write_text;
 
 bool installed(const std::string &program)
 {
     return lzh::run_command("command -v " + program + " >/dev/null") == 0;
-}
-
-bool exists(const std::string &path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
 }
 
 std::vector<std::string> names_in(const std::string &directory)

@@ -5,6 +5,9 @@ command -v tmux >/dev/null || { echo "tmux is not installed (scripts/setup.sh in
 
 work=$(mktemp -d)
 socket="sfx-$1-$$-$RANDOM"
+# The server's socket goes in the work directory, under the suite's TMPDIR,
+# where the suite's leftover check sees it: kill-server leaves the socket file.
+export TMUX_TMPDIR=$work
 cleanup() {
     tmux -L "$socket" kill-server 2>/dev/null || true
     rm -rf "$work"
