@@ -19,6 +19,7 @@ elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "i.86")
 endif()
 
 add_subdirectory(platform)
+add_subdirectory(text)
 add_subdirectory(installer)
 add_subdirectory(decoder)
 add_subdirectory(tui)
@@ -26,7 +27,7 @@ add_subdirectory(tui)
 # Outside the decoder's hot loop, code kept in place is smaller: prologues
 # not copied into early returns (shrink-wrapping), invariants not hoisted
 # out of loops into registers that then spill.
-foreach(library sfx_installer sfx_entry sfx_payload sfx_tui sfx_platform_linux)
+foreach(library sfx_installer sfx_entry sfx_payload sfx_tui sfx_text sfx_platform_linux)
   target_compile_options(${library} PRIVATE -fno-shrink-wrap -fno-move-loop-invariants)
 endforeach()
 

@@ -25,6 +25,7 @@
 #include "installer/payload.h"
 #include "installer/unattended.h"
 #include "platform/platform.h"
+#include "text/text.h"
 #include "tui/progress.h"
 #include "tui/screen.h"
 

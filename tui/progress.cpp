@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "platform/platform.h"
+#include "text/text.h"
 #include "tui/screen.h"
 
 uint32_t progress_total;
@@ -90,21 +91,6 @@ void uncrunch(const uint8_t *source, uint16_t destination, uint16_t length)
             attribute ^= 0x80;
         }
     }
-}
-
-void format_decimal(uint32_t magnitude, int16_t negative, char *text)
-{
-    char digits[DECIMAL_BYTES];
-    int16_t count = 0;
-    do {
-        digits[count++] = (char)('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    if (negative)
-        *text++ = '-';
-    while (count)
-        *text++ = digits[--count];
-    *text = 0;
 }
 
 static void put_number(int16_t column, int16_t row, int16_t value)

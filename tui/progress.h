@@ -27,9 +27,4 @@ void show_activity(int16_t kind);
 int16_t percent_of(uint32_t done, uint32_t total, int16_t scale);
 void pad_right(char *text, uint16_t width);
 
-enum { DECIMAL_BYTES = 12 };   // "-4294967295" and its terminator
-// magnitude in decimal, without leading zeros and with "-" in front when
-// negative, into text (DECIMAL_BYTES).
-void format_decimal(uint32_t magnitude, int16_t negative, char *text);
-
 #endif
