@@ -6,8 +6,8 @@
 #include "installer/destination.h"
 #include "installer/overwrite.h"
 #include "platform/platform.h"
+#include "text/text.h"
 #include "tui/progress.h"
-#include "tui/screen.h"
 
 enum {
     STEM_CHARACTERS = 8,

@@ -25,6 +25,7 @@
 #include "installer/payload.h"
 #include "installer/unattended.h"
 #include "platform/platform.h"
+#include "text/text.h"
 #include "tui/progress.h"
 #include "tui/screen.h"
 
@@ -278,6 +279,7 @@ int run_installer()
     }
     int16_t record_whole = read_config(archive, marker);
     terminate_text_fields();
+    progress_file_count = install_config.file_count;
     if (!screens) {
         int status = run_without_screens(archive, record_whole);
         close_file(archive);
@@ -290,11 +292,11 @@ int run_installer()
     int16_t accepted = 0;
     int16_t failed = 0;
     if (get_key() != KEY_ESC) {
-        draw_progress_screen();
+        draw_progress_screen(install_config.title);
         accepted = choose_destination();
     }
     if (accepted) {
-        draw_progress_screen();
+        draw_progress_screen(install_config.title);
         prepare_extractor();
         catch_interrupts(end_on_interrupt);
         failed = process_entries(archive, record_whole);

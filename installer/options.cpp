@@ -4,7 +4,7 @@
 
 #include "installer/overwrite.h"
 #include "platform/platform.h"
-#include "tui/screen.h"
+#include "text/text.h"
 
 RunOptions run_options;
 

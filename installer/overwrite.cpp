@@ -1,6 +1,7 @@
 #include "installer/overwrite.h"
 
 #include "installer/payload.h"
+#include "text/text.h"
 #include "tui/screen.h"
 
 int16_t is_newer(const FileStamp *a, const FileStamp *b)

@@ -4,7 +4,7 @@
 
 #include "installer/options.h"
 #include "platform/platform.h"
-#include "tui/progress.h"
+#include "text/text.h"
 #include "tui/screen.h"
 
 enum {

@@ -1,6 +1,7 @@
 // The installer's only seam to the operating system, the screen and the keyboard.
-// installer/, decoder/ and tui/ include nothing else from the system. Each host
-// (platform/linux, platform/dos) implements every operation below.
+// installer/, decoder/, tui/ and text/ include nothing else from the system.
+// Each platform (platform/linux, platform/dos, platform/memory) implements
+// every operation below.
 #ifndef PLATFORM_PLATFORM_H
 #define PLATFORM_PLATFORM_H
 

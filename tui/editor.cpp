@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "platform/platform.h"
+#include "text/text.h"
 #include "tui/screen.h"
 
 enum {

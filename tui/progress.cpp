@@ -2,12 +2,13 @@
 
 #include <string.h>
 
-#include "installer/payload.h"
 #include "platform/platform.h"
+#include "text/text.h"
 #include "tui/screen.h"
 
 uint32_t progress_total;
 uint32_t progress_done;
+int16_t progress_file_count;
 
 // The whole progress screen in crunched form (see uncrunch).
 const uint8_t progress_template[PROGRESS_TEMPLATE_BYTES] = {
@@ -92,21 +93,6 @@ void uncrunch(const uint8_t *source, uint16_t destination, uint16_t length)
     }
 }
 
-void format_decimal(uint32_t magnitude, int16_t negative, char *text)
-{
-    char digits[DECIMAL_BYTES];
-    int16_t count = 0;
-    do {
-        digits[count++] = (char)('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    if (negative)
-        *text++ = '-';
-    while (count)
-        *text++ = digits[--count];
-    *text = 0;
-}
-
 static void put_number(int16_t column, int16_t row, int16_t value)
 {
     char text[DECIMAL_BYTES];
@@ -114,11 +100,11 @@ static void put_number(int16_t column, int16_t row, int16_t value)
     put_text(column, row, text, FIELD_ATTRIBUTE);
 }
 
-void draw_progress_screen()
+void draw_progress_screen(const char *title)
 {
     uncrunch(progress_template, cell_address(1, 1), PROGRESS_TEMPLATE_BYTES);
-    put_text(2, 25, install_config.title, STATUS_ATTRIBUTE);
-    put_text((int16_t)(strlen(install_config.title) + 3), 25, "Installation Program", STATUS_ATTRIBUTE);
+    put_text(2, 25, title, STATUS_ATTRIBUTE);
+    put_text((int16_t)(strlen(title) + 3), 25, "Installation Program", STATUS_ATTRIBUTE);
 }
 
 static void draw_bar(int16_t full_cells)
@@ -142,7 +128,7 @@ void show_file_fields(int16_t entry_number, const char *name)
     put_text(30, 9, padded, FIELD_ATTRIBUTE);
     draw_bar(0);
     put_number(30, 12, entry_number);
-    put_number(30, 13, install_config.file_count);
+    put_number(30, 13, progress_file_count);
 }
 
 void update_bar()

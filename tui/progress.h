@@ -6,14 +6,16 @@
 
 enum { PROGRESS_TEMPLATE_BYTES = 384 };
 
-extern uint32_t progress_total;   // unpacked size of the entry being extracted
-extern uint32_t progress_done;    // bytes of it written so far
+extern uint32_t progress_total;       // unpacked size of the entry being extracted
+extern uint32_t progress_done;        // bytes of it written so far
+extern int16_t progress_file_count;   // the installer's files, shown with each entry's number
 extern const uint8_t progress_template[PROGRESS_TEMPLATE_BYTES];
 
 // Decodes length bytes of crunched screen data into the page from the cell at
 // byte offset destination on.
 void uncrunch(const uint8_t *source, uint16_t destination, uint16_t length);
-void draw_progress_screen();
+// The template, with title and "Installation Program" on the status line.
+void draw_progress_screen(const char *title);
 void show_file_fields(int16_t entry_number, const char *name);
 void update_bar();
 enum { ACTIVITY_EXTRACTING = 1, ACTIVITY_READING_WRITING = 2 };
@@ -24,10 +26,5 @@ void show_activity(int16_t kind);
 // count in coarser steps, and the percentage stays below 100 until the end.
 int16_t percent_of(uint32_t done, uint32_t total, int16_t scale);
 void pad_right(char *text, uint16_t width);
-
-enum { DECIMAL_BYTES = 12 };   // "-4294967295" and its terminator
-// magnitude in decimal, without leading zeros and with "-" in front when
-// negative, into text (DECIMAL_BYTES).
-void format_decimal(uint32_t magnitude, int16_t negative, char *text);
 
 #endif

@@ -177,18 +177,3 @@ int16_t get_key()
     scan_pending = 1;
     return 0;
 }
-
-int16_t upcase_char(int16_t code)
-{
-    if (code >= 'a' && code <= 'z')
-        return (int16_t)(code - ('a' - 'A'));
-    return code;
-}
-
-int16_t same_text_ignoring_case(const char *text, const char *other, size_t length)
-{
-    for (size_t at = 0; at < length; ++at)
-        if (upcase_char((uint8_t)text[at]) != upcase_char((uint8_t)other[at]))
-            return 0;
-    return 1;
-}

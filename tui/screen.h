@@ -4,7 +4,6 @@
 #ifndef TUI_SCREEN_H
 #define TUI_SCREEN_H
 
-#include <stddef.h>
 #include <stdint.h>
 
 // Byte offset of cell (column, row) in the video page, in 16-bit arithmetic.
@@ -33,9 +32,5 @@ void get_cursor_position(int16_t *column, int16_t *row);
 // 1-255 for a character key; 0 for an extended key, whose scan code the next
 // get_key (anywhere in the program) returns without waiting.
 int16_t get_key();
-int16_t upcase_char(int16_t code);
-// 1 when the first length characters of text and other match, letters in
-// either case.
-int16_t same_text_ignoring_case(const char *text, const char *other, size_t length);
 
 #endif

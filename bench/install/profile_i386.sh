@@ -33,6 +33,10 @@ options=$(sed -n 's/^SFX_DOS_COMPILE_OPTIONS:INTERNAL=//p' "$build/CMakeCache.tx
           sed 's/^SHELL://; s/^-m16$/-m32/' | tr '\n' ' ')
 compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
 core=("$sources"/installer/*.cpp "$sources"/decoder/*.cpp "$sources"/tui/*.cpp)
+# Older trees have no text/.
+if [ -d "$sources/text" ]; then
+    core+=("$sources"/text/*.cpp)
+fi
 if [ -f "$sources/platform/dos/decoder_loops.cpp" ]; then
     core+=("$sources/platform/dos/decoder_loops.cpp")
     options="$options -DSFX_DECODER_LOOPS_IN_ASSEMBLY"
@@ -86,7 +90,7 @@ installer, total = sys.argv[1], int(sys.argv[2])
 core = {}
 for line in sys.stdin:
     m = re.match(r"\s*([\d,]+) \([^)]*\)\s+(\S+?):(.*?) \[", line)
-    if m and re.search(r"(^|/)(decoder|tui|installer|platform/dos)/[^/]+$", m.group(2)):
+    if m and re.search(r"(^|/)(decoder|tui|text|installer|platform/dos)/[^/]+$", m.group(2)):
         name = re.sub(r"\x27\d+$", "", m.group(3))   # a recursion cycle counted apart
         core[name] = core.get(name, 0) + int(m.group(1).replace(",", ""))
 print("%s: %d bytes, %.1f instructions a byte in the core" % (installer, total, sum(core.values()) / total))

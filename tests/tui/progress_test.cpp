@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "installer/payload.h"
 #include "platform/platform.h"
 #include "platform/linux/host.h"
 #include "tests/tui/page.h"
@@ -22,7 +21,6 @@ protected:
         host_start("progress_test");
         host_set_presenter(0);
         shade_page();
-        memset(&install_config, 0, sizeof install_config);
     }
 };
 
@@ -180,8 +178,7 @@ TEST_F(ProgressTest, TruncatedRunCodesReadNothingPastTheLength)
 
 TEST_F(ProgressTest, StatusLineForAFiveCharacterTitle)
 {
-    strcpy(install_config.title, "Tools");
-    draw_progress_screen();
+    draw_progress_screen("Tools");
     std::string row = row_text(25);
     EXPECT_EQ(row, " Tools Installation Program" + std::string(53, ' '));
     for (int column = 1; column <= 80; ++column) {
@@ -273,7 +270,7 @@ TEST_F(ProgressTest, CountsOutsideTheirRangeStayInsideTheBar)
 
 TEST_F(ProgressTest, FileFieldsPadTheNameAndEmptyTheBar)
 {
-    install_config.file_count = 12;
+    progress_file_count = 12;
     uncrunch(progress_template, 0, PROGRESS_TEMPLATE_BYTES);
     show_file_fields(1, "LONGNAME.EXE");
     progress_total = 100;

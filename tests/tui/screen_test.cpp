@@ -287,13 +287,4 @@ TEST_F(ScreenTest, ConsolePrintIsUntranslated)
     EXPECT_EQ(std::string(captured, length), "Done.\r\nnext\n");
 }
 
-TEST_F(ScreenTest, UpcaseCharMapsOnlyLowerCaseLetters)
-{
-    for (int code = 0; code < 256; ++code) {
-        int expected = code >= 'a' && code <= 'z' ? code - 32 : code;
-        EXPECT_EQ(upcase_char((int16_t)code), expected) << code;
-    }
-    EXPECT_EQ(upcase_char(0x4D), 0x4D);
-}
-
 } // namespace

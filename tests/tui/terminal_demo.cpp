@@ -2,9 +2,7 @@
 // through the host platform, then edits the field; tmux_test.sh types into it.
 // Writes "<result> <text>" to the file named by argument 1 once the editor ends.
 #include <stdio.h>
-#include <string.h>
 
-#include "installer/payload.h"
 #include "platform/platform.h"
 #include "platform/linux/host.h"
 #include "tui/editor.h"
@@ -18,10 +16,9 @@ int main(int argc, char **argv)
         return 2;
     }
     host_start(argv[0]);
-    strcpy(install_config.title, "Demo Tools");
-    install_config.file_count = 3;
+    progress_file_count = 3;
     set_cursor_shape(0x20, 0);
-    draw_progress_screen();
+    draw_progress_screen("Demo Tools");
     show_file_fields(2, "README.TXT");
     show_activity(1);
     progress_total = 1000;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/mksfx/companion_files.h"
 #include "tools/mksfx/console.h"
 #include "tools/mksfx/input_file.h"
 #include "tools/mksfx/installer_image.h"
@@ -23,41 +24,6 @@ const char DEFAULT_STUB[] = "dos";
 // Written into the never-read aux_text2 field, for `list` to show.
 const char VERSION_TEXT[] = "mksfx " MKSFX_VERSION;
 static_assert(sizeof VERSION_TEXT <= sizeof(InstallConfig::aux_text2), "the version fits aux_text2");
-
-std::string executable_directory()
-{
-    char path[4096];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return ".";
-    path[length] = 0;
-    std::string text(path);
-    return text.substr(0, text.rfind('/'));
-}
-
-bool file_exists(const std::string &path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
-} // namespace
-
-bool find_companion(const char *name, std::string *path, std::string *error)
-{
-    const std::string own = executable_directory();
-    const std::string candidates[] = {own + "/" SFX_STUBDIR_FROM_BINDIR "/" + name, own + "/" + name};
-    for (const std::string &candidate : candidates) {
-        if (file_exists(candidate)) {
-            *path = candidate;
-            return true;
-        }
-    }
-    *error = std::string("no ") + name + ": looked for " + candidates[0] + " and " + candidates[1];
-    return false;
-}
-
-namespace {
 
 // The stub named by --stub, a stub's name or a path; by default the DOS
 // stub. A named one is that of an installed tree (the stub directory

@@ -15,11 +15,6 @@ struct CreateOptions {
     bool quiet = false;        // errors only: no warning, progress or summary
 };
 
-// A program or file installed with mksfx's stubs: in the stub directory of an
-// installed tree (relative to mksfx's own), else beside mksfx (the build
-// tree). False with *error naming the places looked at.
-bool find_companion(const char *name, std::string *path, std::string *error);
-
 // Exit code of the command (console.h).
 int create_installer(const CreateOptions &options);
 

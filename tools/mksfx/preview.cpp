@@ -16,6 +16,7 @@
 #include "encoder/lh5_encoder.h"
 #include "installer/payload.h"
 #include "tools/mksfx/ansi_screen.h"
+#include "tools/mksfx/companion_files.h"
 #include "tools/mksfx/console.h"
 #include "tools/mksfx/cp437_text.h"
 #include "tools/mksfx/create.h"

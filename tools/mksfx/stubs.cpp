@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "tools/mksfx/console.h"
-#include "tools/mksfx/create.h"
+#include "tools/mksfx/companion_files.h"
 
 namespace {
 

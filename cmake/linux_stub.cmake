@@ -1,0 +1,50 @@
+# The stub-only build (-DSFX_STUB_ONLY=ON): one Linux stub, sfx-stub, for the
+# architecture of its compiler. The outer build runs one such build for each
+# Linux stub (cmake/linux_stubs.cmake), each in a build directory of its own
+# with the cross compiler of its architecture (cmake/toolchains/). Included
+# from CMakeLists.txt after the settings both builds share (C++17, warnings,
+# SFX_CORE_FLAGS, SFX_LINUX_STUB_LIMIT, sfx_core_library); BUILD_TESTING and
+# SFX_SANITIZE are off here, and nothing but the core and the Linux platform
+# is built.
+
+# The stub's code is linked whole (-flto) and need not be position-
+# independent; arm64 code within one megabyte of its data reaches it with
+# one instruction (the tiny model).
+list(APPEND SFX_CORE_FLAGS -Oz -fno-pie -flto -fomit-frame-pointer -fno-ident)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64")
+  list(APPEND SFX_CORE_FLAGS -mcmodel=tiny)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "i.86")
+  # Nothing in the stub needs more than the 4-byte stack alignment.
+  list(APPEND SFX_CORE_FLAGS -mpreferred-stack-boundary=2)
+endif()
+
+add_subdirectory(platform)
+add_subdirectory(text)
+add_subdirectory(installer)
+add_subdirectory(decoder)
+add_subdirectory(tui)
+
+# Outside the decoder's hot loop, code kept in place is smaller: prologues
+# not copied into early returns (shrink-wrapping), invariants not hoisted
+# out of loops into registers that then spill.
+foreach(library sfx_installer sfx_entry sfx_payload sfx_tui sfx_text sfx_platform_linux)
+  target_compile_options(${library} PRIVATE -fno-shrink-wrap -fno-move-loop-invariants)
+endforeach()
+
+# A static executable with no C library, its own start-up and run time
+# (freestanding.cpp) over the kernel's system calls. A small common page
+# size lets the data follow the code in the file without padding to a page
+# boundary; stub_image.py cuts the file to what the kernel loads.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_executable(sfx-stub platform/linux/freestanding.cpp)
+target_compile_options(sfx-stub PRIVATE ${SFX_CORE_FLAGS})
+target_link_libraries(sfx-stub PRIVATE sfx_installer sfx_tui sfx_decoder sfx_payload sfx_platform_linux)
+target_link_options(sfx-stub PRIVATE ${SFX_CORE_FLAGS}
+  -static -nostdlib -Wl,--gc-sections -Wl,-O1
+  -Wl,-z,noseparate-code -Wl,-z,common-page-size=16 -Wl,-z,norelro -Wl,--build-id=none -s)
+target_link_libraries(sfx-stub PRIVATE gcc)
+add_custom_command(TARGET sfx-stub POST_BUILD
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/platform/linux/stub_image.py $<TARGET_FILE:sfx-stub>
+  COMMAND ${CMAKE_COMMAND} -DSTUB=$<TARGET_FILE:sfx-stub> -DLIMIT=${SFX_LINUX_STUB_LIMIT}
+    -P ${PROJECT_SOURCE_DIR}/tests/check_stub_image.cmake
+  VERBATIM)
