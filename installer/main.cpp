@@ -15,6 +15,9 @@
 //   2  aborted with Esc on the welcome screen or in the destination dialog;
 //      bad usage
 //   3  no payload found (or the executable could not be read)
+//   4  not enough memory: a block the run holds was refused, before
+//      anything was drawn or written
+// Ended by a signal on the host, the status is 128 and the signal's number.
 #include <string.h>
 
 #include "decoder/decoder.h"
@@ -34,6 +37,7 @@ enum {
     EXIT_ABORTED = 2,
     EXIT_BAD_USAGE = 2,
     EXIT_NO_PAYLOAD = 3,
+    EXIT_NO_MEMORY = 4,
 };
 
 enum { KEY_ESC = 27 };
@@ -155,10 +159,12 @@ static void show_completion_box()
     get_key();
 }
 
-// The screen as the run found it, while the run holds it.
+// The screen as the run found it, or in a run without screens the page
+// the progress screen is drawn on, while the run holds it.
 static uint8_t *start_screen;
 
 static const char aborted_line[] = "Installation Aborted!";
+static const char no_memory_line[] = "Error: Not enough memory!";
 
 // An interrupt in the middle of the extraction leaves no part of a file
 // behind and the screen as it was found; a run without screens leaves the
@@ -167,8 +173,7 @@ static void end_on_interrupt()
 {
     abandon_entry();
     if (run_options.mode == RUN_SCREENS) {
-        if (start_screen)
-            restore_screen(start_screen);
+        restore_screen(start_screen);
         set_cursor_shape(6, 7);
         console_print(aborted_line);
         console_print("\r\n");
@@ -225,20 +230,12 @@ static int run_without_screens(int16_t archive, int16_t record_whole)
     if (run_options.mode == RUN_INSTALL && !accept_target())
         return EXIT_ENTRY_FAILED;
     // Drawn on a page of its own, the progress screen shows nowhere.
-    uint8_t *hidden_page = (uint8_t *)allocate_block(SCREEN_BYTES);
-    if (!hidden_page) {
-        print_error_line("Error: Not enough memory.");
-        return EXIT_ENTRY_FAILED;
-    }
-    video_use_page(hidden_page);
+    video_use_page(start_screen);
     choose_unattended_policy();
-    if (run_options.mode != RUN_LIST)
-        prepare_extractor();
     catch_interrupts(end_on_interrupt);
     int16_t failed = process_entries(archive, record_whole);
     catch_interrupts(0);
     video_use_page(0);
-    free_block(hidden_page);
     if (run_options.mode == RUN_INSTALL) {
         if (!run_options.quiet)
             print_line(install_config.final_message);
@@ -260,30 +257,36 @@ int run_installer()
         print_usage_error();
         return EXIT_BAD_USAGE;
     }
-    int16_t screens = run_options.mode == RUN_SCREENS;
-    start_screen = screens ? (uint8_t *)allocate_block(SCREEN_BYTES) : 0;
-    if (start_screen)
-        save_screen(start_screen);
-
+    int16_t mode = run_options.mode;
+    // Every block the run holds is taken before anything is drawn or
+    // written, so that a heap too small ends the run as it found things.
+    start_screen = (uint8_t *)allocate_block(SCREEN_BYTES);
     int16_t archive = open_read(program_path());
-    int32_t marker = archive >= 0 ? locate_payload(archive) : 0;
-    if (marker == 0) {
-        console_print("Error: SFX has no data!\n");
+    int32_t marker = archive < 0 ? 0 : start_screen ? locate_payload(archive) : -1;
+    if (marker > 0 && mode != RUN_HELP && mode != RUN_LIST && prepare_extractor() != 0)
+        marker = -1;
+    if (marker <= 0) {
+        if (marker < 0)
+            print_line(no_memory_line);
+        else
+            console_print("Error: SFX has no data!\n");
         if (archive >= 0)
             close_file(archive);
-        if (start_screen)
-            free_block(start_screen);
+        free_block(start_screen);
         start_screen = 0;
-        return EXIT_NO_PAYLOAD;
+        return marker < 0 ? EXIT_NO_MEMORY : EXIT_NO_PAYLOAD;
     }
     int16_t record_whole = read_config(archive, marker);
     terminate_text_fields();
-    if (!screens) {
+    if (mode != RUN_SCREENS) {
         int status = run_without_screens(archive, record_whole);
         close_file(archive);
+        free_block(start_screen);
+        start_screen = 0;
         return status;
     }
 
+    save_screen(start_screen);
     set_cursor_shape(0x20, 0);
     restore_screen(install_config.welcome_screen);
 
@@ -295,7 +298,6 @@ int run_installer()
     }
     if (accepted) {
         draw_progress_screen();
-        prepare_extractor();
         catch_interrupts(end_on_interrupt);
         failed = process_entries(archive, record_whole);
         catch_interrupts(0);
@@ -305,9 +307,7 @@ int run_installer()
             show_completion_box();
     }
 
-    // Without a block the start-up screen was never saved: leave the screen.
-    if (start_screen)
-        restore_screen(start_screen);
+    restore_screen(start_screen);
     if (accepted) {
         console_print(install_config.final_message);
         if (install_config.run_after[0])
@@ -324,8 +324,7 @@ int run_installer()
     }
     close_file(archive);
     set_cursor_shape(6, 7);
-    if (start_screen)
-        free_block(start_screen);
+    free_block(start_screen);
     start_screen = 0;
     if (!accepted)
         return EXIT_ABORTED;
