@@ -251,41 +251,9 @@ static int run_without_screens(int16_t archive, int16_t record_whole)
     return failed ? EXIT_ENTRY_FAILED : EXIT_COMPLETED;
 }
 
-int run_installer()
+// The run with screens and keys, with the payload read.
+static int run_with_screens(int16_t archive, int16_t record_whole)
 {
-    if (read_options() != 0) {
-        print_usage_error();
-        return EXIT_BAD_USAGE;
-    }
-    int16_t mode = run_options.mode;
-    // Every block the run holds is taken before anything is drawn or
-    // written, so that a heap too small ends the run as it found things.
-    start_screen = (uint8_t *)allocate_block(SCREEN_BYTES);
-    int16_t archive = open_read(program_path());
-    int32_t marker = archive < 0 ? 0 : start_screen ? locate_payload(archive) : -1;
-    if (marker > 0 && mode != RUN_HELP && mode != RUN_LIST && prepare_extractor() != 0)
-        marker = -1;
-    if (marker <= 0) {
-        if (marker < 0)
-            print_line(no_memory_line);
-        else
-            console_print("Error: SFX has no data!\n");
-        if (archive >= 0)
-            close_file(archive);
-        free_block(start_screen);
-        start_screen = 0;
-        return marker < 0 ? EXIT_NO_MEMORY : EXIT_NO_PAYLOAD;
-    }
-    int16_t record_whole = read_config(archive, marker);
-    terminate_text_fields();
-    if (mode != RUN_SCREENS) {
-        int status = run_without_screens(archive, record_whole);
-        close_file(archive);
-        free_block(start_screen);
-        start_screen = 0;
-        return status;
-    }
-
     save_screen(start_screen);
     set_cursor_shape(0x20, 0);
     restore_screen(install_config.welcome_screen);
@@ -322,11 +290,42 @@ int run_installer()
         console_print(install_config.error_line2);
         console_print("\r\n");
     }
-    close_file(archive);
     set_cursor_shape(6, 7);
-    free_block(start_screen);
-    start_screen = 0;
     if (!accepted)
         return EXIT_ABORTED;
     return failed ? EXIT_ENTRY_FAILED : EXIT_COMPLETED;
+}
+
+int run_installer()
+{
+    if (read_options() != 0) {
+        print_usage_error();
+        return EXIT_BAD_USAGE;
+    }
+    int16_t mode = run_options.mode;
+    // Every block the run holds is taken before anything is drawn or
+    // written, so that a heap too small ends the run as it found things.
+    start_screen = (uint8_t *)allocate_block(SCREEN_BYTES);
+    int16_t archive = open_read(program_path());
+    int32_t marker = archive < 0 ? 0 : start_screen ? locate_payload(archive) : -1;
+    if (marker > 0 && mode != RUN_HELP && mode != RUN_LIST && prepare_extractor() != 0)
+        marker = -1;
+    int status;
+    if (marker < 0) {
+        print_line(no_memory_line);
+        status = EXIT_NO_MEMORY;
+    } else if (marker == 0) {
+        console_print("Error: SFX has no data!\n");
+        status = EXIT_NO_PAYLOAD;
+    } else {
+        int16_t record_whole = read_config(archive, marker);
+        terminate_text_fields();
+        status = mode == RUN_SCREENS ? run_with_screens(archive, record_whole)
+                                     : run_without_screens(archive, record_whole);
+    }
+    if (archive >= 0)
+        close_file(archive);
+    free_block(start_screen);
+    start_screen = 0;
+    return status;
 }
