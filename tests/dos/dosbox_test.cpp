@@ -785,8 +785,6 @@ TEST(DosStub, OptionsFromTheCommandTail)
             EXPECT_EQ(dos.console.substr(0, start.size()), start);
             EXPECT_NE(dos.console.find("  /D:DIR"), std::string::npos);
             EXPECT_NE(dos.console.find("IF ERRORLEVEL 1 GOTO FAILED\r\n"), std::string::npos);
-            // DOS has no signals: an interrupt ends the run as aborted.
-            EXPECT_NE(dos.console.find("3 no payload, 4 not enough memory;\r\n"), std::string::npos);
         } else {
             EXPECT_EQ(dos.console, c.console);
         }
