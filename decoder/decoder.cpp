@@ -350,11 +350,11 @@ void read_block_header()
 
 // --- Entry extraction -----------------------------------------------------------
 
-void prepare_extractor()
+int16_t prepare_extractor()
 {
     HuffmanTables &h = huffman_tables;
     if (h.litlen_table)
-        return;
+        return 0;
     // Taken in this order and never given back. If one is refused, the rest
     // are given back so that a later call can try again.
     enum { BUFFERS = 9 };
@@ -379,7 +379,7 @@ void prepare_extractor()
         if (!blocks[i]) {
             while (i != 0)
                 free_block(blocks[--i]);
-            return;
+            return -1;
         }
         // Nothing is ever read before it is written in a sound stream; a
         // malformed one then meets zeros, never stale heap contents.
@@ -407,6 +407,7 @@ void prepare_extractor()
     }
     // Set last: it marks the preparation as done.
     h.litlen_table = (uint16_t *)blocks[1];
+    return 0;
 }
 
 // --- The innermost loops ---------------------------------------------------------
@@ -560,8 +561,7 @@ void write_block(int16_t handle, uint16_t count, const uint8_t *data)
 uint16_t extract_entry_to(int16_t archive, int16_t output, uint32_t compressed_size, uint32_t unpacked_size)
 {
     EntryExtractor &x = entry_extractor;
-    prepare_extractor();
-    if (!huffman_tables.litlen_table) {
+    if (prepare_extractor() != 0) {
         x.failed = 1;
         return 0xFFFF;
     }
@@ -605,8 +605,7 @@ uint16_t extract_entry_to(int16_t archive, int16_t output, uint32_t compressed_s
 
 uint16_t extract_entry(int16_t archive, const char *target_path, uint32_t compressed_size, uint32_t unpacked_size)
 {
-    prepare_extractor();
-    if (!huffman_tables.litlen_table) {
+    if (prepare_extractor() != 0) {
         entry_extractor.failed = 1;
         return 0xFFFF;
     }

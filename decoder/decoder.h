@@ -124,7 +124,8 @@ void read_block_header();
 // --- Entry extraction -----------------------------------------------------------
 // Takes every decoder buffer once per run, in a fixed order, clears the
 // window and tables and fills the CRC-16 table. Does nothing once done.
-void prepare_extractor();
+// 0, or -1 when the heap refused a buffer (none is then held).
+int16_t prepare_extractor();
 
 // Decodes the entry whose compressed data (4-byte output count, then the bit
 // stream) starts at the archive's current position into target_path, and

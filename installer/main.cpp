@@ -15,6 +15,9 @@
 //   2  aborted with Esc on the welcome screen or in the destination dialog;
 //      bad usage
 //   3  no payload found (or the executable could not be read)
+//   4  not enough memory: a block the run holds was refused, before
+//      anything was drawn or written
+// Ended by a signal on the host, the status is 128 and the signal's number.
 #include <string.h>
 
 #include "decoder/decoder.h"
@@ -35,6 +38,7 @@ enum {
     EXIT_ABORTED = 2,
     EXIT_BAD_USAGE = 2,
     EXIT_NO_PAYLOAD = 3,
+    EXIT_NO_MEMORY = 4,
 };
 
 enum { KEY_ESC = 27 };
@@ -156,10 +160,12 @@ static void show_completion_box()
     get_key();
 }
 
-// The screen as the run found it, while the run holds it.
+// The screen as the run found it, or in a run without screens the page
+// the progress screen is drawn on, while the run holds it.
 static uint8_t *start_screen;
 
 static const char aborted_line[] = "Installation Aborted!";
+static const char no_memory_line[] = "Error: Not enough memory!";
 
 // An interrupt in the middle of the extraction leaves no part of a file
 // behind and the screen as it was found; a run without screens leaves the
@@ -168,8 +174,7 @@ static void end_on_interrupt()
 {
     abandon_entry();
     if (run_options.mode == RUN_SCREENS) {
-        if (start_screen)
-            restore_screen(start_screen);
+        restore_screen(start_screen);
         set_cursor_shape(6, 7);
         console_print(aborted_line);
         console_print("\r\n");
@@ -226,20 +231,12 @@ static int run_without_screens(int16_t archive, int16_t record_whole)
     if (run_options.mode == RUN_INSTALL && !accept_target())
         return EXIT_ENTRY_FAILED;
     // Drawn on a page of its own, the progress screen shows nowhere.
-    uint8_t *hidden_page = (uint8_t *)allocate_block(SCREEN_BYTES);
-    if (!hidden_page) {
-        print_error_line("Error: Not enough memory.");
-        return EXIT_ENTRY_FAILED;
-    }
-    video_use_page(hidden_page);
+    video_use_page(start_screen);
     choose_unattended_policy();
-    if (run_options.mode != RUN_LIST)
-        prepare_extractor();
     catch_interrupts(end_on_interrupt);
     int16_t failed = process_entries(archive, record_whole);
     catch_interrupts(0);
     video_use_page(0);
-    free_block(hidden_page);
     if (run_options.mode == RUN_INSTALL) {
         if (!run_options.quiet)
             print_line(install_config.final_message);
@@ -255,37 +252,10 @@ static int run_without_screens(int16_t archive, int16_t record_whole)
     return failed ? EXIT_ENTRY_FAILED : EXIT_COMPLETED;
 }
 
-int run_installer()
+// The run with screens and keys, with the payload read.
+static int run_with_screens(int16_t archive, int16_t record_whole)
 {
-    if (read_options() != 0) {
-        print_usage_error();
-        return EXIT_BAD_USAGE;
-    }
-    int16_t screens = run_options.mode == RUN_SCREENS;
-    start_screen = screens ? (uint8_t *)allocate_block(SCREEN_BYTES) : 0;
-    if (start_screen)
-        save_screen(start_screen);
-
-    int16_t archive = open_read(program_path());
-    int32_t marker = archive >= 0 ? locate_payload(archive) : 0;
-    if (marker == 0) {
-        console_print("Error: SFX has no data!\n");
-        if (archive >= 0)
-            close_file(archive);
-        if (start_screen)
-            free_block(start_screen);
-        start_screen = 0;
-        return EXIT_NO_PAYLOAD;
-    }
-    int16_t record_whole = read_config(archive, marker);
-    terminate_text_fields();
-    progress_file_count = install_config.file_count;
-    if (!screens) {
-        int status = run_without_screens(archive, record_whole);
-        close_file(archive);
-        return status;
-    }
-
+    save_screen(start_screen);
     set_cursor_shape(0x20, 0);
     restore_screen(install_config.welcome_screen);
 
@@ -297,7 +267,6 @@ int run_installer()
     }
     if (accepted) {
         draw_progress_screen(install_config.title);
-        prepare_extractor();
         catch_interrupts(end_on_interrupt);
         failed = process_entries(archive, record_whole);
         catch_interrupts(0);
@@ -307,9 +276,7 @@ int run_installer()
             show_completion_box();
     }
 
-    // Without a block the start-up screen was never saved: leave the screen.
-    if (start_screen)
-        restore_screen(start_screen);
+    restore_screen(start_screen);
     if (accepted) {
         console_print(install_config.final_message);
         if (install_config.run_after[0])
@@ -324,12 +291,43 @@ int run_installer()
         console_print(install_config.error_line2);
         console_print("\r\n");
     }
-    close_file(archive);
     set_cursor_shape(6, 7);
-    if (start_screen)
-        free_block(start_screen);
-    start_screen = 0;
     if (!accepted)
         return EXIT_ABORTED;
     return failed ? EXIT_ENTRY_FAILED : EXIT_COMPLETED;
+}
+
+int run_installer()
+{
+    if (read_options() != 0) {
+        print_usage_error();
+        return EXIT_BAD_USAGE;
+    }
+    int16_t mode = run_options.mode;
+    // Every block the run holds is taken before anything is drawn or
+    // written, so that a heap too small ends the run as it found things.
+    start_screen = (uint8_t *)allocate_block(SCREEN_BYTES);
+    int16_t archive = open_read(program_path());
+    int32_t marker = archive < 0 ? 0 : start_screen ? locate_payload(archive) : -1;
+    if (marker > 0 && mode != RUN_HELP && mode != RUN_LIST && prepare_extractor() != 0)
+        marker = -1;
+    int status;
+    if (marker < 0) {
+        print_line(no_memory_line);
+        status = EXIT_NO_MEMORY;
+    } else if (marker == 0) {
+        console_print("Error: SFX has no data!\n");
+        status = EXIT_NO_PAYLOAD;
+    } else {
+        int16_t record_whole = read_config(archive, marker);
+        terminate_text_fields();
+        progress_file_count = install_config.file_count;
+        status = mode == RUN_SCREENS ? run_with_screens(archive, record_whole)
+                                     : run_without_screens(archive, record_whole);
+    }
+    if (archive >= 0)
+        close_file(archive);
+    free_block(start_screen);
+    start_screen = 0;
+    return status;
 }

@@ -25,7 +25,7 @@ int32_t locate_payload(int16_t handle)
 {
     uint8_t *block = (uint8_t *)allocate_block(SEARCH_LENGTH);
     if (!block)
-        return 0;
+        return -1;
     int32_t got = read_bytes(handle, block, SEARCH_LENGTH);
     marker_text[0] = '_';
     // A match at offset 0 counts as none: the executable header stands there.

@@ -75,7 +75,8 @@ extern InstallConfig install_config;
 // First offset in block at which the whole NUL-terminated pattern matches, or 0.
 uint16_t search_block(const char *pattern, const uint8_t *block, uint16_t length);
 
-// Offset of the marker within the first 40,000 bytes of the file, or 0 for none.
+// Offset of the marker within the first 40,000 bytes of the file, 0 for
+// none, or -1 when the heap has no room to search them.
 int32_t locate_payload(int16_t handle);
 
 // Reads InstallConfig from behind the marker and skips the preamble, leaving the

@@ -89,7 +89,12 @@ void print_help()
     }
     print_line("");
     print_line("Exit status: 0 done, 1 a file failed or the installer is damaged, 2 aborted");
-    print_line("or bad usage, 3 no payload; after a started program, the program's. Example:");
+    console_print("or bad usage, 3 no payload, 4 not enough memory");
+    // DOS ends an interrupted run with 2; the host's signal ends it.
+    if (!dos_option_form())
+        console_print(", 128+N ended by signal N");
+    print_line(";");
+    print_line("after a started program, the program's. Example:");
     if (dos_option_form()) {
         print_line("    SETUP /D:C:\\APP /O:N /Q");
         print_line("    IF ERRORLEVEL 1 GOTO FAILED");

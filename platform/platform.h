@@ -98,7 +98,7 @@ const char *console_line_end();
 // --- Heap blocks --------------------------------------------------------------
 // size below 65,536; 0 (null) when memory is short.
 void *allocate_block(uint16_t size);
-void free_block(void *block);
+void free_block(void *block);                        // null is ignored
 
 // --- Video page -------------------------------------------------------------
 // The visible 80x25 text page: 4,000 bytes of character/attribute pairs, cell

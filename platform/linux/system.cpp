@@ -9,6 +9,8 @@
 #include <linux/openat2.h>
 
 #ifdef __NR_fstatat64
+#include <linux/stat.h>
+
 typedef struct stat64 KernelStatus;
 enum { STATUS_AT = __NR_fstatat64 };
 #else
@@ -31,8 +33,34 @@ long sys_write_all(int descriptor, const void *bytes, size_t length)
     return 0;
 }
 
+#ifdef __NR_fstatat64
+// fstatat64's times are 32 bits without a sign (1970 to 2106): a file of
+// 1969 would read as 2106, one of 2107 as 1971. statx (4.11) has 64-bit
+// ones; -ENOSYS before it.
+static long status_by_statx(int directory, const char *path, FileStatus *status, int flags)
+{
+    struct statx wide;
+    long result = system_call(__NR_statx, directory, (long)path, flags,
+                              STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME, (long)&wide);
+    if (result == 0) {
+        status->device = (uint64_t)wide.stx_dev_major << 32 | wide.stx_dev_minor;
+        status->inode = wide.stx_ino;
+        status->mode = wide.stx_mode;
+        status->size = (int64_t)wide.stx_size;
+        status->modified_seconds = wide.stx_mtime.tv_sec;
+        status->modified_nanoseconds = wide.stx_mtime.tv_nsec;
+    }
+    return result;
+}
+#endif
+
 long sys_status_at(int directory, const char *path, FileStatus *status, int flags)
 {
+#ifdef __NR_fstatat64
+    long wide = status_by_statx(directory, path, status, flags);
+    if (wide != -ENOSYS)
+        return wide;
+#endif
     KernelStatus kernel;
     long result = system_call(STATUS_AT, directory, (long)path, (long)&kernel, flags);
     if (result == 0) {

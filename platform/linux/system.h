@@ -142,7 +142,8 @@ inline long sys_clock(int clock, KernelTime *time) { return system_call(__NR_clo
 long sys_write_all(int descriptor, const void *bytes, size_t length);
 
 // The calls below pick what the architecture and the kernel have.
-// flags: AT_SYMLINK_NOFOLLOW, AT_EMPTY_PATH or 0.
+// flags: AT_SYMLINK_NOFOLLOW, AT_EMPTY_PATH or 0. The time has its 64 bits
+// on every architecture (the 32-bit ones' only before 4.11: 1970 to 2106).
 long sys_status_at(int directory, const char *path, FileStatus *status, int flags);
 // The status of an open file (AT_EMPTY_PATH, since 2.6.39).
 inline long sys_status(int descriptor, FileStatus *status)

@@ -68,6 +68,7 @@ TEST(DosStub, OptionsFromTheCommandTail)
             EXPECT_EQ(dos.console.substr(0, start.size()), start);
             EXPECT_NE(dos.console.find("  /D:DIR"), std::string::npos);
             EXPECT_NE(dos.console.find("IF ERRORLEVEL 1 GOTO FAILED\r\n"), std::string::npos);
+            EXPECT_NE(dos.console.find("3 no payload, 4 not enough memory;\r\n"), std::string::npos);
         } else {
             EXPECT_EQ(dos.console, c.console);
         }

@@ -4,7 +4,10 @@
 # dynamic section; --list, --check of a sound and a damaged installer,
 # --target compared file by file with mksfx extract (contents and dates), a
 # run with keys through every screen, and --check and --target in an empty
-# root (a chroot holding the installer alone, and qemu for a foreign one).
+# root (a chroot holding the installer alone, and qemu for a foreign one);
+# file times past 2038, 2106 and 2107 and before 1970 under --overwrite
+# newer; the stamps set under time zones against the C library's; and on
+# the native stubs a data segment too small for the heap.
 #   architectures_test.sh path/to/mksfx
 set -euo pipefail
 mksfx=${1:?usage: architectures_test.sh MKSFX}
@@ -27,12 +30,105 @@ seq 1 20000 >"$work/project/THREE.TXT"
 touch -d '1999-12-31 23:59:58' "$work/project/ONE.TXT"
 touch -d '2024-03-31 02:30:00' "$work/project/TWO.BIN"
 
+# Stamps either side of 2^31 and 2^32 seconds, of the last DOS day, and a
+# file from before 1970: each name's stored stamp, then the date of the file
+# already in the target (none: absent) and the outcome --overwrite newer gives.
+mkdir "$work/times"
+stamp_cases="Y2038.TXT 2038-01-19T03:14:08 2038-01-19T03:14:10 kept
+Y2106.TXT 2106-02-07T06:28:14 2106-02-07T06:28:16 kept
+Y2107.TXT 2107-06-01T00:00:00 2107-12-31T23:59:58 kept
+Y1969.TXT 1980-01-01T00:00:02 1969-12-31T23:59:58 written
+LAST.TXT 2107-12-31T23:59:58 none written"
+names=
+while read -r file stored _; do
+    printf '%s\n' "$file" >"$work/times/$file"
+    TZ=UTC0 touch -d "$stored" "$work/times/$file"
+    names="$names\"$file\", "
+done <<<"$stamp_cases"
+printf 'title = "Times"\nfiles = [%s]\n' "${names%, }" >"$work/times/setup.toml"
+
+# The stub's own getenv and zone code against the C library's mktime, each
+# stamp set under a TZ: a rule-less daylight name (the default rule: TZDIR
+# holds no posixrules, which the C library would read in its place), and a
+# zone found only beneath TZDIR. TZDIR stands first in the environment, so a
+# look-up of TZ that took a name it only begins would take it.
+mkdir -p "$work/zones/Test"
+cp /usr/share/zoneinfo/Australia/Lord_Howe "$work/zones/Test/Zone"
+zone_stamps="1995-07-01T12:00:00 2030-01-15T12:00:00 2030-03-20T12:00:00 2030-07-15T12:00:00 2100-07-15T12:00:00"
+mkdir "$work/zoned"
+names=
+for stamp in $zone_stamps; do
+    file="Z${stamp:0:4}${stamp:5:2}.TXT"
+    printf '%s\n' "$stamp" >"$work/zoned/$file"
+    TZ=UTC0 touch -d "$stamp" "$work/zoned/$file"
+    names="$names\"$file\", "
+done
+printf 'title = "Zones"\nfiles = [%s]\n' "${names%, }" >"$work/zoned/setup.toml"
+
+# The installer of a project for this stub, its stamps taken in UTC.
+make_installer() {
+    TZ=UTC0 "$mksfx" create -c "$work/$1/setup.toml" -o "$dir/$2" --stub "$name" --dir '\APP' >/dev/null
+}
+
 runner_of() {
     case $1 in
         linux-x86_64|linux-i386) echo "" ;;
         linux-arm64) command -v qemu-aarch64-static ;;
         linux-armhf) command -v qemu-arm-static ;;
     esac
+}
+
+check_stamps() {
+    local target="$dir/times" out entry stored existing outcome want
+    mkdir "$target"
+    while read -r entry _ existing _; do
+        [ "$existing" = none ] && continue
+        echo old >"$target/$entry"
+        TZ=UTC0 touch -d "$existing" "$target/$entry"
+    done <<<"$stamp_cases"
+    make_installer times TIMES
+    out=$(cd "$dir" && TZ=UTC0 $runner ./TIMES --target "$target" --overwrite newer) || fail "$name: the stamps' install"
+    # A kept file keeps its date, a written one takes the entry's.
+    while read -r entry stored existing outcome; do
+        grep -qx "$entry *$outcome" <<<"$out" || fail "$name: $entry not $outcome: $out"
+        if [ $outcome = kept ]; then want=old; else want=$entry existing=$stored; fi
+        [ "$(cat "$target/$entry")" = "$want" ] || fail "$name: $entry holds another file"
+        [ "$(stat -c %Y "$target/$entry")" = "$(TZ=UTC0 date -d "$existing" +%s)" ] || fail "$name: $entry's date"
+    done <<<"$stamp_cases"
+    # Each date read back: none is older than its entry.
+    out=$(cd "$dir" && TZ=UTC0 $runner ./TIMES --target "$target" --overwrite newer) || fail "$name: the stamps again"
+    [ "$(grep -c ' kept$' <<<"$out")" = 5 ] || fail "$name: a stamp read back as older: $out"
+}
+
+check_zones() {
+    local setting zone_dir="$work/zones" target stamp file
+    make_installer zoned ZONES
+    for setting in ABC3DEF ABC-1DEF2 Test/Zone; do
+        target="$dir/zones-${setting//\//-}"
+        env -i -C "$dir" TZDIR="$zone_dir" TZ="$setting" $runner ./ZONES --target "$target" >/dev/null ||
+            fail "$name: the install under TZ=$setting"
+        for stamp in $zone_stamps; do
+            file="Z${stamp:0:4}${stamp:5:2}.TXT"
+            [ "$(stat -c %Y "$target/$file")" = "$(TZDIR="$zone_dir" TZ="$setting" date -d "$stamp" +%s)" ] ||
+                fail "$name: $file under TZ=$setting is dated $(TZ=UTC0 date -d @"$(stat -c %Y "$target/$file")")"
+        done
+    done
+}
+
+# qemu-user takes the limit for its own memory and ends before the stub runs.
+check_no_memory() {
+    local out status words
+    if [ -n "$runner" ]; then
+        echo "$name: the heap refused under qemu-user is not tried"
+        return
+    fi
+    for words in "--target $dir/oom" ""; do
+        status=0
+        out=$(cd "$dir" && ulimit -d 4096 && ./SETUP $words </dev/null 2>&1) || status=$?
+        [ $status = 4 ] || fail "$name: '$words' without heap ended with $status"
+        [ "$out" = "Error: Not enough memory!" ] || fail "$name: '$words' without heap said: $out"
+    done
+    [ ! -e "$dir/oom" ] || fail "$name: the run without heap made its target"
 }
 
 tested=0
@@ -86,6 +182,9 @@ while read -r name file rest; do
     else
         echo "$name: not root, the empty root is skipped"
     fi
+    check_stamps
+    check_zones
+    check_no_memory
     echo "$name: passed"
     tested=$((tested + 1))
 done < <("$mksfx" stubs)

@@ -305,7 +305,8 @@ TEST_F(Cli, HelpTellsTheOptionsAndWhatTheInstallerHolds)
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.rfind("Test Product\nFiles: 3    default directory: C:\\APP\n", 0), 0u) << result.out;
     for (const char *text : {"Usage: SETUP.EXE [option]...", "--list", "--check", "--target DIR", "--overwrite HOW",
-                             "--run", "--quiet", "Exit status: 0", "--target /opt/app"})
+                             "--run", "--quiet", "Exit status: 0", "4 not enough memory, 128+N ended by signal N;",
+                             "--target /opt/app"})
         EXPECT_NE(result.out.find(text), std::string::npos) << text;
     expect_no_screen(result);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <string>
@@ -37,6 +38,8 @@ class LocalTimeTest : public ::testing::Test {
   protected:
     std::string saved_tz = getenv("TZ") ? getenv("TZ") : "";
     bool had_tz = getenv("TZ") != nullptr;
+    std::string saved_tzdir = getenv("TZDIR") ? getenv("TZDIR") : "";
+    bool had_tzdir = getenv("TZDIR") != nullptr;
 
     void TearDown() override
     {
@@ -44,6 +47,10 @@ class LocalTimeTest : public ::testing::Test {
             setenv("TZ", saved_tz.c_str(), 1);
         else
             unsetenv("TZ");
+        if (had_tzdir)
+            setenv("TZDIR", saved_tzdir.c_str(), 1);
+        else
+            unsetenv("TZDIR");
         tzset();
         local_time_reset();
     }
@@ -135,6 +142,28 @@ TEST_F(LocalTimeTest, PosixRulesAndTheDefaultsGiveWhatTheCLibraryGives)
         "XXX-5:30", "<-03>3", "PST8PDT", "EST5EDT", "", "garbage!", ":Europe/Paris", "UTC0",
     };
     for (const char *setting : settings) {
+        use(setting);
+        compare_zone(setting);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// TZDIR names the folder zone names are looked up in; a daylight name
+// without a rule takes the default one. The folder holds no posixrules:
+// where it does, the C library takes that zone's changes instead (moving
+// them by the offsets' difference), which the stub does not follow.
+TEST_F(LocalTimeTest, TzdirAndTheDefaultRuleGiveWhatTheCLibraryGives)
+{
+    lzh::TempDir zones;
+    std::string folder = zones.file("Test");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::vector<uint8_t> zone;
+    if (!lzh::read_file(std::string(zone_directory) + "/Australia/Lord_Howe", &zone))
+        GTEST_SKIP() << "no time-zone database in " << zone_directory;
+    ASSERT_TRUE(lzh::write_file(folder + "/Zone", zone));
+    setenv("TZDIR", zones.path.c_str(), 1);
+    for (const char *setting : {"Test/Zone", ":Test/Zone", "ABC3DEF", "ABC-1DEF2"}) {
         use(setting);
         compare_zone(setting);
         if (HasFatalFailure())

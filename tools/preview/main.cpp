@@ -85,7 +85,7 @@ bool survey(Survey *found)
     start_machine();
     int16_t archive = open_read(PROGRAM);
     int32_t marker = locate_payload(archive);
-    if (marker == 0)
+    if (marker <= 0)
         return false;
     read_config(archive, marker);
     found->config = install_config;
