@@ -140,13 +140,14 @@ uint16_t search_block(const char *pattern, const uint8_t *block, uint16_t length
 // Offset of the marker within the first 40,000 bytes of the file, or 0 for none.
 int32_t locate_payload(int16_t handle);
 
-// Reads InstallConfig from behind the marker and skips the preamble, leaving the
-// handle at the first EntryHeader. A short read leaves the rest of the record
+// Reads InstallConfig from behind the marker and the preamble (noting where
+// the entries end), leaving the handle at the first EntryHeader. A short read leaves the rest of the record
 // zero. 1 when the whole record and preamble arrived, else 0.
 int16_t read_config(int16_t handle, int32_t marker_offset);
 
 // Reads the next header: 1 when a whole one arrived, 0 when the archive has
-// ended (no byte left), -1 when it is cut short or cannot be read.
+// ended (no byte left, or the records that the preamble announces begin),
+// -1 when it is cut short or cannot be read.
 int16_t read_entry_header(int16_t handle, EntryHeader *header);
 
 #endif

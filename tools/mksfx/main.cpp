@@ -144,6 +144,35 @@ int run(int argc, char **argv)
     CLI::App *stubs = app.add_subcommand("stubs", "List the stubs by name, with their files and sizes");
     stubs->footer("Exit status: 0 listed.");
 
+    PreviewOptions preview_options;
+    CLI::App *preview = app.add_subcommand("preview", "Show an installer's screens, or write them as PNG files");
+    preview->add_option("INSTALLER", preview_options.input, "Installer file, or a description (.toml) to build one from")
+        ->required();
+    preview->add_option("-o,--output", preview_options.directory,
+                        "Directory for one PNG file per screen, made when missing (default: printed here)");
+    preview->add_option("--screen", preview_options.screen, "Only this screen (default: all)")
+        ->check(CLI::IsMember(preview_screen_choices()));
+    preview->footer("Exit status: 0 shown or written, 1 the input cannot be used, a screen asked for is never\n"
+                    "shown, or a file cannot be written, 2 bad usage.");
+
+    TryOptions try_options;
+    CLI::App *try_command = app.add_subcommand(
+        "try", "Run an installer as its users will, on a new drive C: (DOS ones in DOSBox, Linux ones here)");
+    try_command->add_option("INSTALLER", try_options.installer, "Installer file")->required();
+    try_command->add_option("ARGS", try_options.arguments, "The installer's own arguments, after --");
+    try_command->add_option("--keep", try_options.keep,
+                            "Keep drive C: in this new or empty folder (default: a temporary one, removed)");
+    try_command->add_option("--timeout", try_options.timeout,
+                            "Seconds until the run is stopped, 0 for never (default: " +
+                                std::to_string((int)HEADLESS_TIMEOUT_SECONDS) +
+                                " in DOSBox without a\ndisplay, else never)")
+        ->check(CLI::Range(0, 86400));
+    try_command->footer("A DOS installer runs in DOSBox (Debian's package dosbox), in its window when DISPLAY or\n"
+                        "WAYLAND_DISPLAY names a desktop, else with no window and no keys, so it needs its options;\n"
+                        "a Linux one runs on this terminal, under qemu-user for another architecture.\n"
+                        "Exit status: the installer's own (a DOS installer's errorlevel), 1 it could not be run,\n"
+                        "2 bad usage, 128 and the signal's number when an interrupt ended the try.");
+
     KeygenOptions keygen_options;
     CLI::App *keygen = app.add_subcommand("keygen", "Make a key pair for signing installers: KEY and KEY.pub");
     keygen->add_option("KEY", keygen_options.key, "The secret key's file, made with mode 0600; never over a file")
@@ -177,35 +206,6 @@ int run(int argc, char **argv)
     verify->footer("Prints the key id and the trusted comment.\n"
                    "Exit status: 0 verified, 1 not signed, signed with another key, damaged or altered, or a file\n"
                    "cannot be read, 2 bad usage.");
-
-    PreviewOptions preview_options;
-    CLI::App *preview = app.add_subcommand("preview", "Show an installer's screens, or write them as PNG files");
-    preview->add_option("INSTALLER", preview_options.input, "Installer file, or a description (.toml) to build one from")
-        ->required();
-    preview->add_option("-o,--output", preview_options.directory,
-                        "Directory for one PNG file per screen, made when missing (default: printed here)");
-    preview->add_option("--screen", preview_options.screen, "Only this screen (default: all)")
-        ->check(CLI::IsMember(preview_screen_choices()));
-    preview->footer("Exit status: 0 shown or written, 1 the input cannot be used, a screen asked for is never\n"
-                    "shown, or a file cannot be written, 2 bad usage.");
-
-    TryOptions try_options;
-    CLI::App *try_command = app.add_subcommand(
-        "try", "Run an installer as its users will, on a new drive C: (DOS ones in DOSBox, Linux ones here)");
-    try_command->add_option("INSTALLER", try_options.installer, "Installer file")->required();
-    try_command->add_option("ARGS", try_options.arguments, "The installer's own arguments, after --");
-    try_command->add_option("--keep", try_options.keep,
-                            "Keep drive C: in this new or empty folder (default: a temporary one, removed)");
-    try_command->add_option("--timeout", try_options.timeout,
-                            "Seconds until the run is stopped, 0 for never (default: " +
-                                std::to_string((int)HEADLESS_TIMEOUT_SECONDS) +
-                                " in DOSBox without a\ndisplay, else never)")
-        ->check(CLI::Range(0, 86400));
-    try_command->footer("A DOS installer runs in DOSBox (Debian's package dosbox), in its window when DISPLAY or\n"
-                        "WAYLAND_DISPLAY names a desktop, else with no window and no keys, so it needs its options;\n"
-                        "a Linux one runs on this terminal, under qemu-user for another architecture.\n"
-                        "Exit status: the installer's own (a DOS installer's errorlevel), 1 it could not be run,\n"
-                        "2 bad usage, 128 and the signal's number when an interrupt ended the try.");
 
     try {
         app.parse(argc, argv);
