@@ -147,7 +147,7 @@ TEST(MksfxRecords, TestAndListNameTheDamage)
         const char *cause;
         const char *detail;
     } cases[] = {
-        {"cut inside the entries", [&](Bytes &b) { b.resize(entries_end - 5); }, "cut", "the file has"},
+        {"cut inside the entries", [&](Bytes &b) { b.erase(b.begin() + (long)entries_end - 5, b.end()); }, "cut", "the file has"},
         {"cut inside the records", [&](Bytes &b) { b.pop_back(); }, "cut", "the file has"},
         {"extended", [&](Bytes &b) { b.push_back(0); }, "extended", "1 bytes stand behind the installer's end"},
         {"a byte of the stub", [&](Bytes &b) { b[200] ^= 1; }, "altered", "the whole file's CRC-32"},

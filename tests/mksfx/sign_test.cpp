@@ -217,9 +217,9 @@ TEST(MksfxVerify, RefusesAnotherKeyAndAnyChange)
              b.insert(b.end(), check.begin(), check.end());
          },
          "stands out of order"},
-        {"the signature cut", [](Bytes &b) { b.resize(b.size() - 30); }, "cut: "},
+        {"the signature cut", [](Bytes &b) { b.erase(b.end() - 30, b.end()); }, "cut: "},
         {"bytes behind the signature", [](Bytes &b) { b.push_back('x'); }, "extended: "},
-        {"the signature cut off", [&](Bytes &b) { b.resize(sign_at); }, "cut: "},
+        {"the signature cut off", [&](Bytes &b) { b.erase(b.begin() + (long)sign_at, b.end()); }, "cut: "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
