@@ -101,15 +101,19 @@ TEST(MksfxRecords, AFlatInstallerKeepsTheBytesOf020AndAddsTheRecords)
 
         Preamble preamble = installer_records::preamble_of(made);
         EXPECT_EQ(memcmp(preamble.tag, "SX", 2), 0);
-        EXPECT_EQ(preamble.version, 1);
-        EXPECT_EQ(preamble.flags, 0);
-        EXPECT_EQ(preamble.total_length, made.size());
-        EXPECT_EQ(preamble.records_offset, old.size());
+        // Packed fields are copied out: a reference to one may be misaligned.
+        const unsigned version = preamble.version, flags = preamble.flags;
+        const size_t total_length = preamble.total_length, records_offset = preamble.records_offset;
+        EXPECT_EQ(version, 1u);
+        EXPECT_EQ(flags, 0u);
+        EXPECT_EQ(total_length, made.size());
+        EXPECT_EQ(records_offset, old.size());
 
         EntryHeader guard;
         memcpy(&guard, &made[old.size()], sizeof guard);
         EXPECT_EQ(std::string(guard.name, sizeof guard.name), std::string("*RECORDS\0\0\0\0\0", 13));
-        EXPECT_EQ(guard.compressed_size, RECORD_HEAD_BYTES + SUM4_BODY_BYTES);
+        const uint32_t records_bytes = guard.compressed_size;
+        EXPECT_EQ(records_bytes, RECORD_HEAD_BYTES + SUM4_BODY_BYTES);
         EXPECT_EQ(guard.unpacked_size | guard.crc | guard.stamp.date | guard.stamp.time, 0u);
         EXPECT_TRUE(std::all_of(guard.reserved, guard.reserved + sizeof guard.reserved,
                                 [](uint8_t byte) { return byte == 0; }));
@@ -120,7 +124,8 @@ TEST(MksfxRecords, AFlatInstallerKeepsTheBytesOf020AndAddsTheRecords)
         memcpy(&head, &made[check_at], sizeof head);
         memcpy(&stored, &made[check_at + RECORD_HEAD_BYTES], sizeof stored);
         EXPECT_EQ(std::string((const char *)&made[check_at], 4), "SUM4");
-        EXPECT_EQ(head.length, 4u);
+        const uint32_t body_length = head.length;
+        EXPECT_EQ(body_length, 4u);
         EXPECT_EQ(stored, (uint32_t)crc32(0, made.data(), (uInt)check_at));
 
         CommandResult listed = mksfx(dir, "list " + shell_quoted(dir.file("NEW.EXE")));

@@ -261,7 +261,8 @@ TEST(MksfxSign, SignsA020InstallerAndReplacesASignature)
     EXPECT_TRUE(std::equal(old.begin(), old.begin() + (long)preamble_at, signed_once.begin()));
     EXPECT_TRUE(std::equal(old.begin() + (long)(preamble_at + PREAMBLE_BYTES), old.end(),
                            signed_once.begin() + (long)(preamble_at + PREAMBLE_BYTES)));
-    EXPECT_EQ(installer_records::preamble_of(signed_once).records_offset, old.size());
+    const size_t records_offset = installer_records::preamble_of(signed_once).records_offset;
+    EXPECT_EQ(records_offset, old.size());
     struct stat info;
     ASSERT_EQ(stat(installer.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0750u);
