@@ -23,6 +23,8 @@ namespace {
 int echo_terminal = -1;
 struct termios echo_settings;
 
+const int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 void restore_echo(int signal_number)
 {
     if (echo_terminal >= 0)
@@ -43,8 +45,12 @@ bool ask_terminal(int terminal, const char *prompt, Password *password, std::str
     quiet.c_lflag &= ~(tcflag_t)ECHO;
     quiet.c_lflag |= ECHONL;
     echo_terminal = terminal;
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        signal(signal_number, restore_echo);
+    // The handlers before are put back afterwards; an ignored signal stays ignored.
+    struct sigaction before[4] = {}, restoring = {};
+    restoring.sa_handler = restore_echo;
+    for (int i = 0; i < 4; ++i)
+        if (sigaction(INTERRUPTS[i], nullptr, &before[i]) == 0 && before[i].sa_handler != SIG_IGN)
+            sigaction(INTERRUPTS[i], &restoring, nullptr);
     write_all(terminal, prompt, strlen(prompt));
     bool ok = tcsetattr(terminal, TCSAFLUSH, &quiet) == 0;
     password->length = 0;
@@ -66,8 +72,8 @@ bool ask_terminal(int terminal, const char *prompt, Password *password, std::str
     }
     tcsetattr(terminal, TCSAFLUSH, &echo_settings);
     echo_terminal = -1;
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        signal(signal_number, SIG_DFL);
+    for (int i = 0; i < 4; ++i)
+        sigaction(INTERRUPTS[i], &before[i], nullptr);
     return ok;
 }
 
