@@ -34,16 +34,26 @@ int32_t locate_payload(int16_t handle)
     return offset;
 }
 
+// Where the entries end when the preamble announces records behind them;
+// 0 when they run to the end of the file.
+static int32_t entries_end;
+
 int16_t read_config(int16_t handle, int32_t marker_offset)
 {
     seek_file(handle, marker_offset + MARKER_LENGTH, SEEK_FROM_START);
     int32_t got = read_bytes(handle, &install_config, CONFIG_BYTES);
-    uint8_t preamble[PREAMBLE_BYTES];
-    return got == CONFIG_BYTES && read_bytes(handle, preamble, PREAMBLE_BYTES) == PREAMBLE_BYTES;
+    Preamble preamble;
+    int16_t whole = got == CONFIG_BYTES && read_bytes(handle, &preamble, PREAMBLE_BYTES) == PREAMBLE_BYTES;
+    entries_end = whole && memcmp(preamble.tag, PREAMBLE_TAG, 2) == 0 && preamble.version == PREAMBLE_VERSION
+                      ? (int32_t)preamble.records_offset
+                      : 0;
+    return whole;
 }
 
 int16_t read_entry_header(int16_t handle, EntryHeader *header)
 {
+    if (entries_end && seek_file(handle, 0, SEEK_FROM_CURRENT) >= entries_end)
+        return 0;
     int32_t got = read_bytes(handle, header, ENTRY_HEADER_BYTES);
     return got == ENTRY_HEADER_BYTES ? 1 : got == 0 ? 0 : -1;
 }

@@ -1,5 +1,7 @@
 // Payload appended behind the stub: marker, InstallConfig, 12-byte preamble,
-// then EntryHeader + compressed data, repeated to the end of the file.
+// then EntryHeader + compressed data, repeated to the end of the file, or,
+// when the preamble announces the extension, up to its records: a guard
+// shaped as an EntryHeader, then tagged records to total_length.
 #ifndef INSTALLER_PAYLOAD_H
 #define INSTALLER_PAYLOAD_H
 
@@ -16,6 +18,30 @@ enum {
     PREAMBLE_BYTES = 12,
     ENTRY_HEADER_BYTES = 39,
 };
+
+// The extension's layout, fixed by the format.
+enum {
+    PREAMBLE_VERSION = 1,
+    RECORD_HEAD_BYTES = 8,
+    SUM4_BODY_BYTES = 4,          // the CRC-32 of every byte in front of the record's head
+    FOLDER_TABLE_HEAD_BYTES = 6,
+    FOLDER_RECORD_BYTES = 70,
+    FOLDER_PATH_BYTES = 64,       // NUL-terminated inside the field
+    MAX_FOLDER_PATH = 63,         // characters: DOS's limit for a current directory
+    MAX_FOLDERS = 1024,
+};
+
+// Record tags: their four letters read as a little-endian 32-bit number.
+enum {
+    RECORD_DIRS = 0x53524944,     // "DIRS": the folder table, when there are folders
+    RECORD_SUM4 = 0x344D5553,     // "SUM4": the whole-file check, always
+    RECORD_SIGN = 0x4E474953,     // "SIGN": the signature, when signed, last
+};
+
+// The preamble's tag, and the guard's name: no DOS file name, so that a stub
+// that does not know the extension refuses to install the records.
+#define PREAMBLE_TAG "SX"
+#define GUARD_NAME "*RECORDS"
 
 #pragma pack(push, 1)
 struct InstallConfig {
@@ -44,6 +70,34 @@ struct EntryHeader {
     uint16_t crc;
     uint8_t reserved[12];
 };
+
+// Twelve zero bytes, or the extension's: tag PREAMBLE_TAG, PREAMBLE_VERSION.
+struct Preamble {
+    char tag[2];
+    uint8_t version;
+    uint8_t flags;               // 0
+    uint32_t total_length;       // the installer's length, every record included
+    uint32_t records_offset;     // where the guard begins, just behind the last entry
+};
+
+struct RecordHead {
+    uint32_t tag;
+    uint32_t length;             // of the body behind the head
+};
+
+// The DIRS body: this head, then folder_count FolderRecords.
+struct FolderTableHead {
+    uint16_t folder_count;       // 1 to MAX_FOLDERS
+    uint16_t root_entries;       // the entries that go into the destination itself
+    uint8_t deepest_folder;      // characters of the longest folder path
+    uint8_t longest_path;        // characters of the longest entry path
+};
+
+struct FolderRecord {
+    char path[FOLDER_PATH_BYTES];   // levels joined by '\', parents earlier in the table
+    FileStamp stamp;
+    uint16_t entries;            // the entries, in order, that go into this folder
+};
 #pragma pack(pop)
 
 static_assert(sizeof(InstallConfig) == CONFIG_BYTES, "InstallConfig layout");
@@ -69,6 +123,14 @@ static_assert(offsetof(EntryHeader, compressed_size) == 21, "EntryHeader layout"
 static_assert(offsetof(EntryHeader, crc) == 25, "EntryHeader layout");
 static_assert(offsetof(EntryHeader, reserved) == 27, "EntryHeader layout");
 
+static_assert(sizeof(Preamble) == PREAMBLE_BYTES, "Preamble layout");
+static_assert(offsetof(Preamble, total_length) == 4, "Preamble layout");
+static_assert(offsetof(Preamble, records_offset) == 8, "Preamble layout");
+static_assert(sizeof(RecordHead) == RECORD_HEAD_BYTES, "RecordHead layout");
+static_assert(sizeof(FolderTableHead) == FOLDER_TABLE_HEAD_BYTES, "FolderTableHead layout");
+static_assert(sizeof(FolderRecord) == FOLDER_RECORD_BYTES, "FolderRecord layout");
+static_assert(offsetof(FolderRecord, entries) == 68, "FolderRecord layout");
+
 // The one configuration record of the run, zero-filled at start-up.
 extern InstallConfig install_config;
 
@@ -79,13 +141,14 @@ uint16_t search_block(const char *pattern, const uint8_t *block, uint16_t length
 // none, or -1 when the heap has no room to search them.
 int32_t locate_payload(int16_t handle);
 
-// Reads InstallConfig from behind the marker and skips the preamble, leaving the
-// handle at the first EntryHeader. A short read leaves the rest of the record
+// Reads InstallConfig from behind the marker and the preamble (noting where
+// the entries end), leaving the handle at the first EntryHeader. A short read leaves the rest of the record
 // zero. 1 when the whole record and preamble arrived, else 0.
 int16_t read_config(int16_t handle, int32_t marker_offset);
 
 // Reads the next header: 1 when a whole one arrived, 0 when the archive has
-// ended (no byte left), -1 when it is cut short or cannot be read.
+// ended (no byte left, or the records that the preamble announces begin),
+// -1 when it is cut short or cannot be read.
 int16_t read_entry_header(int16_t handle, EntryHeader *header);
 
 #endif

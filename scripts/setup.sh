@@ -6,7 +6,7 @@
 set -euo pipefail
 build_packages=(
   build-essential cmake python3
-  libcli11-dev libtomlplusplus-dev libansilove-dev
+  libcli11-dev libtomlplusplus-dev libansilove-dev libsodium-dev zlib1g-dev
   g++-i686-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
 )
 test_packages=(
@@ -15,7 +15,7 @@ test_packages=(
   lhasa jlha-utils tmux
   nasm dosbox time
   file groff-base zopfli
-  qemu-user-static tzdata lintian valgrind
+  qemu-user-static tzdata lintian valgrind minisign
 )
 case "${1:-}" in
   build) packages=("${build_packages[@]}") ;;

@@ -203,13 +203,15 @@ TEST(DosStub, InstallerCutShortOfFileCountShowsTheErrorBox)
     uint32_t packed;
     memcpy(&packed, &whole[first + offsetof(EntryHeader, compressed_size)], sizeof packed);
     const size_t record = first - PREAMBLE_BYTES - CONFIG_BYTES;
+    Preamble preamble;
+    memcpy(&preamble, &whole[first - PREAMBLE_BYTES], sizeof preamble);
     struct Case {
         const char *what;
         size_t kept;
         bool readme_installed;
     } cases[] = {
         {"between the entries", first + ENTRY_HEADER_BYTES + packed, true},
-        {"inside the second entry's data", whole.size() - 10, true},
+        {"inside the second entry's data", preamble.records_offset - 10, true},
         {"inside the record", record + offsetof(InstallConfig, welcome_screen) + 100, false},
         {"inside the preamble", first - 5, false},
     };

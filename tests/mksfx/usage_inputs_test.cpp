@@ -20,7 +20,8 @@ TEST(MksfxUsage, BadUsageExitsTwoHelpAndVersionZero)
     write_text(dir.file("A.TXT"), "a");
     // Each gives its reason behind the prefix, then where help is.
     const std::pair<const char *, const char *> bad[] = {
-        {"", "mksfx: a command is needed: create, list, test, extract, stubs, preview, try\nTry 'mksfx --help'"},
+        {"", "mksfx: a command is needed: create, list, test, extract, stubs, preview, try, keygen, sign, verify\n"
+             "Try 'mksfx --help'"},
         {"lst x", "mksfx: unknown command 'lst'; did you mean 'list'?\nTry 'mksfx --help'"},
         {"bogus", "mksfx: unknown command 'bogus'\n"},
         {"--bogus", "mksfx: unknown option '--bogus'\n"},

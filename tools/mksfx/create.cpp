@@ -14,6 +14,7 @@
 #include "tools/mksfx/input_file.h"
 #include "tools/mksfx/installer_image.h"
 #include "tools/mksfx/pack.h"
+#include "tools/mksfx/signing.h"
 #include "tools/mksfx/stubs.h"
 
 namespace {
@@ -209,6 +210,12 @@ bool make_installer(const CreateOptions &options, const std::string &destination
         return false;
     }
     plan.config.file_count = (int16_t)sources.size();
+    // The key (and its password) before the work: a wrong one wastes none.
+    SecretKey key;
+    RecordsToWrite records;
+    if (!options.sign_key.empty() &&
+        !prepare_signing(options.sign_key, options.password_file, destination, &key, &records, error))
+        return false;
     if (!begin_installer(destination, stub, plan.config, installer, error))
         return false;
     PackProgress progress(!options.quiet, sources.size(), total_bytes);
@@ -218,10 +225,16 @@ bool make_installer(const CreateOptions &options, const std::string &destination
         return false;
     }
     progress.clear();
-    if (!finish_installer(*installer, error))
+    Signature detached;
+    if (!finish_installer(*installer, records, &detached, error) ||
+        (records.key && !write_detached_signature(destination, detached, error)))
         return false;
-    if (!destination.empty() && !options.quiet)
+    if (!destination.empty() && !options.quiet) {
         print_summary(destination, stub, sources.size(), total_bytes, *installer);
+        if (records.key)
+            fprintf(stderr, "%s: signed with key %s; the signature also in %s.minisig\n", destination.c_str(),
+                    key_id_text(key.key_id).c_str(), destination.c_str());
+    }
     return true;
 }
 

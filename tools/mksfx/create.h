@@ -13,6 +13,8 @@ struct CreateOptions {
     std::string stub_choice;   // a stub's name or path, or empty for the DOS stub
     int level;                 // compression level
     bool quiet = false;        // errors only: no warning, progress or summary
+    std::string sign_key;      // secret key that signs the installer, or empty
+    std::string password_file; // the key's password, else asked on the terminal
 };
 
 // Exit code of the command (console.h).

@@ -17,6 +17,7 @@
 #include "tools/mksfx/console.h"
 #include "tools/mksfx/cp437_text.h"
 #include "tools/mksfx/installer_image.h"
+#include "tools/mksfx/signature_files.h"
 #include "tools/mksfx/stubs.h"
 
 namespace {
@@ -70,6 +71,29 @@ std::string maker_text(const InstallConfig &config)
         if (*c < ' ' || *c > '~')
             return "";
     return std::string(field, end);
+}
+
+// What the records say about the whole file, for list and test: the check's
+// verdict, or why there is none.
+std::string whole_file_text(const InstallerRecords &records)
+{
+    if (!records.present)
+        return "no check (made before 0.3.0 or by another tool)";
+    if (!records.damage.empty())
+        return "damaged: " + records.damage;
+    char text[96];
+    snprintf(text, sizeof text, "sound (CRC-32 %08X, %s bytes)", records.stored_crc,
+             grouped(records.total_length).c_str());
+    return text;
+}
+
+// The archive's damage and the records', as one text; empty when sound.
+std::string damage_of(const InstallerReader &reader)
+{
+    std::string text = reader.damage;
+    if (!reader.records.damage.empty())
+        text += (text.empty() ? "" : "; ") + reader.records.damage;
+    return text;
 }
 
 // Starts the host platform on the installer, with drive C at directory
@@ -183,6 +207,11 @@ int list_installer(const std::string &path)
     printf("done_line2         %s\n", FIELD_TEXT(config, done_line2).c_str());
     printf("required_bytes     %u\n", config.required_bytes);
     printf("file_count         %d\n", config.file_count);
+    printf("whole_file         %s\n", whole_file_text(reader.records).c_str());
+    printf("signature          %s\n",
+           reader.records.signature_at
+               ? ("key " + key_id_text(reader.records.signature.key_id) + " (mksfx verify checks it)").c_str()
+               : "none");
     // The first welcome line that holds more than blanks, as a hint of the screen.
     std::string welcome;
     for (int row = 0; row < SCREEN_ROWS && welcome.empty(); ++row) {
@@ -216,9 +245,10 @@ int list_installer(const std::string &path)
     }
     printf("%zu entries, %llu bytes, %llu packed\n", reader.entries_read, (unsigned long long)total_size,
            (unsigned long long)total_packed);
-    if (!reader.damage.empty())
-        fail(path + ": damaged: " + reader.damage);
-    return damaged || !reader.damage.empty() ? EXIT_FAILED : EXIT_OK;
+    std::string damage = damage_of(reader);
+    if (!damage.empty())
+        fail(path + ": damaged: " + damage);
+    return damaged || !damage.empty() ? EXIT_FAILED : EXIT_OK;
 }
 
 int test_installer(const std::string &path)
@@ -234,6 +264,7 @@ int test_installer(const std::string &path)
         fail(path + ": cannot be opened: " + strerror(host_take_error()));
         return EXIT_FAILED;
     }
+    printf("%-12s  %s\n", "(whole file)", whole_file_text(reader.records).c_str());
     size_t good = 0;
     ProgressBar bar;
     StoredEntry entry;
@@ -249,9 +280,10 @@ int test_installer(const std::string &path)
     close_file(archive);
     host_finish();
     size_t failed = reader.entries_read - good;
+    std::string damage = damage_of(reader);
     printf("%zu entries: %zu OK, %zu failed%s\n", reader.entries_read, good, failed,
-           reader.damage.empty() ? "" : (", damaged: " + reader.damage).c_str());
-    return failed == 0 && reader.damage.empty() ? EXIT_OK : EXIT_FAILED;
+           damage.empty() ? "" : (", damaged: " + damage).c_str());
+    return failed == 0 && damage.empty() ? EXIT_OK : EXIT_FAILED;
 }
 
 int extract_installer(const std::string &path, const std::string &directory, bool force,
@@ -310,8 +342,9 @@ int extract_installer(const std::string &path, const std::string &directory, boo
     catch_interrupts(0);
     close_file(archive);
     host_finish();
-    if (!reader.damage.empty()) {
-        fail(path + ": damaged: " + reader.damage);
+    std::string damage = damage_of(reader);
+    if (!damage.empty()) {
+        fail(path + ": damaged: " + damage);
         result = EXIT_FAILED;
     }
     for (size_t i = 0; i < members.size(); ++i) {

@@ -166,7 +166,9 @@ bool begin_installer(const std::string &path, const std::vector<uint8_t> &stub, 
     if (!open_temporary(writer, error))
         return false;
     std::string marker = payload_marker();
+    // Zero until finish_installer fills it in.
     uint8_t preamble[PREAMBLE_BYTES] = {};
+    writer->preamble_offset = stub.size() + MARKER_LENGTH + CONFIG_BYTES;
     if (write_all(writer->file, stub.data(), stub.size()) && write_all(writer->file, marker.data(), marker.size()) &&
         write_all(writer->file, &config, sizeof config) && write_all(writer->file, preamble, sizeof preamble))
         return true;
@@ -207,7 +209,38 @@ bool end_entry(InstallerWriter &writer, const EntryHeader &header, std::string *
     return write_failed(writer, error);
 }
 
-bool finish_installer(InstallerWriter &writer, std::string *error)
+bool begin_installer_copy(const std::string &path, int source, uint64_t length, uint64_t preamble_offset,
+                          mode_t mode, InstallerWriter *writer, std::string *error)
+{
+    writer->path = path;
+    writer->mode = mode;
+    writer->preamble_offset = preamble_offset;
+    if (!open_temporary(writer, error))
+        return false;
+    std::vector<uint8_t> buffer(1 << 16);
+    for (uint64_t at = 0; at < length;) {
+        size_t want = length - at < buffer.size() ? (size_t)(length - at) : buffer.size();
+        ssize_t got = read_at(source, buffer.data(), want, at);
+        if (got != (ssize_t)want) {
+            *error = path + ": " + (got < 0 ? strerror(errno) : "the file ended while copied: it changed meanwhile");
+            abandon_installer(*writer);
+            return false;
+        }
+        if (!write_all(writer->file, buffer.data(), want)) {
+            write_failed(*writer, error);
+            abandon_installer(*writer);
+            return false;
+        }
+        at += want;
+    }
+    return true;
+}
+
+namespace {
+
+// The written file put where it belongs: handed on open, copied to standard
+// output, or renamed into place with its mode.
+bool complete_file(InstallerWriter &writer, std::string *error)
 {
     // Every write leaves the file at its end.
     off_t end = ftello(writer.file);
@@ -243,6 +276,36 @@ bool finish_installer(InstallerWriter &writer, std::string *error)
     return ok;
 }
 
+} // namespace
+
+bool finish_installer(InstallerWriter &writer, const RecordsToWrite &records, Signature *detached,
+                      std::string *error)
+{
+    if (!write_records(writer.file, writer.preamble_offset, records, detached)) {
+        write_failed(writer, error);
+        abandon_installer(writer);
+        return false;
+    }
+    return complete_file(writer, error);
+}
+
+bool replace_file(const std::string &path, const std::string &bytes, mode_t mode, std::string *error)
+{
+    InstallerWriter writer;
+    writer.path = path;
+    mode_t mask = umask(0);
+    umask(mask);
+    writer.mode = mode & ~mask;
+    if (!open_temporary(&writer, error))
+        return false;
+    if (!write_all(writer.file, bytes.data(), bytes.size())) {
+        write_failed(writer, error);
+        abandon_installer(writer);
+        return false;
+    }
+    return complete_file(writer, error);
+}
+
 InstallerWriter::~InstallerWriter()
 {
     if (file)
@@ -274,9 +337,6 @@ InstallerReader::~InstallerReader()
         close(descriptor);
 }
 
-namespace {
-
-// Reads up to length bytes at offset; the count read, or -1 with errno set.
 ssize_t read_at(int descriptor, void *buffer, size_t length, uint64_t offset)
 {
     size_t done = 0;
@@ -292,8 +352,6 @@ ssize_t read_at(int descriptor, void *buffer, size_t length, uint64_t offset)
     }
     return (ssize_t)done;
 }
-
-} // namespace
 
 bool open_installer(const std::string &path, InstallerReader *reader, std::string *error)
 {
@@ -331,6 +389,7 @@ bool open_installer(const std::string &path, InstallerReader *reader, std::strin
                  std::to_string(reader->file_size) + ")";
         return false;
     }
+    read_records(reader->descriptor, reader->file_size, config_at + CONFIG_BYTES, &reader->records);
     reader->next_header = config_at + CONFIG_BYTES + PREAMBLE_BYTES;
     reader->entries_read = 0;
     reader->damage.clear();
@@ -340,9 +399,10 @@ bool open_installer(const std::string &path, InstallerReader *reader, std::strin
 bool next_entry(InstallerReader *reader, StoredEntry *entry)
 {
     uint64_t at = reader->next_header;
+    uint64_t end = reader->records.entries_end;
     if (!reader->damage.empty())
         return false;
-    if (at >= reader->file_size) {
+    if (at >= end) {
         // The stub's own list and check count the entries against file_count too.
         if (reader->entries_read != (size_t)reader->config.file_count)
             reader->damage = "the archive ends after " + std::to_string(reader->entries_read) +
@@ -351,7 +411,7 @@ bool next_entry(InstallerReader *reader, StoredEntry *entry)
     }
     std::string number = std::to_string(reader->entries_read + 1);
     uint8_t head[ENTRY_HEADER_BYTES + 4];
-    ssize_t got = read_at(reader->descriptor, head, sizeof head, at);
+    ssize_t got = read_at(reader->descriptor, head, std::min<uint64_t>(sizeof head, end - at), at);
     if (got < 0) {
         reader->damage = "entry " + number + " cannot be read: " + strerror(errno);
         return false;
@@ -370,8 +430,9 @@ bool next_entry(InstallerReader *reader, StoredEntry *entry)
     uint32_t packed = entry->header.compressed_size;
     if (!stored_name(entry->header, &name))
         entry->problem = "name has no terminator";
-    if (packed > reader->file_size - entry->data_offset || (packed >= 4 && got < (ssize_t)sizeof head)) {
-        entry->problem = "compressed data (" + std::to_string(packed) + " bytes) runs past the end of the file";
+    if (packed > end - entry->data_offset || (packed >= 4 && got < (ssize_t)sizeof head)) {
+        entry->problem = "compressed data (" + std::to_string(packed) + " bytes) runs past the end of the " +
+                         (end < reader->file_size ? "entries, into the records" : "file");
         reader->damage = "entry " + number + " is cut short";
         return true;
     }

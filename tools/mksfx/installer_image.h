@@ -1,5 +1,6 @@
 // An installer file as mksfx writes and reads it: stub, marker, InstallConfig,
-// preamble, then each EntryHeader with its compressed data.
+// preamble, then each EntryHeader with its compressed data, and the records
+// behind them (payload_records.h).
 #ifndef TOOLS_MKSFX_INSTALLER_IMAGE_H
 #define TOOLS_MKSFX_INSTALLER_IMAGE_H
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "installer/payload.h"
+#include "tools/mksfx/payload_records.h"
 
 // The installer positions its own file with 32-bit signed offsets: every
 // entry must end within this many bytes.
@@ -40,6 +42,7 @@ struct InstallerWriter {
     std::string temporary;     // the named temporary file, or empty
     FILE *file = nullptr;
     mode_t mode = 0755;        // of the finished file: executable, within the umask
+    uint64_t preamble_offset = 0;
     off_t entry_offset = 0;    // where the header of the entry being written goes
     int unnamed = -1;          // the finished unnamed file, the caller's to close
     uint64_t packed_bytes = 0; // the entries' compressed data so far
@@ -63,10 +66,23 @@ bool begin_entry(InstallerWriter &writer, std::string *error);
 bool write_entry_data(InstallerWriter &writer, const uint8_t *data, size_t length, std::string *error);
 bool end_entry(InstallerWriter &writer, const EntryHeader &header, std::string *error);
 
-// Completes the installer; on failure, or when given up, the temporary file
-// goes. Errors name the output and give the system's reason.
-bool finish_installer(InstallerWriter &writer, std::string *error);
+// Starts an installer at path from the first length bytes of another (its
+// stub, marker, configuration, preamble and entries), to be finished with new
+// records; the finished file gets mode.
+bool begin_installer_copy(const std::string &path, int source, uint64_t length, uint64_t preamble_offset,
+                          mode_t mode, InstallerWriter *writer, std::string *error);
+
+// Completes the installer with the records (and, when they sign it, the
+// signature of the whole file in *detached); on failure, or when given up,
+// the temporary file goes. Errors name the output and give the system's
+// reason.
+bool finish_installer(InstallerWriter &writer, const RecordsToWrite &records, Signature *detached,
+                      std::string *error);
 void abandon_installer(InstallerWriter &writer);
+
+// Writes a file that takes path's place as the installer does (a new file
+// beside it, renamed over it once complete), with mode within the umask.
+bool replace_file(const std::string &path, const std::string &bytes, mode_t mode, std::string *error);
 
 struct StoredEntry {
     EntryHeader header;
@@ -84,6 +100,7 @@ struct InstallerReader {
     uint64_t file_size = 0;
     size_t marker_offset = 0;
     InstallConfig config;
+    InstallerRecords records;   // the extension, when the preamble announces it
     uint64_t next_header = 0;   // file offset of the next header
     size_t entries_read = 0;
     std::string damage;         // what ended the archive early, or empty
@@ -95,12 +112,13 @@ struct InstallerReader {
 };
 
 // Opens an installer, finds its payload the way the stub does and reads the
-// configuration. False (with *error naming the file and the reason) when
-// there is no payload to show at all.
+// configuration and the records (whose damage is in reader->records.damage).
+// False (with *error naming the file and the reason) when there is no
+// payload to show at all.
 bool open_installer(const std::string &path, InstallerReader *reader, std::string *error);
 
 // The next entry, its sizes checked against the file; false at the end of
-// the archive, and also where damage ends it (then in reader->damage). An
+// the archive (the records, or the file's end without them), and also where damage ends it (then in reader->damage). An
 // entry that is cut short is still given, with its problem, and ends the walk.
 // An archive that ends after another number of entries than the
 // configuration's file_count is damaged at its end.
@@ -114,6 +132,10 @@ FileStamp dos_stamp(time_t moment, bool utc);
 
 // CRC-16/ARC of bytes, continuing from crc (that of the bytes before them).
 uint16_t crc16_of(const uint8_t *bytes, size_t length, uint16_t crc = 0);
+
+// Reads up to length bytes at offset; the count read (fewer at the end of
+// the file), or -1 with errno set.
+ssize_t read_at(int descriptor, void *buffer, size_t length, uint64_t offset);
 
 // All of the bytes to descriptor, through short writes and interruptions;
 // false with errno set.

@@ -1,10 +1,12 @@
-// mksfx: makes installers (stub + payload) and lists, tests and extracts them.
+// mksfx: makes installers (stub + payload) and lists, tests and extracts them;
+// signs and verifies them.
 // Exit codes: 0 success, 1 the work failed, 2 bad usage.
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <sodium.h>
 #include <iterator>
 #include <new>
 #include <string>
@@ -16,6 +18,7 @@
 #include "tools/mksfx/create.h"
 #include "tools/mksfx/examine.h"
 #include "tools/mksfx/preview.h"
+#include "tools/mksfx/signing.h"
 #include "tools/mksfx/stubs.h"
 #include "tools/mksfx/try_installer.h"
 #include "tools/mksfx/usage_message.h"
@@ -23,7 +26,11 @@
 namespace {
 
 const char *const SOURCE_DATE_EPOCH_HELP =
-    "  SOURCE_DATE_EPOCH  Stamp of every entry, in seconds since 1970 (default: each file's time)\n";
+    "  SOURCE_DATE_EPOCH  Stamp of every entry and a signature's timestamp, in seconds since 1970\n"
+    "                     (default: each file's time, and a signature without a timestamp)\n";
+
+const char *const PASSWORD_FILE_HELP =
+    "The secret key's password: the first line of this file (default: asked on the terminal)";
 
 // The description's keys with their defaults, then the environment and the exit codes.
 std::string create_footer()
@@ -45,7 +52,8 @@ namespace {
 
 int run(int argc, char **argv)
 {
-    CLI::App app{"Makes self-extracting installers; lists, tests, extracts, previews and tries them."};
+    CLI::App app{"Makes self-extracting installers; lists, tests, extracts, previews, tries, signs and verifies\n"
+                 "them."};
     app.require_subcommand(1);
     app.failure_message(usage_message);
 
@@ -91,6 +99,11 @@ int run(int argc, char **argv)
     create->add_option("PATH", create_options.request.paths,
                        "Files and folders to pack (a folder gives its files), after the description's");
     create->add_flag("-q,--quiet", create_options.quiet, "Errors only: no warnings, no progress, no summary line");
+    CLI::Option *sign_option = create->add_option(
+        "--sign", create_options.sign_key,
+        "Sign the installer with this secret key (mksfx keygen's or minisign's); the signature\n"
+        "is also written beside it as OUTPUT.minisig");
+    create->add_option("--password-file", create_options.password_file, PASSWORD_FILE_HELP)->needs(sign_option);
     create->footer(create_footer());
     // The command line's own mistakes are usage errors, found before any file is read.
     create->callback([&] {
@@ -100,15 +113,23 @@ int run(int argc, char **argv)
         std::string error;
         if (!check_command_line(create_options.request, &error))
             throw CLI::ValidationError(error);
+        if (!create_options.sign_key.empty() && create_options.request.output == "-")
+            throw CLI::ValidationError("--sign needs an output file: its detached signature goes beside it");
     });
 
-    CLI::App *list = app.add_subcommand("list", "Show an installer's configuration and entries");
+    CLI::App *list = app.add_subcommand(
+        "list", "Show an installer's configuration, whole-file check, signature and entries");
     list->add_option("INSTALLER", installer, "Installer file")->required();
     list->footer("Exit status: 0 listed, 1 the installer cannot be read or is damaged, 2 bad usage.");
 
-    CLI::App *test = app.add_subcommand("test", "Decode every entry and check its size and CRC-16");
+    CLI::App *test = app.add_subcommand(
+        "test", "Check the whole file against its length and CRC-32, decode every entry and check its\n"
+                "size and CRC-16");
     test->add_option("INSTALLER", installer, "Installer file")->required();
-    test->footer("Exit status: 0 every entry sound, 1 an entry failed its check or the installer cannot be read\n"
+    test->footer("An installer is damaged when it is cut, extended (bytes behind its end) or altered (its\n"
+                 "CRC-32 differs); one made before 0.3.0 has no whole-file check, and only its entries are\n"
+                 "checked.\n"
+                 "Exit status: 0 every entry sound, 1 an entry failed its check or the installer cannot be read\n"
                  "or is damaged, 2 bad usage.");
 
     CLI::App *extract = app.add_subcommand("extract", "Extract the entries without running the installer");
@@ -152,6 +173,40 @@ int run(int argc, char **argv)
                         "Exit status: the installer's own (a DOS installer's errorlevel), 1 it could not be run,\n"
                         "2 bad usage, 128 and the signal's number when an interrupt ended the try.");
 
+    KeygenOptions keygen_options;
+    CLI::App *keygen = app.add_subcommand("keygen", "Make a key pair for signing installers: KEY and KEY.pub");
+    keygen->add_option("KEY", keygen_options.key, "The secret key's file, made with mode 0600; never over a file")
+        ->required();
+    CLI::Option *no_password =
+        keygen->add_flag("--no-password", keygen_options.no_password, "Leave the secret key unencrypted");
+    keygen->add_option("--password-file", keygen_options.password_file,
+                       "Encrypt the secret key with the first line of this file (default: a password asked\n"
+                       "twice on the terminal)")
+        ->excludes(no_password);
+    keygen->footer("The keys are in minisign's formats: minisign verifies with KEY.pub, and mksfx signs with\n"
+                   "a secret key that minisign -G made.\n"
+                   "Exit status: 0 written, 1 a file exists already, the password cannot be had or a file cannot\n"
+                   "be written (nothing is left), 2 bad usage.");
+
+    std::string key_path, password_file;
+    CLI::App *sign = app.add_subcommand(
+        "sign", "Sign an installer, replacing its signature or adding the records to one made before 0.3.0");
+    sign->add_option("INSTALLER", installer, "Installer file, rewritten in place")->required();
+    sign->add_option("--key", key_path, "Secret key (mksfx keygen's or minisign's)")->required();
+    sign->add_option("--password-file", password_file, PASSWORD_FILE_HELP);
+    sign->footer("The signature is also written beside the installer as INSTALLER.minisig, which\n"
+                 "minisign -Vm INSTALLER -p KEY.pub verifies.\n"
+                 "Exit status: 0 signed, 1 the installer is damaged or cannot be read or written, or the key\n"
+                 "cannot be used, 2 bad usage.");
+
+    CLI::App *verify = app.add_subcommand(
+        "verify", "Check an installer's signature over every byte, stub included, against a public key");
+    verify->add_option("INSTALLER", installer, "Installer file")->required();
+    verify->add_option("--key", key_path, "Public key (KEY.pub) of the signer you trust")->required();
+    verify->footer("Prints the key id and the trusted comment.\n"
+                   "Exit status: 0 verified, 1 not signed, signed with another key, damaged or altered, or a file\n"
+                   "cannot be read, 2 bad usage.");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &failure) {
@@ -170,6 +225,12 @@ int run(int argc, char **argv)
         return preview_installer(preview_options);
     if (test->parsed())
         return test_installer(installer);
+    if (keygen->parsed())
+        return make_keys(keygen_options);
+    if (sign->parsed())
+        return sign_installer(key_path, password_file, installer);
+    if (verify->parsed())
+        return verify_installer(key_path, installer);
     return extract_installer(installer, directory, force, members);
 }
 
@@ -179,6 +240,10 @@ int main(int argc, char **argv)
 {
     // Whatever runs short of memory unwinds to here: an installer being
     // written removes its temporary file on the way.
+    if (sodium_init() < 0) {
+        fputs("mksfx: the cryptography library cannot start\n", stderr);
+        return EXIT_FAILED;
+    }
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc &) {

@@ -13,6 +13,21 @@
 #include "tools/mksfx/console.h"
 #include "tools/mksfx/input_file.h"
 
+bool source_date_epoch(bool *set, long long *seconds, std::string *error)
+{
+    const char *epoch = getenv("SOURCE_DATE_EPOCH");
+    *set = epoch && *epoch;
+    if (!*set)
+        return true;
+    char *end;
+    *seconds = strtoll(epoch, &end, 10);
+    if (*end || *seconds < 0) {
+        *error = "SOURCE_DATE_EPOCH is not a number of seconds";
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 // Entries hold sizes in 32 bits, and the output count adds 4 bytes.
@@ -22,18 +37,11 @@ constexpr uint64_t LARGEST_ENTRY = 0xFFFFFFFFull - 4;
 // modification time in local time.
 bool entry_stamp(const struct stat &info, FileStamp *stamp, std::string *error)
 {
-    const char *epoch = getenv("SOURCE_DATE_EPOCH");
-    if (epoch && *epoch) {
-        char *end;
-        long long seconds = strtoll(epoch, &end, 10);
-        if (*end || seconds < 0) {
-            *error = "SOURCE_DATE_EPOCH is not a number of seconds";
-            return false;
-        }
-        *stamp = dos_stamp((time_t)seconds, true);
-        return true;
-    }
-    *stamp = dos_stamp(info.st_mtime, false);
+    bool set;
+    long long seconds;
+    if (!source_date_epoch(&set, &seconds, error))
+        return false;
+    *stamp = set ? dos_stamp((time_t)seconds, true) : dos_stamp(info.st_mtime, false);
     return true;
 }
 
