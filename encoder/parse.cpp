@@ -247,42 +247,60 @@ std::vector<Segment> split_blocks(const std::vector<Token> &tokens, size_t segme
         segment.bits = cost_of(segment.frequencies);
         segments.push_back(segment);
     }
-    // gains[i]: bits saved by merging segments i and i + 1 (negative: none).
-    auto gain_of = [&](size_t i, Segment *merged) -> int64_t {
+    // Merged segments stay in place, dead, and the live ones are linked in
+    // order: a segment's frequencies take 2 KB, too much to move on every
+    // merge. gains[i]: bits saved by merging live segment i with the next
+    // live one (negative: none, or no next), whose cost is merged_bits[i].
+    size_t count = segments.size();
+    std::vector<size_t> next(count), previous(count);
+    for (size_t i = 0; i < count; ++i) {
+        next[i] = i + 1;
+        previous[i] = i - 1;   // wraps for the first, which is never asked
+    }
+    std::vector<int64_t> gains(count, -1);
+    std::vector<uint64_t> merged_bits(count, 0);
+    Frequencies merged;
+    auto update_gain = [&](size_t i) {
+        gains[i] = -1;
+        if (next[i] >= count)
+            return;
         const Segment &a = segments[i];
-        const Segment &b = segments[i + 1];
+        const Segment &b = segments[next[i]];
         if (a.token_count + b.token_count > MAX_BLOCK_SYMBOLS)
-            return -1;
-        *merged = a;
-        merged->token_count += b.token_count;
-        merged->bytes += b.bytes;
-        add_frequencies(&merged->frequencies, b.frequencies);
-        merged->bits = cost_of(merged->frequencies);
-        return (int64_t)(a.bits + b.bits) - (int64_t)merged->bits;
+            return;
+        merged = a.frequencies;
+        add_frequencies(&merged, b.frequencies);
+        merged_bits[i] = cost_of(merged);
+        gains[i] = (int64_t)(a.bits + b.bits) - (int64_t)merged_bits[i];
     };
-    std::vector<int64_t> gains;
-    std::vector<Segment> merged_pairs;
-    for (size_t i = 0; i + 1 < segments.size(); ++i) {
-        Segment merged;
-        gains.push_back(gain_of(i, &merged));
-        merged_pairs.push_back(merged);
-    }
+    for (size_t i = 0; i < count; ++i)
+        update_gain(i);
     for (;;) {
-        size_t best = gains.size();
-        for (size_t i = 0; i < gains.size(); ++i)
-            if (gains[i] > 0 && (best == gains.size() || gains[i] > gains[best]))
+        size_t best = count;
+        for (size_t i = 0; i < count; i = next[i])
+            if (gains[i] > 0 && (best == count || gains[i] > gains[best]))
                 best = i;
-        if (best == gains.size())
+        if (best == count)
             break;
-        segments[best] = merged_pairs[best];
-        segments.erase(segments.begin() + best + 1);
-        gains.erase(gains.begin() + best);
-        merged_pairs.erase(merged_pairs.begin() + best);
+        Segment &a = segments[best];
+        size_t gone = next[best];
+        const Segment &b = segments[gone];
+        a.token_count += b.token_count;
+        a.bytes += b.bytes;
+        add_frequencies(&a.frequencies, b.frequencies);
+        a.bits = merged_bits[best];
+        next[best] = next[gone];
+        if (next[best] < count)
+            previous[next[best]] = best;
         if (best > 0)
-            gains[best - 1] = gain_of(best - 1, &merged_pairs[best - 1]);
-        if (best < gains.size())
-            gains[best] = gain_of(best, &merged_pairs[best]);
+            update_gain(previous[best]);
+        update_gain(best);
     }
+    size_t live = 0;
+    for (size_t i = 0; i < count; i = next[i], ++live)
+        if (i != live)
+            segments[live] = segments[i];
+    segments.resize(live);
     if (refine)
         refine_boundaries(tokens, segment_symbols, &segments);
     return segments;
