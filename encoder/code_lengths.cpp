@@ -8,11 +8,25 @@ namespace lh5 {
 
 namespace {
 
+// Lists no longer than this are sorted by insertion: a radix pass costs its
+// 256 digits whatever the count.
+constexpr size_t INSERTION_SORT_KEYS = 32;
+
 // Sorts keys (frequency << 32 | symbol), listed in symbol order, by frequency
-// and then symbol: a stable radix sort over the frequency's bytes, skipping
-// the bytes no frequency uses.
+// and then symbol: by insertion if they are few, or else by a stable radix
+// sort over the frequency's bytes, skipping the bytes no frequency uses.
 void sort_by_frequency(uint64_t *keys, size_t count)
 {
+    if (count <= INSERTION_SORT_KEYS) {
+        for (size_t i = 1; i < count; ++i) {
+            uint64_t key = keys[i];
+            size_t j = i;
+            for (; j > 0 && keys[j - 1] > key; --j)
+                keys[j] = keys[j - 1];
+            keys[j] = key;
+        }
+        return;
+    }
     uint64_t spare[LITLEN_SYMBOLS];
     uint64_t largest = 0;
     for (size_t i = 0; i < count; ++i)
