@@ -113,13 +113,19 @@ constexpr uint32_t SKIP_INSERTS = 4;
 // value; returns their number. Lengths are cut to the finder's end. A match
 // of nice length ends the search: the new node takes that node's place, so the
 // tree orders strings by their first nice_length bytes only, which still
-// bounds every prefix shorter than that.
-int find_matches(TreeFinder &finder, uint32_t pos, uint32_t out[MAX_MATCHES_PER_POSITION])
+// bounds every prefix shorter than that. Without search_chain, pos enters the
+// short chain without a search there: for positions whose matches are not
+// wanted.
+int find_matches(TreeFinder &finder, uint32_t pos, bool search_chain, uint32_t out[MAX_MATCHES_PER_POSITION])
 {
     const uint8_t *current = finder.bytes + pos;
     int usable_limit = (int)std::min<uint32_t>(MAX_MATCH, finder.end - pos);
     // The short chain gives the nearest matches of the lengths it reaches.
-    int found = chain_matches(finder.short_chain, pos, MIN_MATCH - 1, out);
+    int found = 0;
+    if (search_chain)
+        found = chain_matches(finder.short_chain, pos, MIN_MATCH - 1, out);
+    else
+        chain_insert(finder.short_chain, pos);
     int reported = found ? (int)(out[found - 1] >> 16) : MIN_MATCH - 1;
     uint32_t hash = hash_bytes(current, TREE_HASH_BYTES, TREE_HASH_BITS);
     uint32_t candidate = finder.head[hash];
@@ -183,7 +189,7 @@ void find_all_matches(TreeFinder &finder, const uint8_t *bytes, uint32_t start, 
     finder.tree.assign(2 * SLOTS, NO_POSITION);
     uint32_t ignored[MAX_MATCHES_PER_POSITION];
     for (uint32_t pos = 0; pos < start; ++pos)
-        find_matches(finder, pos, ignored);
+        find_matches(finder, pos, false, ignored);
 
     uint32_t count = end - start;
     lists->start.resize(count + 1);
@@ -194,7 +200,7 @@ void find_all_matches(TreeFinder &finder, const uint8_t *bytes, uint32_t start, 
     size_t used = 0;
     for (uint32_t at = 0; at < count;) {
         lists->start[at] = (uint32_t)used;
-        int found = find_matches(finder, start + at, &matches[used]);
+        int found = find_matches(finder, start + at, true, &matches[used]);
         uint32_t longest = found ? matches[used + found - 1] >> 16 : 0;
         used += found;
         if (matches.size() < used + MAX_MATCHES_PER_POSITION)
@@ -207,7 +213,7 @@ void find_all_matches(TreeFinder &finder, const uint8_t *bytes, uint32_t start, 
             for (uint32_t skip = 1; skip < longest && at < count; ++skip, ++at) {
                 lists->start[at] = (uint32_t)used;
                 if (skip + SKIP_INSERTS >= longest)
-                    find_matches(finder, start + at, ignored);
+                    find_matches(finder, start + at, false, ignored);
             }
         }
     }
