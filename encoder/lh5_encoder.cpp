@@ -174,6 +174,9 @@ void encode_optimally(SectionWork &work, uint32_t start, uint32_t end, const Lev
     uint64_t best_bits = total_bits(blocks);
     for (int pass = 0; pass < settings.passes; ++pass) {
         parse_blocks(work, section, blocks, settings.nice_length, &work.candidate);
+        // The same parse again splits the same way: no smaller.
+        if (work.candidate == work.tokens)
+            break;
         std::vector<Segment> candidate_blocks = split(work.candidate, settings);
         uint64_t bits = total_bits(candidate_blocks);
         if (bits >= best_bits)
