@@ -64,35 +64,47 @@ size_t collect_leaves(const uint32_t *frequencies, size_t count, uint64_t *leave
 void huffman_lengths(uint64_t *leaves, size_t used, int limit, uint8_t *lengths)
 {
     sort_by_frequency(leaves, used);
-    // Leaves in ascending weight, then inner nodes in the order they are made:
-    // both queues stay sorted, so the two smallest are always at their fronts.
-    size_t nodes = 2 * used - 1;
-    uint64_t weight[2 * LITLEN_SYMBOLS];
-    uint32_t parent[2 * LITLEN_SYMBOLS];
-    for (size_t i = 0; i < used; ++i)
-        weight[i] = leaves[i] >> 32;
-    size_t next_leaf = 0;
-    size_t next_inner = used;
-    for (size_t made = used; made < nodes; ++made) {
-        size_t pick[2];
-        for (size_t &p : pick) {
-            if (next_leaf < used && (next_inner >= made || weight[next_leaf] <= weight[next_inner]))
-                p = next_leaf++;
-            else
-                p = next_inner++;
+    // The tree is built in place over the weights in ascending order (the
+    // method of Moffat and Katajainen): inner nodes are made in ascending
+    // weight too, so the two smallest nodes are always at the fronts of the
+    // leaves and of the inner nodes; a tie takes the leaf. Each inner node's
+    // slot then holds its parent, then its depth.
+    int count = (int)used;
+    uint64_t node[LITLEN_SYMBOLS];
+    node[0] = (leaves[0] >> 32) + (leaves[1] >> 32);
+    for (int i = 1; i < count; ++i)
+        node[i] = leaves[i] >> 32;
+    int root = 0, leaf = 2;
+    for (int next = 1; next < count - 1; ++next) {
+        if (leaf >= count || node[root] < node[leaf]) {
+            node[next] = node[root];
+            node[root++] = (uint64_t)next;
+        } else {
+            node[next] = node[leaf++];
         }
-        weight[made] = weight[pick[0]] + weight[pick[1]];
-        parent[pick[0]] = parent[pick[1]] = (uint32_t)made;
+        if (leaf >= count || (root < next && node[root] < node[leaf])) {
+            node[next] += node[root];
+            node[root++] = (uint64_t)next;
+        } else {
+            node[next] += node[leaf++];
+        }
     }
-    // Depths from the root down (parents come after their children), counted
-    // per length with the deep leaves held at the limit.
-    uint8_t depth[2 * LITLEN_SYMBOLS];
+    node[count - 2] = 0;
+    for (int next = count - 3; next >= 0; --next)
+        node[next] = node[node[next]] + 1;
+    // Leaves per depth: the places at a depth that inner nodes do not take,
+    // the deep ones counted at the limit.
     uint32_t per_length[MAX_CODE_BITS + 1] = {};
-    depth[nodes - 1] = 0;
-    for (size_t node = nodes - 1; node-- > 0;) {
-        depth[node] = (uint8_t)std::min<int>(depth[parent[node]] + 1, 255);
-        if (node < used)
-            ++per_length[std::min<int>(depth[node], limit)];
+    int places = 1;
+    root = count - 2;
+    for (uint64_t depth = 0; places > 0; ++depth) {
+        int inner = 0;
+        while (root >= 0 && node[root] == depth) {
+            ++inner;
+            --root;
+        }
+        per_length[std::min<uint64_t>(depth, (uint64_t)limit)] += places - inner;
+        places = 2 * inner;
     }
     // Too deep a tree: while the code is over-full, move a leaf from the
     // deepest level above the limit one level down beside a leaf from the
