@@ -51,9 +51,10 @@ void sort_by_frequency(uint64_t *keys, size_t count)
 size_t collect_leaves(const uint32_t *frequencies, size_t count, uint64_t *leaves)
 {
     size_t used = 0;
-    for (size_t s = 0; s < count; ++s)
-        if (frequencies[s])
-            leaves[used++] = (uint64_t)frequencies[s] << 32 | s;
+    for (size_t s = 0; s < count; ++s) {
+        leaves[used] = (uint64_t)frequencies[s] << 32 | s;   // kept only if used: no branch
+        used += frequencies[s] != 0;
+    }
     return used;
 }
 
