@@ -41,6 +41,9 @@ inline __attribute__((always_inline)) int common_length(const uint8_t *a, const 
 }
 
 constexpr int CHAIN_HASH_BITS = 15;
+// A chain's end: a position always out of the window, so that the distance
+// test alone ends a chain.
+constexpr uint32_t CHAIN_END = 0u - (WINDOW_BYTES + 1);
 
 } // namespace
 
@@ -50,8 +53,8 @@ void chain_start(ChainFinder &finder, const uint8_t *bytes, uint32_t start, uint
 {
     finder.bytes = bytes;
     finder.end = end;
-    finder.head.assign(1u << CHAIN_HASH_BITS, NO_POSITION);
-    finder.previous.assign(SLOTS, NO_POSITION);
+    finder.head.assign(1u << CHAIN_HASH_BITS, CHAIN_END);
+    finder.previous.assign(SLOTS, CHAIN_END);
     for (uint32_t pos = 0; pos < start; ++pos)
         chain_insert(finder, pos);
 }
@@ -76,15 +79,15 @@ int chain_matches(ChainFinder &finder, uint32_t pos, int longer_than, uint32_t o
     int limit = (int)std::min<uint32_t>(MAX_MATCH, finder.end - pos);
     int best = longer_than;
     int found = 0;
-    for (int steps = finder.chain_steps; steps > 0 && best < limit && candidate != NO_POSITION &&
-                                         pos - candidate <= WINDOW_BYTES;
-         --steps) {
+    // A match longer than the best so far agrees with it at its length.
+    uint8_t next_byte = current[best];
+    for (int steps = finder.chain_steps; steps > 0 && best < limit && pos - candidate <= WINDOW_BYTES; --steps) {
         const uint8_t *other = finder.bytes + candidate;
-        // A match longer than the best so far agrees with it at its length.
-        if (other[best] == current[best]) {
+        if (other[best] == next_byte) {
             int length = std::min(common_length(other, current, 0), limit);
             if (length > best) {
                 best = length;
+                next_byte = current[best];
                 out[found++] = (uint32_t)length << 16 | (pos - candidate - 1);
                 if (length >= finder.nice_length)
                     break;
