@@ -187,7 +187,6 @@ void find_all_matches(TreeFinder &finder, const uint8_t *bytes, uint32_t start, 
     finder.bytes = bytes;
     finder.end = end;
     finder.head.assign(1u << TREE_HASH_BITS, NO_POSITION);
-    finder.short_chain.nice_length = finder.nice_length;
     chain_start(finder.short_chain, bytes, 0, end);
     finder.tree.assign(2 * SLOTS, NO_POSITION);
     uint32_t ignored[MAX_MATCHES_PER_POSITION];

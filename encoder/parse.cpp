@@ -231,27 +231,31 @@ void refine_boundaries(const std::vector<Token> &tokens, size_t segment_symbols,
     }
 }
 
-} // namespace
-
-std::vector<Segment> split_blocks(const std::vector<Token> &tokens, size_t segment_symbols, bool refine)
+// The segments of tokens [first, first + count), of at most size tokens each.
+void append_segments(const std::vector<Token> &tokens, size_t first, size_t count, size_t size,
+                     std::vector<Segment> *segments)
 {
-    std::vector<Segment> segments;
-    for (size_t first = 0; first < tokens.size(); first += segment_symbols) {
+    for (size_t end = first + count; first < end; first += size) {
         Segment segment;
         segment.first_token = first;
-        segment.token_count = std::min(segment_symbols, tokens.size() - first);
-        segment.bytes = 0;
-        for (size_t i = 0; i < segment.token_count; ++i)
-            segment.bytes += token_bytes(tokens[first + i]);
+        segment.token_count = std::min(size, end - first);
+        segment.bytes = bytes_of(tokens, first, segment.token_count);
         count_tokens(&tokens[first], segment.token_count, &segment.frequencies);
         segment.bits = cost_of(segment.frequencies);
-        segments.push_back(segment);
+        segments->push_back(segment);
     }
+}
+
+// Merges neighbouring segments while one code for both costs fewer bits
+// than two, the pair that saves most first.
+void merge_segments(std::vector<Segment> *segments)
+{
     // Merged segments stay in place, dead, and the live ones are linked in
     // order: a segment's frequencies take 2 KB, too much to move on every
     // merge. gains[i]: bits saved by merging live segment i with the next
     // live one (negative: none, or no next), whose cost is merged_bits[i].
-    size_t count = segments.size();
+    std::vector<Segment> &all = *segments;
+    size_t count = all.size();
     std::vector<size_t> next(count), previous(count);
     for (size_t i = 0; i < count; ++i) {
         next[i] = i + 1;
@@ -264,8 +268,8 @@ std::vector<Segment> split_blocks(const std::vector<Token> &tokens, size_t segme
         gains[i] = -1;
         if (next[i] >= count)
             return;
-        const Segment &a = segments[i];
-        const Segment &b = segments[next[i]];
+        const Segment &a = all[i];
+        const Segment &b = all[next[i]];
         if (a.token_count + b.token_count > MAX_BLOCK_SYMBOLS)
             return;
         merged = a.frequencies;
@@ -282,9 +286,9 @@ std::vector<Segment> split_blocks(const std::vector<Token> &tokens, size_t segme
                 best = i;
         if (best == count)
             break;
-        Segment &a = segments[best];
+        Segment &a = all[best];
         size_t gone = next[best];
-        const Segment &b = segments[gone];
+        const Segment &b = all[gone];
         a.token_count += b.token_count;
         a.bytes += b.bytes;
         add_frequencies(&a.frequencies, b.frequencies);
@@ -299,8 +303,37 @@ std::vector<Segment> split_blocks(const std::vector<Token> &tokens, size_t segme
     size_t live = 0;
     for (size_t i = 0; i < count; i = next[i], ++live)
         if (i != live)
-            segments[live] = segments[i];
-    segments.resize(live);
+            all[live] = all[i];
+    all.resize(live);
+}
+
+} // namespace
+
+std::vector<Segment> split_blocks(const std::vector<Token> &tokens, size_t segment_symbols, bool refine)
+{
+    std::vector<Segment> segments;
+    append_segments(tokens, 0, tokens.size(), segment_symbols, &segments);
+    merge_segments(&segments);
+    if (refine)
+        refine_boundaries(tokens, segment_symbols, &segments);
+    return segments;
+}
+
+std::vector<Segment> refit_blocks(const std::vector<Token> &tokens, const std::vector<Segment> &blocks,
+                                  size_t segment_symbols, bool refine)
+{
+    std::vector<Segment> segments;
+    size_t first = 0;
+    for (const Segment &block : blocks) {
+        size_t end = first;
+        for (size_t bytes = 0; bytes < block.bytes; ++end)
+            bytes += token_bytes(tokens[end]);
+        // A re-parse may take more tokens than a block holds.
+        size_t count = end - first;
+        append_segments(tokens, first, count, count <= MAX_BLOCK_SYMBOLS ? count : segment_symbols, &segments);
+        first = end;
+    }
+    merge_segments(&segments);
     if (refine)
         refine_boundaries(tokens, segment_symbols, &segments);
     return segments;
