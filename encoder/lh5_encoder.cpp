@@ -47,7 +47,8 @@ struct LevelSettings {
 // of a tree search in a cheapest-path parse. Small starting blocks follow
 // changes in the data closely and cost split evaluations. A tree searched 64
 // nodes deep finds the long matches as near as the chain does, so there the
-// chain only looks for the short ones, below the tree's 8-byte hash.
+// chain only looks for the short ones, below the tree's 8-byte hash. Level 9
+// is level 8 with one pass more, kept only where it makes the blocks smaller.
 const LevelSettings level_settings[LH5_MAX_LEVEL] = {
     //                 chain  length tree nice segment refine passes
     {Strategy::LAZY,      64,    128,   0, 128,   2048, false, 0},
@@ -57,7 +58,7 @@ const LevelSettings level_settings[LH5_MAX_LEVEL] = {
     {Strategy::OPTIMAL,    8,    256,   3, 256,   1024,  true, 0},
     {Strategy::OPTIMAL,   16,    256,   4, 256,   1024,  true, 0},
     {Strategy::OPTIMAL,   32,    256,   4, 256,    512,  true, 1},
-    {Strategy::OPTIMAL,   64,    256,  16, 256,    256,  true, 2},
+    {Strategy::OPTIMAL,   64,      8,  64, 256,    256,  true, 2},
     {Strategy::OPTIMAL,   64,      8,  64, 256,    256,  true, 3},
 };
 
