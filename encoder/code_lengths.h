@@ -23,9 +23,9 @@ void add_frequencies(Frequencies *into, const Frequencies &from);
 // for a single used one.
 void build_code_lengths(const uint32_t *frequencies, size_t count, int limit, uint8_t *lengths);
 
-// A run of run zeros (0 for none) among the literal/length lengths as
-// code-length items to emit(symbol, extra): items 0 (one zero), 1 (3 to 18,
-// extra: run - 3) and 2 (20 to 531, extra: run - 20).
+// The code-length items for run zeros in a row (none for 0) among the
+// literal/length lengths, to emit(symbol, extra): items 0 (one zero), 1 (3
+// to 18, extra: run - 3) and 2 (20 to 531, extra: run - 20).
 template <typename Emit>
 void for_each_zero_run_item(int run, Emit emit)
 {
