@@ -102,10 +102,10 @@ void write_block(BitWriter &writer, const Token *tokens, size_t count, const Blo
         uint16_t item_codes[CODE_LENGTH_SYMBOLS];
         canonical_codes(code.code_length_lengths, CODE_LENGTH_SYMBOLS, item_codes);
         put_bits(writer, code.litlen_count, 9);
-        for (const LengthItem &item : code.items) {
-            put_bits(writer, item_codes[item.symbol], code.code_length_lengths[item.symbol]);
-            put_bits(writer, item.extra, item_extra_bits(item.symbol));
-        }
+        for_each_length_item(code.litlen_lengths, code.litlen_count, [&](int symbol, int extra) {
+            put_bits(writer, item_codes[symbol], code.code_length_lengths[symbol]);
+            put_bits(writer, (uint32_t)extra, item_extra_bits(symbol));
+        });
     }
     if (code.distance_single >= 0) {
         put_bits(writer, 0, 4);

@@ -8,11 +8,25 @@ namespace lh5 {
 
 namespace {
 
+// Lists no longer than this are sorted by insertion: a radix pass costs its
+// 256 digits whatever the count.
+constexpr size_t INSERTION_SORT_KEYS = 32;
+
 // Sorts keys (frequency << 32 | symbol), listed in symbol order, by frequency
-// and then symbol: a stable radix sort over the frequency's bytes, skipping
-// the bytes no frequency uses.
+// and then symbol: by insertion if they are few, or else by a stable radix
+// sort over the frequency's bytes, skipping the bytes no frequency uses.
 void sort_by_frequency(uint64_t *keys, size_t count)
 {
+    if (count <= INSERTION_SORT_KEYS) {
+        for (size_t i = 1; i < count; ++i) {
+            uint64_t key = keys[i];
+            size_t j = i;
+            for (; j > 0 && keys[j - 1] > key; --j)
+                keys[j] = keys[j - 1];
+            keys[j] = key;
+        }
+        return;
+    }
     uint64_t spare[LITLEN_SYMBOLS];
     uint64_t largest = 0;
     for (size_t i = 0; i < count; ++i)
@@ -32,56 +46,66 @@ void sort_by_frequency(uint64_t *keys, size_t count)
         memcpy(keys, from, count * sizeof *keys);
 }
 
-} // namespace
-
-// Huffman code lengths, none above limit (at most MAX_CODE_BITS), into
-// lengths[0..count) for count up to LITLEN_SYMBOLS: 0 for an unused symbol, 1
-// for a single used one. Split evaluation builds codes by the thousand, so
-// this sorts once and keeps its work in arrays on the stack.
-void build_code_lengths(const uint32_t *frequencies, size_t count, int limit, uint8_t *lengths)
+// Used symbols of frequencies[0..count) in symbol order, as sortable keys
+// frequency << 32 | symbol; returns their number.
+size_t collect_leaves(const uint32_t *frequencies, size_t count, uint64_t *leaves)
 {
-    memset(lengths, 0, count);
-    // Used symbols in ascending frequency, ties by symbol: one sortable key each.
-    uint64_t leaves[LITLEN_SYMBOLS];
     size_t used = 0;
-    for (size_t s = 0; s < count; ++s)
-        if (frequencies[s])
-            leaves[used++] = (uint64_t)frequencies[s] << 32 | s;
-    if (used <= 1) {
-        if (used == 1)
-            lengths[leaves[0] & 0xFFFFFFFF] = 1;
-        return;
+    for (size_t s = 0; s < count; ++s) {
+        leaves[used] = (uint64_t)frequencies[s] << 32 | s;   // kept only if used: no branch
+        used += frequencies[s] != 0;
     }
+    return used;
+}
+
+// Code lengths, none above limit, of the used symbols in leaves (two or
+// more, in symbol order; sorted by this) into lengths[symbol]; the other
+// entries of lengths are left as they are. Split evaluation builds codes by
+// the thousand, so this sorts once and keeps its work in arrays on the stack.
+void huffman_lengths(uint64_t *leaves, size_t used, int limit, uint8_t *lengths)
+{
     sort_by_frequency(leaves, used);
-    // Leaves in ascending weight, then inner nodes in the order they are made:
-    // both queues stay sorted, so the two smallest are always at their fronts.
-    size_t nodes = 2 * used - 1;
-    uint64_t weight[2 * LITLEN_SYMBOLS];
-    uint32_t parent[2 * LITLEN_SYMBOLS];
-    for (size_t i = 0; i < used; ++i)
-        weight[i] = leaves[i] >> 32;
-    size_t next_leaf = 0;
-    size_t next_inner = used;
-    for (size_t made = used; made < nodes; ++made) {
-        size_t pick[2];
-        for (size_t &p : pick) {
-            if (next_leaf < used && (next_inner >= made || weight[next_leaf] <= weight[next_inner]))
-                p = next_leaf++;
-            else
-                p = next_inner++;
+    // The tree is built in place over the weights in ascending order (the
+    // method of Moffat and Katajainen): inner nodes are made in ascending
+    // weight too, so the two smallest nodes are always at the fronts of the
+    // leaves and of the inner nodes; a tie takes the leaf. Each inner node's
+    // slot then holds its parent, then its depth.
+    int count = (int)used;
+    uint64_t node[LITLEN_SYMBOLS];
+    node[0] = (leaves[0] >> 32) + (leaves[1] >> 32);
+    for (int i = 1; i < count; ++i)
+        node[i] = leaves[i] >> 32;
+    int root = 0, leaf = 2;
+    for (int next = 1; next < count - 1; ++next) {
+        if (leaf >= count || node[root] < node[leaf]) {
+            node[next] = node[root];
+            node[root++] = (uint64_t)next;
+        } else {
+            node[next] = node[leaf++];
         }
-        weight[made] = weight[pick[0]] + weight[pick[1]];
-        parent[pick[0]] = parent[pick[1]] = (uint32_t)made;
+        if (leaf >= count || (root < next && node[root] < node[leaf])) {
+            node[next] += node[root];
+            node[root++] = (uint64_t)next;
+        } else {
+            node[next] += node[leaf++];
+        }
     }
-    // Depths from the root down (parents come after their children), counted
-    // per length with the deep leaves held at the limit.
-    uint8_t depth[2 * LITLEN_SYMBOLS];
+    node[count - 2] = 0;
+    for (int next = count - 3; next >= 0; --next)
+        node[next] = node[node[next]] + 1;
+    // Leaves per depth: the places at a depth that inner nodes do not take,
+    // the deep ones counted at the limit.
     uint32_t per_length[MAX_CODE_BITS + 1] = {};
-    depth[nodes - 1] = 0;
-    for (size_t node = nodes - 1; node-- > 0;) {
-        depth[node] = (uint8_t)std::min<int>(depth[parent[node]] + 1, 255);
-        if (node < used)
-            ++per_length[std::min<int>(depth[node], limit)];
+    int places = 1;
+    root = count - 2;
+    for (uint64_t depth = 0; places > 0; ++depth) {
+        int inner = 0;
+        while (root >= 0 && node[root] == depth) {
+            ++inner;
+            --root;
+        }
+        per_length[std::min<uint64_t>(depth, (uint64_t)limit)] += places - inner;
+        places = 2 * inner;
     }
     // Too deep a tree: while the code is over-full, move a leaf from the
     // deepest level above the limit one level down beside a leaf from the
@@ -104,6 +128,19 @@ void build_code_lengths(const uint32_t *frequencies, size_t count, int limit, ui
     for (int length = 1; length <= limit; ++length)
         for (uint32_t k = 0; k < per_length[length]; ++k)
             lengths[leaves[--next] & 0xFFFFFFFF] = (uint8_t)length;
+}
+
+} // namespace
+
+void build_code_lengths(const uint32_t *frequencies, size_t count, int limit, uint8_t *lengths)
+{
+    memset(lengths, 0, count);
+    uint64_t leaves[LITLEN_SYMBOLS];
+    size_t used = collect_leaves(frequencies, count, leaves);
+    if (used == 1)
+        lengths[leaves[0] & 0xFFFFFFFF] = 1;
+    else if (used > 1)
+        huffman_lengths(leaves, used, limit, lengths);
 }
 
 namespace {
@@ -133,51 +170,15 @@ int make_lengths(const uint32_t *frequencies, int count, uint8_t *lengths)
     return -1;
 }
 
-// Runs of zeros become items 0 (one), 1 (3 to 18) and 2 (20 to 531).
-void litlen_items(const uint8_t *lengths, int count, std::vector<LengthItem> *items)
-{
-    items->clear();
-    int i = 0;
-    while (i < count) {
-        if (lengths[i]) {
-            items->push_back({(uint8_t)(lengths[i] + 2), 0});
-            ++i;
-            continue;
-        }
-        int run = 0;
-        while (i < count && lengths[i] == 0) {
-            ++run;
-            ++i;
-        }
-        while (run > 0) {
-            if (run <= 2) {
-                items->push_back({0, 0});
-                --run;
-            } else if (run <= 18) {
-                items->push_back({1, (uint16_t)(run - 3)});
-                run = 0;
-            } else if (run == 19) {
-                items->push_back({0, 0});
-                items->push_back({1, 15});
-                run = 0;
-            } else {
-                int take = std::min(run, MAX_ZERO_RUN);
-                items->push_back({2, (uint16_t)(take - 20)});
-                run -= take;
-            }
-        }
-    }
-}
-
-// The items that send a full code's literal/length lengths, and their code.
+// The counts of the items that send a full code's literal/length lengths,
+// and their code.
 void send_litlen_lengths(BlockCode *code)
 {
     code->litlen_count = sent_count(code->litlen_lengths, LITLEN_SYMBOLS);
-    litlen_items(code->litlen_lengths, code->litlen_count, &code->items);
-    uint32_t item_counts[CODE_LENGTH_SYMBOLS] = {};
-    for (const LengthItem &item : code->items)
-        ++item_counts[item.symbol];
-    code->code_length_single = make_lengths(item_counts, CODE_LENGTH_SYMBOLS, code->code_length_lengths);
+    memset(code->item_counts, 0, sizeof code->item_counts);
+    for_each_length_item(code->litlen_lengths, code->litlen_count,
+                         [code](int symbol, int) { ++code->item_counts[symbol]; });
+    code->code_length_single = make_lengths(code->item_counts, CODE_LENGTH_SYMBOLS, code->code_length_lengths);
 }
 
 bool literals_only(const Frequencies &frequencies)
@@ -196,7 +197,7 @@ void make_code(const Frequencies &frequencies, BlockCode *code)
     code->distance_single = make_lengths(frequencies.distance, DISTANCE_SYMBOLS, code->distance_lengths);
     memset(code->code_length_lengths, 0, sizeof code->code_length_lengths);
     code->code_length_single = 0;
-    code->items.clear();
+    memset(code->item_counts, 0, sizeof code->item_counts);
     code->litlen_count = 0;
     if (code->litlen_single >= 0)
         return;
@@ -234,49 +235,99 @@ int code_length_zero_run(const uint8_t *lengths, int sent)
 
 namespace {
 
-uint64_t header_bits(const BlockCode &code)
+// Bits of a full literal/length code's lengths: the code-length code, the
+// count and the items.
+uint64_t item_bits(const uint8_t *code_length_lengths, int code_length_single, const uint32_t *item_counts)
 {
-    uint64_t bits = 16;
-    if (code.litlen_single >= 0) {
-        bits += 5 + 5 + 9 + 9;
+    uint64_t bits = 0;
+    if (code_length_single >= 0) {
+        bits += 5 + 5;
     } else {
-        if (code.code_length_single >= 0) {
-            bits += 5 + 5;
-        } else {
-            int sent = sent_count(code.code_length_lengths, CODE_LENGTH_SYMBOLS);
-            int skip = code_length_zero_run(code.code_length_lengths, sent);
-            bits += 5;
-            for (int s = 0; s < sent; ++s)
-                if (s < 3 || s >= 3 + skip)
-                    bits += length_field_bits(code.code_length_lengths[s]);
-            if (sent >= 3)
-                bits += 2;
-        }
-        bits += 9;
-        for (const LengthItem &item : code.items)
-            bits += code.code_length_lengths[item.symbol] + item_extra_bits(item.symbol);
-    }
-    if (code.distance_single >= 0) {
-        bits += 4 + 4;
-    } else {
-        int sent = sent_count(code.distance_lengths, DISTANCE_SYMBOLS);
-        bits += 4;
+        int sent = sent_count(code_length_lengths, CODE_LENGTH_SYMBOLS);
+        int skip = code_length_zero_run(code_length_lengths, sent);
+        bits += 5;
         for (int s = 0; s < sent; ++s)
-            bits += length_field_bits(code.distance_lengths[s]);
+            if (s < 3 || s >= 3 + skip)
+                bits += length_field_bits(code_length_lengths[s]);
+        if (sent >= 3)
+            bits += 2;
     }
+    bits += 9;
+    for (int s = 0; s < CODE_LENGTH_SYMBOLS; ++s)
+        bits += (uint64_t)item_counts[s] * (code_length_lengths[s] + item_extra_bits(s));
     return bits;
 }
+
+// Bits of the distance code and of the distances under it.
+uint64_t distance_bits(const uint32_t *frequencies, const uint8_t *lengths, int single)
+{
+    uint64_t bits = 4;
+    if (single >= 0) {
+        bits += 4;
+    } else {
+        int sent = sent_count(lengths, DISTANCE_SYMBOLS);
+        for (int s = 0; s < sent; ++s)
+            bits += length_field_bits(lengths[s]);
+    }
+    for (int s = 0; s < DISTANCE_SYMBOLS; ++s)
+        bits += (uint64_t)frequencies[s] * (lengths[s] + extra_bits(s));
+    return bits;
+}
+
+constexpr uint64_t SINGLE_LITLEN_BITS = 5 + 5 + 9 + 9;
+constexpr uint64_t FLAT_LITLEN_HEADER_BITS = 5 + 5 + 9;   // 256 lengths of 8 in the one-symbol form
 
 } // namespace
 
 uint64_t block_bits(const Frequencies &frequencies, const BlockCode &code)
 {
-    uint64_t bits = header_bits(code);
+    uint64_t bits = 16 + distance_bits(frequencies.distance, code.distance_lengths, code.distance_single);
+    if (code.litlen_single >= 0)
+        return bits + SINGLE_LITLEN_BITS;
+    bits += item_bits(code.code_length_lengths, code.code_length_single, code.item_counts);
     for (int s = 0; s < LITLEN_SYMBOLS; ++s)
         bits += (uint64_t)frequencies.litlen[s] * code.litlen_lengths[s];
-    for (int s = 0; s < DISTANCE_SYMBOLS; ++s)
-        bits += (uint64_t)frequencies.distance[s] * (code.distance_lengths[s] + extra_bits(s));
     return bits;
+}
+
+// make_code's choice priced without making it: the literal/length code
+// is built and sent for its used symbols only, as the split prices codes by
+// the thousand.
+uint64_t cost_of(const Frequencies &frequencies)
+{
+    uint8_t distance_lengths[DISTANCE_SYMBOLS];
+    int distance_single = make_lengths(frequencies.distance, DISTANCE_SYMBOLS, distance_lengths);
+    uint64_t bits = 16 + distance_bits(frequencies.distance, distance_lengths, distance_single);
+    uint64_t leaves[LITLEN_SYMBOLS];
+    size_t used = collect_leaves(frequencies.litlen, LITLEN_SYMBOLS, leaves);
+    if (used <= 1)
+        return bits + SINGLE_LITLEN_BITS;
+    uint16_t symbols[LITLEN_SYMBOLS];   // in symbol order; the leaves get sorted
+    for (size_t i = 0; i < used; ++i)
+        symbols[i] = (uint16_t)leaves[i];
+    uint8_t lengths[LITLEN_SYMBOLS];
+    huffman_lengths(leaves, used, MAX_CODE_BITS, lengths);
+    uint32_t item_counts[CODE_LENGTH_SYMBOLS] = {};
+    auto count_item = [&item_counts](int symbol, int) { ++item_counts[symbol]; };
+    uint64_t symbol_bits = 0;
+    int previous = -1;
+    for (size_t i = 0; i < used; ++i) {
+        int s = symbols[i];
+        for_each_zero_run_item(s - previous - 1, count_item);
+        count_item(lengths[s] + 2, 0);
+        symbol_bits += (uint64_t)frequencies.litlen[s] * lengths[s];
+        previous = s;
+    }
+    uint8_t code_length_lengths[CODE_LENGTH_SYMBOLS];
+    int code_length_single = make_lengths(item_counts, CODE_LENGTH_SYMBOLS, code_length_lengths);
+    uint64_t litlen_bits = item_bits(code_length_lengths, code_length_single, item_counts) + symbol_bits;
+    if (previous < 256) {   // make_code's flat code for literals, where smaller
+        uint64_t literals = 0;
+        for (int s = 0; s < 256; ++s)
+            literals += frequencies.litlen[s];
+        litlen_bits = std::min(litlen_bits, FLAT_LITLEN_HEADER_BITS + 8 * literals);
+    }
+    return bits + litlen_bits;
 }
 
 void count_tokens(const Token *tokens, size_t count, Frequencies *frequencies)
@@ -295,13 +346,6 @@ void add_frequencies(Frequencies *into, const Frequencies &from)
         into->litlen[s] += from.litlen[s];
     for (int s = 0; s < DISTANCE_SYMBOLS; ++s)
         into->distance[s] += from.distance[s];
-}
-
-uint64_t cost_of(const Frequencies &frequencies)
-{
-    BlockCode code;
-    make_code(frequencies, &code);
-    return block_bits(frequencies, code);
 }
 
 int longest_length(const uint8_t *lengths, int count)

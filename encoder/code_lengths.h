@@ -6,8 +6,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <vector>
-
 #include "encoder/lh5_format.h"
 
 namespace lh5 {
@@ -25,10 +23,48 @@ void add_frequencies(Frequencies *into, const Frequencies &from);
 // for a single used one.
 void build_code_lengths(const uint32_t *frequencies, size_t count, int limit, uint8_t *lengths);
 
-struct LengthItem {
-    uint8_t symbol;      // code-length code symbol 0 to 18
-    uint16_t extra;      // run length field of symbols 1 and 2
-};
+// The code-length items for run zeros in a row (none for 0) among the
+// literal/length lengths, to emit(symbol, extra): items 0 (one zero), 1 (3
+// to 18, extra: run - 3) and 2 (20 to 531, extra: run - 20).
+template <typename Emit>
+void for_each_zero_run_item(int run, Emit emit)
+{
+    while (run > 0) {
+        if (run <= 2) {
+            emit(0, 0);
+            --run;
+        } else if (run <= 18) {
+            emit(1, run - 3);
+            run = 0;
+        } else if (run == 19) {
+            emit(0, 0);
+            emit(1, 15);
+            run = 0;
+        } else {
+            int take = run < MAX_ZERO_RUN ? run : MAX_ZERO_RUN;
+            emit(2, take - 20);
+            run -= take;
+        }
+    }
+}
+
+// The literal/length lengths[0..count) as code-length items to emit(symbol,
+// extra): a length l as item l + 2, runs of zeros as above.
+template <typename Emit>
+void for_each_length_item(const uint8_t *lengths, int count, Emit emit)
+{
+    int run = 0;
+    for (int i = 0; i < count; ++i) {
+        if (lengths[i] == 0) {
+            ++run;
+            continue;
+        }
+        for_each_zero_run_item(run, emit);
+        run = 0;
+        emit(lengths[i] + 2, 0);
+    }
+    for_each_zero_run_item(run, emit);
+}
 
 // The three codes of a block; a code with one symbol is sent in the
 // one-symbol form, whose symbol takes no bits.
@@ -40,7 +76,7 @@ struct BlockCode {
     int distance_single;
     int code_length_single;
     int litlen_count;        // symbols sent in the literal/length list
-    std::vector<LengthItem> items;
+    uint32_t item_counts[CODE_LENGTH_SYMBOLS];   // of the items sending them
 };
 
 void make_code(const Frequencies &frequencies, BlockCode *code);

@@ -35,6 +35,7 @@ struct LevelSettings {
     Strategy strategy;
     int chain_steps;       // chain candidates per position: every match of the lazy
                            // parse, the short ones beside a tree search
+    int chain_length;      // a chain match this long ends the chain's search
     int tree_depth;        // tree nodes visited per position
     int nice_length;       // a match this long is taken without weighing the bytes it covers
     int segment_symbols;   // the blocks the split starts from
@@ -44,18 +45,21 @@ struct LevelSettings {
 
 // The fast levels parse lazily over hash chains; the others weigh every match
 // of a tree search in a cheapest-path parse. Small starting blocks follow
-// changes in the data closely and cost split evaluations.
+// changes in the data closely and cost split evaluations. A tree searched 64
+// nodes deep finds the long matches as near as the chain does, so there the
+// chain only looks for the short ones, below the tree's 8-byte hash. Level 9
+// is level 8 with one pass more, kept only where it makes the blocks smaller.
 const LevelSettings level_settings[LH5_MAX_LEVEL] = {
-    //                 chain tree nice segment refine passes
-    {Strategy::LAZY,      64,   0, 128,   2048, false, 0},
-    {Strategy::LAZY,     128,   0, 256,   1024, false, 0},
-    {Strategy::LAZY,     256,   0, 256,   1024,  true, 0},
-    {Strategy::OPTIMAL,    8,   3, 256,   2048, false, 0},
-    {Strategy::OPTIMAL,    8,   3, 256,   1024,  true, 0},
-    {Strategy::OPTIMAL,   16,   4, 256,   1024,  true, 0},
-    {Strategy::OPTIMAL,   32,   4, 256,    512,  true, 1},
-    {Strategy::OPTIMAL,   64,  16, 256,    256,  true, 2},
-    {Strategy::OPTIMAL,   64,  64, 256,    256,  true, 6},
+    //                 chain  length tree nice segment refine passes
+    {Strategy::LAZY,      64,    128,   0, 128,   2048, false, 0},
+    {Strategy::LAZY,     128,    256,   0, 256,   1024, false, 0},
+    {Strategy::LAZY,     256,    256,   0, 256,   1024,  true, 0},
+    {Strategy::OPTIMAL,    8,    256,   3, 256,   2048, false, 0},
+    {Strategy::OPTIMAL,    8,    256,   3, 256,   1024,  true, 0},
+    {Strategy::OPTIMAL,   16,    256,   4, 256,   1024,  true, 0},
+    {Strategy::OPTIMAL,   32,    256,   4, 256,    512,  true, 1},
+    {Strategy::OPTIMAL,   64,      8,  64, 256,    256,  true, 2},
+    {Strategy::OPTIMAL,   64,      8,  64, 256,    256,  true, 3},
 };
 
 std::vector<Segment> split(const std::vector<Token> &tokens, const LevelSettings &settings)
@@ -119,7 +123,7 @@ void encode_lazily(SectionWork &work, uint32_t start, uint32_t end, const LevelS
 {
     ChainFinder &finder = work.chains;
     finder.chain_steps = settings.chain_steps;
-    finder.nice_length = settings.nice_length;
+    finder.nice_length = settings.chain_length;
     chain_start(finder, work.input.data(), start, end);
     work.tokens.clear();
     lazy_parse(finder, start, end, settings.nice_length, &work.tokens);
@@ -157,6 +161,7 @@ void encode_optimally(SectionWork &work, uint32_t start, uint32_t end, const Lev
     TreeFinder &finder = work.tree;
     finder.depth = settings.tree_depth;
     finder.short_chain.chain_steps = settings.chain_steps;
+    finder.short_chain.nice_length = settings.chain_length;
     finder.nice_length = settings.nice_length;
     find_all_matches(finder, work.input.data(), start, end, &work.lists);
     const uint8_t *section = work.input.data() + start;
@@ -168,13 +173,17 @@ void encode_optimally(SectionWork &work, uint32_t start, uint32_t end, const Lev
     greedy_parse(section, work.lists, count, &work.greedy);
     parse_blocks(work, section, split(work.greedy, settings), settings.nice_length, &work.tokens);
 
-    // Each pass re-parses every block under its own code and splits the
-    // result anew; it is kept while the section gets smaller.
+    // Each pass re-parses every block under its own code and fits the blocks
+    // to the result; it is kept while the section gets smaller.
     std::vector<Segment> blocks = split(work.tokens, settings);
     uint64_t best_bits = total_bits(blocks);
     for (int pass = 0; pass < settings.passes; ++pass) {
         parse_blocks(work, section, blocks, settings.nice_length, &work.candidate);
-        std::vector<Segment> candidate_blocks = split(work.candidate, settings);
+        // The same parse again fits the same way: no smaller.
+        if (work.candidate == work.tokens)
+            break;
+        std::vector<Segment> candidate_blocks =
+            refit_blocks(work.candidate, blocks, settings.segment_symbols, settings.refine);
         uint64_t bits = total_bits(candidate_blocks);
         if (bits >= best_bits)
             break;

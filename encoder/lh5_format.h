@@ -29,6 +29,11 @@ struct Token {
     uint16_t distance;   // distance value (bytes back minus one), for matches
 };
 
+inline bool operator==(Token a, Token b)
+{
+    return a.symbol == b.symbol && a.distance == b.distance;
+}
+
 inline Token literal_token(uint8_t byte)
 {
     return {byte, 0};

@@ -41,6 +41,9 @@ inline __attribute__((always_inline)) int common_length(const uint8_t *a, const 
 }
 
 constexpr int CHAIN_HASH_BITS = 15;
+// A chain's end: a position always out of the window, so that the distance
+// test alone ends a chain.
+constexpr uint32_t CHAIN_END = 0u - (WINDOW_BYTES + 1);
 
 } // namespace
 
@@ -50,8 +53,8 @@ void chain_start(ChainFinder &finder, const uint8_t *bytes, uint32_t start, uint
 {
     finder.bytes = bytes;
     finder.end = end;
-    finder.head.assign(1u << CHAIN_HASH_BITS, NO_POSITION);
-    finder.previous.assign(SLOTS, NO_POSITION);
+    finder.head.assign(1u << CHAIN_HASH_BITS, CHAIN_END);
+    finder.previous.assign(SLOTS, CHAIN_END);
     for (uint32_t pos = 0; pos < start; ++pos)
         chain_insert(finder, pos);
 }
@@ -76,15 +79,15 @@ int chain_matches(ChainFinder &finder, uint32_t pos, int longer_than, uint32_t o
     int limit = (int)std::min<uint32_t>(MAX_MATCH, finder.end - pos);
     int best = longer_than;
     int found = 0;
-    for (int steps = finder.chain_steps; steps > 0 && best < limit && candidate != NO_POSITION &&
-                                         pos - candidate <= WINDOW_BYTES;
-         --steps) {
+    // A match longer than the best so far agrees with it at its length.
+    uint8_t next_byte = current[best];
+    for (int steps = finder.chain_steps; steps > 0 && best < limit && pos - candidate <= WINDOW_BYTES; --steps) {
         const uint8_t *other = finder.bytes + candidate;
-        // A match longer than the best so far agrees with it at its length.
-        if (other[best] == current[best]) {
+        if (other[best] == next_byte) {
             int length = std::min(common_length(other, current, 0), limit);
             if (length > best) {
                 best = length;
+                next_byte = current[best];
                 out[found++] = (uint32_t)length << 16 | (pos - candidate - 1);
                 if (length >= finder.nice_length)
                     break;
@@ -113,13 +116,19 @@ constexpr uint32_t SKIP_INSERTS = 4;
 // value; returns their number. Lengths are cut to the finder's end. A match
 // of nice length ends the search: the new node takes that node's place, so the
 // tree orders strings by their first nice_length bytes only, which still
-// bounds every prefix shorter than that.
-int find_matches(TreeFinder &finder, uint32_t pos, uint32_t out[MAX_MATCHES_PER_POSITION])
+// bounds every prefix shorter than that. Without search_chain, pos enters the
+// short chain without a search there: for positions whose matches are not
+// wanted.
+int find_matches(TreeFinder &finder, uint32_t pos, bool search_chain, uint32_t out[MAX_MATCHES_PER_POSITION])
 {
     const uint8_t *current = finder.bytes + pos;
     int usable_limit = (int)std::min<uint32_t>(MAX_MATCH, finder.end - pos);
     // The short chain gives the nearest matches of the lengths it reaches.
-    int found = chain_matches(finder.short_chain, pos, MIN_MATCH - 1, out);
+    int found = 0;
+    if (search_chain)
+        found = chain_matches(finder.short_chain, pos, MIN_MATCH - 1, out);
+    else
+        chain_insert(finder.short_chain, pos);
     int reported = found ? (int)(out[found - 1] >> 16) : MIN_MATCH - 1;
     uint32_t hash = hash_bytes(current, TREE_HASH_BYTES, TREE_HASH_BITS);
     uint32_t candidate = finder.head[hash];
@@ -178,12 +187,11 @@ void find_all_matches(TreeFinder &finder, const uint8_t *bytes, uint32_t start, 
     finder.bytes = bytes;
     finder.end = end;
     finder.head.assign(1u << TREE_HASH_BITS, NO_POSITION);
-    finder.short_chain.nice_length = finder.nice_length;
     chain_start(finder.short_chain, bytes, 0, end);
     finder.tree.assign(2 * SLOTS, NO_POSITION);
     uint32_t ignored[MAX_MATCHES_PER_POSITION];
     for (uint32_t pos = 0; pos < start; ++pos)
-        find_matches(finder, pos, ignored);
+        find_matches(finder, pos, false, ignored);
 
     uint32_t count = end - start;
     lists->start.resize(count + 1);
@@ -194,7 +202,7 @@ void find_all_matches(TreeFinder &finder, const uint8_t *bytes, uint32_t start, 
     size_t used = 0;
     for (uint32_t at = 0; at < count;) {
         lists->start[at] = (uint32_t)used;
-        int found = find_matches(finder, start + at, &matches[used]);
+        int found = find_matches(finder, start + at, true, &matches[used]);
         uint32_t longest = found ? matches[used + found - 1] >> 16 : 0;
         used += found;
         if (matches.size() < used + MAX_MATCHES_PER_POSITION)
@@ -207,7 +215,7 @@ void find_all_matches(TreeFinder &finder, const uint8_t *bytes, uint32_t start, 
             for (uint32_t skip = 1; skip < longest && at < count; ++skip, ++at) {
                 lists->start[at] = (uint32_t)used;
                 if (skip + SKIP_INSERTS >= longest)
-                    find_matches(finder, start + at, ignored);
+                    find_matches(finder, start + at, false, ignored);
             }
         }
     }

@@ -231,58 +231,109 @@ void refine_boundaries(const std::vector<Token> &tokens, size_t segment_symbols,
     }
 }
 
+// The segments of tokens [first, first + count), of at most size tokens each.
+void append_segments(const std::vector<Token> &tokens, size_t first, size_t count, size_t size,
+                     std::vector<Segment> *segments)
+{
+    for (size_t end = first + count; first < end; first += size) {
+        Segment segment;
+        segment.first_token = first;
+        segment.token_count = std::min(size, end - first);
+        segment.bytes = bytes_of(tokens, first, segment.token_count);
+        count_tokens(&tokens[first], segment.token_count, &segment.frequencies);
+        segment.bits = cost_of(segment.frequencies);
+        segments->push_back(segment);
+    }
+}
+
+// Merges neighbouring segments while one code for both costs fewer bits
+// than two, the pair that saves most first.
+void merge_segments(std::vector<Segment> *segments)
+{
+    // Merged segments stay in place, dead, and the live ones are linked in
+    // order: a segment's frequencies take 2 KB, too much to move on every
+    // merge. gains[i]: bits saved by merging live segment i with the next
+    // live one (negative: none, or no next), whose cost is merged_bits[i].
+    std::vector<Segment> &all = *segments;
+    size_t count = all.size();
+    std::vector<size_t> next(count), previous(count);
+    for (size_t i = 0; i < count; ++i) {
+        next[i] = i + 1;
+        previous[i] = i - 1;   // wraps for the first, which is never asked
+    }
+    std::vector<int64_t> gains(count, -1);
+    std::vector<uint64_t> merged_bits(count, 0);
+    Frequencies merged;
+    auto update_gain = [&](size_t i) {
+        gains[i] = -1;
+        if (next[i] >= count)
+            return;
+        const Segment &a = all[i];
+        const Segment &b = all[next[i]];
+        if (a.token_count + b.token_count > MAX_BLOCK_SYMBOLS)
+            return;
+        merged = a.frequencies;
+        add_frequencies(&merged, b.frequencies);
+        merged_bits[i] = cost_of(merged);
+        gains[i] = (int64_t)(a.bits + b.bits) - (int64_t)merged_bits[i];
+    };
+    for (size_t i = 0; i < count; ++i)
+        update_gain(i);
+    for (;;) {
+        size_t best = count;
+        for (size_t i = 0; i < count; i = next[i])
+            if (gains[i] > 0 && (best == count || gains[i] > gains[best]))
+                best = i;
+        if (best == count)
+            break;
+        Segment &a = all[best];
+        size_t gone = next[best];
+        const Segment &b = all[gone];
+        a.token_count += b.token_count;
+        a.bytes += b.bytes;
+        add_frequencies(&a.frequencies, b.frequencies);
+        a.bits = merged_bits[best];
+        next[best] = next[gone];
+        if (next[best] < count)
+            previous[next[best]] = best;
+        if (best > 0)
+            update_gain(previous[best]);
+        update_gain(best);
+    }
+    size_t live = 0;
+    for (size_t i = 0; i < count; i = next[i], ++live)
+        if (i != live)
+            all[live] = all[i];
+    all.resize(live);
+}
+
 } // namespace
 
 std::vector<Segment> split_blocks(const std::vector<Token> &tokens, size_t segment_symbols, bool refine)
 {
     std::vector<Segment> segments;
-    for (size_t first = 0; first < tokens.size(); first += segment_symbols) {
-        Segment segment;
-        segment.first_token = first;
-        segment.token_count = std::min(segment_symbols, tokens.size() - first);
-        segment.bytes = 0;
-        for (size_t i = 0; i < segment.token_count; ++i)
-            segment.bytes += token_bytes(tokens[first + i]);
-        count_tokens(&tokens[first], segment.token_count, &segment.frequencies);
-        segment.bits = cost_of(segment.frequencies);
-        segments.push_back(segment);
+    append_segments(tokens, 0, tokens.size(), segment_symbols, &segments);
+    merge_segments(&segments);
+    if (refine)
+        refine_boundaries(tokens, segment_symbols, &segments);
+    return segments;
+}
+
+std::vector<Segment> refit_blocks(const std::vector<Token> &tokens, const std::vector<Segment> &blocks,
+                                  size_t segment_symbols, bool refine)
+{
+    std::vector<Segment> segments;
+    size_t first = 0;
+    for (const Segment &block : blocks) {
+        size_t end = first;
+        for (size_t bytes = 0; bytes < block.bytes; ++end)
+            bytes += token_bytes(tokens[end]);
+        // A re-parse may take more tokens than a block holds.
+        size_t count = end - first;
+        append_segments(tokens, first, count, count <= MAX_BLOCK_SYMBOLS ? count : segment_symbols, &segments);
+        first = end;
     }
-    // gains[i]: bits saved by merging segments i and i + 1 (negative: none).
-    auto gain_of = [&](size_t i, Segment *merged) -> int64_t {
-        const Segment &a = segments[i];
-        const Segment &b = segments[i + 1];
-        if (a.token_count + b.token_count > MAX_BLOCK_SYMBOLS)
-            return -1;
-        *merged = a;
-        merged->token_count += b.token_count;
-        merged->bytes += b.bytes;
-        add_frequencies(&merged->frequencies, b.frequencies);
-        merged->bits = cost_of(merged->frequencies);
-        return (int64_t)(a.bits + b.bits) - (int64_t)merged->bits;
-    };
-    std::vector<int64_t> gains;
-    std::vector<Segment> merged_pairs;
-    for (size_t i = 0; i + 1 < segments.size(); ++i) {
-        Segment merged;
-        gains.push_back(gain_of(i, &merged));
-        merged_pairs.push_back(merged);
-    }
-    for (;;) {
-        size_t best = gains.size();
-        for (size_t i = 0; i < gains.size(); ++i)
-            if (gains[i] > 0 && (best == gains.size() || gains[i] > gains[best]))
-                best = i;
-        if (best == gains.size())
-            break;
-        segments[best] = merged_pairs[best];
-        segments.erase(segments.begin() + best + 1);
-        gains.erase(gains.begin() + best);
-        merged_pairs.erase(merged_pairs.begin() + best);
-        if (best > 0)
-            gains[best - 1] = gain_of(best - 1, &merged_pairs[best - 1]);
-        if (best < gains.size())
-            gains[best] = gain_of(best, &merged_pairs[best]);
-    }
+    merge_segments(&segments);
     if (refine)
         refine_boundaries(tokens, segment_symbols, &segments);
     return segments;

@@ -62,6 +62,13 @@ struct Segment {
 // the two blocks beside it smaller.
 std::vector<Segment> split_blocks(const std::vector<Token> &tokens, size_t segment_symbols, bool refine);
 
+// The blocks of tokens that parse each of blocks' byte ranges on its own:
+// those ranges as segments (cut to segment_symbols where one holds more
+// than a block may), merged and refined as split_blocks does. Cheaper than
+// a split from scratch, and it keeps what an earlier split found.
+std::vector<Segment> refit_blocks(const std::vector<Token> &tokens, const std::vector<Segment> &blocks,
+                                  size_t segment_symbols, bool refine);
+
 } // namespace lh5
 
 #endif

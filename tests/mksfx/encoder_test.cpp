@@ -290,7 +290,7 @@ TEST(EncoderQuality, EachLevelKeepsItsCompressedSize)
     const Bytes binary = corpus::records(65536, 22);
     const size_t pinned[LH5_MAX_LEVEL][2] = {
         {21656, 17427}, {21506, 17432}, {21493, 17432}, {20861, 17123}, {20853, 17123},
-        {20571, 17107}, {20343, 17090}, {20221, 17081}, {20220, 17071},
+        {20571, 17107}, {20344, 17090}, {20222, 17081}, {20221, 17079},
     };
     for (int level = LH5_MIN_LEVEL; level <= LH5_MAX_LEVEL; ++level) {
         const Bytes *inputs[] = {&text, &binary};
