@@ -24,11 +24,11 @@ using lzh::shell_quoted;
 
 // On a terminal, work of more than a second shows the files, the bytes and
 // the rate on standard error, redrawn in place and cleared before the
-// summary. One CPU at the slowest level makes 4 MB of noise take long enough.
+// summary. One CPU at the slowest level makes 16 MB of noise take long enough.
 TEST(MksfxCreate, ProgressOnATerminal)
 {
     lzh::TempDir dir;
-    Bytes noise(4 * 1000 * 1000);
+    Bytes noise(16 * 1000 * 1000);
     uint32_t state = 12345;
     for (uint8_t &byte : noise) {
         state = state * 1103515245 + 12345;
@@ -43,7 +43,7 @@ TEST(MksfxCreate, ProgressOnATerminal)
     std::string tty(bytes.begin(), bytes.end());
     size_t progress = tty.find("\r0/1 files  "), summary = tty.find(dir.file("N.EXE") + ": dos stub, 1 file");
     ASSERT_NE(progress, std::string::npos) << tty;
-    EXPECT_NE(tty.find(" MB of 4.0 MB  "), std::string::npos) << tty;
+    EXPECT_NE(tty.find(" MB of 16.0 MB  "), std::string::npos) << tty;
     EXPECT_NE(tty.find(" MB/s"), std::string::npos) << tty;
     ASSERT_NE(summary, std::string::npos) << tty;
     // The line is blanked and the cursor back at its start before the summary.
