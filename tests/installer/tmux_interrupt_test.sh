@@ -86,6 +86,12 @@ wait_for_writing() {
     fail "nothing was being written in $1"
 }
 
+# Standard error of a run without a terminal, but what qemu-user says of
+# a signal that killed its program.
+errors_of() {
+    if [ -n "$runner" ]; then grep -v '^qemu: uncaught target signal' "$1" || true; else cat "$1"; fi
+}
+
 # An interactive shell in an 80x25 pane.
 start_pane 80 25 "cd '$work' && PS1='prompt\$ ' bash --norc --noprofile -i"
 wait_for 'prompt$'
@@ -129,12 +135,6 @@ screen | grep -qF "Installation Aborted!" || fail "no console line after the int
 screen | grep -qF "Interrupt Test Installation Program" && fail "the installer's screen was left up"
 leftover=$(ls -A "$work/run/IT")
 [ -z "$leftover" ] || fail "the interrupt left files behind: $leftover"
-
-# Standard error of a run without a terminal, but what qemu-user says of
-# a signal that killed its program.
-errors_of() {
-    if [ -n "$runner" ]; then grep -v '^qemu: uncaught target signal' "$1" || true; else cat "$1"; fi
-}
 
 # --- SIGTERM, SIGHUP and SIGQUIT in the middle of the large entry, without a terminal.
 printf '\r\r\r' >"$work/keys"

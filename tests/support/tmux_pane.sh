@@ -54,13 +54,14 @@ start_pane() {
 # nothing for one this machine runs, else its qemu-user called directly
 # (there may be no binfmt). Without that qemu the test is skipped (77).
 use_stub() {
-    runner=
+    local qemu=
     case $1 in
-        linux-arm64) runner=qemu-aarch64-static ;;
-        linux-armhf) runner=qemu-arm-static ;;
+        linux-arm64) qemu=qemu-aarch64-static ;;
+        linux-armhf) qemu=qemu-arm-static ;;
     esac
-    if [ -n "$runner" ]; then
-        runner=$(command -v "$runner") || { echo "$1: no $runner (qemu-user-static), skipped"; exit 77; }
+    runner=
+    if [ -n "$qemu" ]; then
+        runner=$(command -v "$qemu") || { echo "$1: no $qemu (qemu-user-static), skipped"; exit 77; }
     fi
 }
 
