@@ -21,7 +21,16 @@ static inline long system_call(long number, long a = 0, long b = 0, long c = 0, 
     ".text\n.global _start\n_start:\n"                                                                      \
     "mov x29, #0\nmov x30, #0\nmov x0, sp\nbl stub_start\nbrk #0\n"
 
-// rt_sigreturn (139).
+// Signals: rt_sigaction's record. A handler returns to signal_restorer,
+// whose rt_sigreturn (139) unwinds the rt frame, the only one built here
+// (SA_SIGINFO or not).
+struct KernelSignalAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask[1];   // 64 signals
+};
+#define ARCH_SIGNAL_ACTION(handler, flags) {handler, (flags) | SA_RESTORER, signal_restorer, {0}}
 #define ARCH_RESTORER_CODE ".text\n.global signal_restorer\nsignal_restorer:\nmov x8, #139\nsvc 0\n"
 
 #endif

@@ -26,7 +26,16 @@ static inline long system_call(long number, long a = 0, long b = 0, long c = 0, 
     ".text\n.arm\n.global _start\n_start:\n"                                                                \
     "mov fp, #0\nmov lr, #0\nmov r0, sp\nbic sp, sp, #15\nblx stub_start\nudf #0\n"
 
-// rt_sigreturn (173).
-#define ARCH_RESTORER_CODE ".text\n.arm\n.global signal_restorer\nsignal_restorer:\nmov r7, #173\nsvc 0\n"
+// Signals: rt_sigaction's record. A handler returns to signal_restorer,
+// whose rt_sigreturn (173) unwinds the rt frame; without SA_SIGINFO the
+// kernel would build the old frame, which only sigreturn (119) unwinds.
+struct KernelSignalAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask[2];   // 64 signals
+};
+#define ARCH_SIGNAL_ACTION(handler, flags) {handler, (flags) | SA_SIGINFO | SA_RESTORER, signal_restorer, {0}}
+#define ARCH_RESTORER_CODE ".text\n.arm\n.balign 4\n.global signal_restorer\nsignal_restorer:\nmov r7, #173\nsvc 0\n"
 
 #endif

@@ -18,7 +18,16 @@ static inline long system_call(long number, long a = 0, long b = 0, long c = 0, 
     ".text\n.global _start\n_start:\n"                                                                      \
     "xor %ebp, %ebp\nmov %esp, %eax\nand $-16, %esp\nsub $12, %esp\npush %eax\ncall stub_start\nhlt\n"
 
-// rt_sigreturn (173).
+// Signals: rt_sigaction's record. A handler returns to signal_restorer,
+// whose rt_sigreturn (173) unwinds the rt frame; without SA_SIGINFO the
+// kernel would build the old frame, which only sigreturn (119) unwinds.
+struct KernelSignalAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask[2];   // 64 signals
+};
+#define ARCH_SIGNAL_ACTION(handler, flags) {handler, (flags) | SA_SIGINFO | SA_RESTORER, signal_restorer, {0}}
 #define ARCH_RESTORER_CODE ".text\n.global signal_restorer\nsignal_restorer:\nmov $173, %eax\nint $0x80\n"
 
 #endif

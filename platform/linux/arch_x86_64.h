@@ -22,7 +22,16 @@ static inline long system_call(long number, long a = 0, long b = 0, long c = 0, 
     ".text\n.global _start\n_start:\n"                                                                      \
     "xor %ebp, %ebp\nmov %rsp, %rdi\nand $-16, %rsp\ncall stub_start\nhlt\n"
 
-// Where a signal handler returns to: rt_sigreturn (15).
+// Signals: rt_sigaction's record. A handler returns to signal_restorer,
+// whose rt_sigreturn (15) unwinds the rt frame, the only one built here
+// (SA_SIGINFO or not).
+struct KernelSignalAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask[1];   // 64 signals
+};
+#define ARCH_SIGNAL_ACTION(handler, flags) {handler, (flags) | SA_RESTORER, signal_restorer, {0}}
 #define ARCH_RESTORER_CODE ".text\n.global signal_restorer\nsignal_restorer:\nmov $15, %eax\nsyscall\n"
 
 #endif

@@ -91,6 +91,9 @@ void presenter_wait_for_input();
 // 0 for a key typed while the terminal is too small for the page: only Esc
 // counts then.
 int presenter_takes_key(uint16_t key_code);
+// From here on a write to a pipe with no reader fails instead of ending the
+// process.
+void catch_broken_pipe();
 // Puts standard input into raw mode when it is a terminal (until released).
 void terminal_raw_input();
 

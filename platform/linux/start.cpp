@@ -23,6 +23,7 @@ uint32_t host_start_seed()
 void host_start(const char *argument0)
 {
     terminal_release();
+    catch_broken_pipe();
     // A closed standard stream would hand its number to the next file opened,
     // and the keyboard or the console would then read or write that file.
     for (int descriptor = 0; descriptor <= 2; ++descriptor)

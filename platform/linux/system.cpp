@@ -150,31 +150,22 @@ long sys_random(void *buffer, size_t count)
     return system_call(__NR_getrandom, (long)buffer, (long)count, 1 /* GRND_NONBLOCK */);
 }
 
-// The kernel's own layout, which SA_RESTORER makes return through
-// signal_restorer (ARCH_RESTORER_CODE).
-struct KernelSignalAction {
-    SignalHandler handler;
-    unsigned long flags;
-    void (*restorer)();
-    unsigned long mask[8 / sizeof(unsigned long)];
-};
-
+// The record, its flags and the return from a handler are the
+// architecture's (ARCH_SIGNAL_ACTION); one without ARCH_RESTORER_CODE
+// returns through the kernel's own code (the vDSO's).
+#ifdef ARCH_RESTORER_CODE
 extern "C" void signal_restorer();
 __asm__(ARCH_RESTORER_CODE);
+#endif
 
 long sys_set_signal(int signal_number, SignalHandler handler, int restart, SignalHandler *previous)
 {
-    KernelSignalAction action = {handler, SA_RESTORER | (restart ? SA_RESTART : 0u), signal_restorer, {0}};
+    // SA_NODEFER: a handler that ends or stops the process by its own
+    // signal raises it again at once.
+    KernelSignalAction action = ARCH_SIGNAL_ACTION(handler, SA_NODEFER | (restart ? SA_RESTART : 0ul));
     KernelSignalAction old;
-    long result = system_call(__NR_rt_sigaction, signal_number, (long)&action, (long)&old, 8);
+    long result = system_call(__NR_rt_sigaction, signal_number, (long)&action, (long)&old, sizeof action.mask);
     if (result == 0 && previous)
         *previous = old.handler;
     return result;
-}
-
-long sys_unblock_signal(int signal_number)
-{
-    unsigned long set[8 / sizeof(unsigned long)] = {0};
-    set[(signal_number - 1) / (8 * sizeof(unsigned long))] = 1ul << ((signal_number - 1) % (8 * sizeof(unsigned long)));
-    return system_call(__NR_rt_sigprocmask, SIG_UNBLOCK, (long)set, 0, 8);
 }

@@ -1,8 +1,9 @@
 // The Linux platform's one way to the kernel: thin wrappers over the system
 // calls, each returning what the kernel returns (a negative error number on
 // failure), with no errno, no retry and no allocation. The host units are
-// written once against these; what differs between architectures is the
-// system-call entry in arch_*.h and the few calls system.cpp picks.
+// written once against these; what differs between architectures is in
+// arch_*.h (the system-call entry, the signal record and its return) and in
+// the few calls system.cpp picks.
 #ifndef PLATFORM_LINUX_SYSTEM_H
 #define PLATFORM_LINUX_SYSTEM_H
 
@@ -30,7 +31,7 @@
 
 // The same numbers on every architecture built here.
 enum {
-    SIGNAL_HANGUP = 1, SIGNAL_INTERRUPT = 2, SIGNAL_QUIT = 3, SIGNAL_TERMINATE = 15,
+    SIGNAL_HANGUP = 1, SIGNAL_INTERRUPT = 2, SIGNAL_QUIT = 3, SIGNAL_BROKEN_PIPE = 13, SIGNAL_TERMINATE = 15,
     SIGNAL_CONTINUE = 18, SIGNAL_STOP_FROM_TERMINAL = 20, SIGNAL_WINDOW_CHANGED = 28,
 };
 enum { CLOCK_WALL = 0, CLOCK_STEADY = 1 };
@@ -162,12 +163,11 @@ long sys_poll(PollWatch *watches, unsigned count, int milliseconds);
 long sys_memory_file(const char *name);                   // memfd_create, 3.17
 long sys_execute_descriptor(int descriptor, char *const arguments[], char *const environment[]);
 long sys_random(void *buffer, size_t count);              // getrandom, 3.17
-// The handler runs with every signal but its own open; restart: SA_RESTART.
+// The handler runs with every signal open, its own too; restart: SA_RESTART.
 // handler 0 is the default action, 1 ignoring; previous (may be null) gets
 // the handler that was set.
 typedef void (*SignalHandler)(int);
 long sys_set_signal(int signal_number, SignalHandler handler, int restart, SignalHandler *previous);
-long sys_unblock_signal(int signal_number);
 #define SIGNAL_DEFAULT ((SignalHandler)0)
 #define SIGNAL_IGNORE ((SignalHandler)1)
 

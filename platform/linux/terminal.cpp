@@ -170,9 +170,10 @@ static void (*volatile interrupt_handler)();
 static volatile int interrupt_signal;
 static volatile int resume_raw_input;
 
-// The user gets the terminal back with its cursor, and the process ends by
-// the signal itself, as shells expect (inside a handler, once it returns).
-static void end_by_signal(int signal_number)
+// The user gets the terminal back with its cursor, and the signal takes its
+// default action at once: the process ends by it, as shells expect, or
+// stops, and goes on here when continued.
+static void take_default_action(int signal_number)
 {
     restore_terminal(0);
     sys_set_signal(signal_number, SIGNAL_DEFAULT, 0, 0);
@@ -189,7 +190,7 @@ static void restore_on_signal(int signal_number)
         interrupt_signal = signal_number;
         return;
     }
-    end_by_signal(signal_number);
+    take_default_action(signal_number);
 }
 
 void run_pending_interrupt()
@@ -200,7 +201,7 @@ void run_pending_interrupt()
         return;
     interrupt_handler = 0;
     handler();
-    end_by_signal(signal_number);
+    take_default_action(signal_number);
 }
 
 // A full pipe has a wake-up pending already.
@@ -228,16 +229,22 @@ static void catch_signal(int signal_number, void (*handler)(int))
         sys_set_signal(signal_number, SIGNAL_IGNORE, 0, 0);
 }
 
+// A reader gone from standard output ends no run: the write fails (EPIPE),
+// the line is lost and the exit status still tells the result. A handler,
+// not SIG_IGN, which a chained program would inherit.
+static void drop_broken_pipe(int) {}
+
+void catch_broken_pipe()
+{
+    catch_signal(SIGNAL_BROKEN_PIPE, drop_broken_pipe);
+}
+
 // Ctrl-Z: the shell gets its terminal back as it was; on SIGCONT the next
 // drawing takes the alternate screen and raw input again and redraws it all.
 static void stop_on_signal(int signal_number)
 {
     resume_raw_input = raw_input;
-    restore_terminal(0);
-    sys_set_signal(signal_number, SIGNAL_DEFAULT, 0, 0);
-    sys_unblock_signal(signal_number);
-    sys_kill(sys_process_id(), signal_number);
-    // Continued.
+    take_default_action(signal_number);
     sys_set_signal(signal_number, stop_on_signal, 0, 0);
     pending_change = 1;
 }

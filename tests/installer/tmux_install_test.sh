@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# End to end in a real terminal: the demo installer made by mksfx runs in a
-# detached 80x25 tmux pane and is driven with send-keys; then the same
-# installer runs with piped standard input and no terminal.
-#   tmux_install_test.sh path/to/mksfx path/to/examples/demo
+# End to end in a real terminal: the demo installer made by mksfx with the
+# Linux stub STUB (a foreign one under qemu-user) runs in a detached 80x25
+# tmux pane and is driven with send-keys, the pane shrunk and widened again
+# on each screen; then the same installer runs with piped standard input and
+# no terminal.
+#   tmux_install_test.sh path/to/mksfx path/to/examples/demo STUB
 set -euo pipefail
-mksfx=${1:?usage: tmux_install_test.sh MKSFX DEMO_DIR}
-demo=${2:?usage: tmux_install_test.sh MKSFX DEMO_DIR}
-source "$(dirname "$0")/../support/tmux_pane.sh" install
+usage="usage: tmux_install_test.sh MKSFX DEMO_DIR STUB"
+mksfx=${1:?$usage}
+demo=${2:?$usage}
+stub=${3:?$usage}
+source "$(dirname "$0")/../support/tmux_pane.sh" "install-$stub"
+use_stub "$stub"
 
-# The Linux form of the demo: the host stub, and the HELLO script it chains to.
-"$mksfx" create -q -c "$demo/setup.toml" --stub "$(dirname "$mksfx")/sfx-stub" -o "$work/DEMO.EXE" "$demo/HELLO"
+# The Linux form of the demo, and the HELLO script it chains to.
+"$mksfx" create -q -c "$demo/setup.toml" --stub "$stub" -o "$work/DEMO.EXE" "$demo/HELLO"
 files=(README.TXT HELLO TABLE.DAT WORDS.DAT)
 source_of() { case $1 in *.DAT) echo "$demo/data/$1" ;; *) echo "$demo/$1" ;; esac; }
 
@@ -22,7 +27,7 @@ expect_row() {
 # Starts the installer in its own pane, in directory $1 (its drive C).
 start_installer() {
     mkdir -p "$1"
-    start_pane 80 25 "cd '$1' && '$work/DEMO.EXE'; echo \"installer exit \$?\"; sleep 60"
+    start_pane 80 25 "cd '$1' && $runner '$work/DEMO.EXE'; echo \"installer exit \$?\"; sleep 60"
 }
 
 # The files equal the originals byte for byte and carry their modification
@@ -42,6 +47,7 @@ check_files() {
 start_installer "$work/run"
 wait_for "Demo Application  ·  Setup"
 wait_for "Press any key to continue, or Esc to leave."
+resize_round_trip "Press any key to continue, or Esc to leave."
 keys Enter
 wait_for "Enter the destination drive/dir (press <ENTER> for default)"
 wait_for 'Use the form "D:\DIR"'
@@ -49,8 +55,11 @@ expect_row 13 "C:\\DEMO"
 expect_row 25 " Demo Application Installation Program"
 keys -l 'c:\games\demo'
 wait_for "C:\\GAMES\\DEMO"
+resize_round_trip "C:\\GAMES\\DEMO"
+expect_row 25 " Demo Application Installation Program"
 keys Enter
 wait_for "The Demo Application is installed."
+resize_round_trip "The Demo Application is installed."
 expect_row 10 "The Demo Application is installed."
 expect_row 11 "Press any key to leave the installer."
 expect_row 25 " Demo Application Installation Program"   # the progress screen behind the box
@@ -72,6 +81,7 @@ wait_for "Enter the destination drive/dir"
 keys -l 'c:\games\demo'
 keys Enter
 wait_for "Warning!  This file exists already.  Overwrite [Y/N]?"
+resize_round_trip "Warning!  This file exists already.  Overwrite [Y/N]?"
 expect_row 10 "C:\\GAMES\\DEMO\\README.TXT"
 keys y
 wait_for "C:\\GAMES\\DEMO\\HELLO.COM"
@@ -94,7 +104,7 @@ pane_up=
 # --- Piped standard input, no terminal: Enter three times completes the run.
 mkdir -p "$work/piped"
 status=0
-(cd "$work/piped" && printf '\r\r\r' | "$work/DEMO.EXE" >"$work/piped.out" 2>&1) || status=$?
+(cd "$work/piped" && printf '\r\r\r' | $runner "$work/DEMO.EXE" >"$work/piped.out" 2>&1) || status=$?
 [ "$status" = 0 ] || fail "the piped run exited with $status"
 check_files "$work/piped/DEMO"
 grep -qF "Thank you for installing the Demo Application." "$work/piped.out" ||
@@ -105,7 +115,7 @@ grep -qF "Thank you for installing the Demo Application." "$work/piped.out" ||
 for input in '' '\r'; do
     mkdir -p "$work/eof"
     status=0
-    (cd "$work/eof" && printf "$input" | timeout 20 "$work/DEMO.EXE" >"$work/eof.out" 2>"$work/eof.err") || status=$?
+    (cd "$work/eof" && printf "$input" | timeout 60 $runner "$work/DEMO.EXE" >"$work/eof.out" 2>"$work/eof.err") || status=$?
     [ "$status" = 2 ] || fail "input '$input' then its end: exit status $status, expected 2"
     [ "$(cat "$work/eof.out")" = $'Installation Aborted!\r' ] ||
         fail "input '$input' then its end printed: $(od -c "$work/eof.out")"

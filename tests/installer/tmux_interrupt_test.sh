@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# The host stub in a real terminal under tmux, as an unlucky user meets it:
-# Ctrl-Z on the welcome screen gives the shell its terminal back and fg
-# brings the screen back; Ctrl-C in the middle of a large entry leaves no
-# part of a file, restores the terminal and ends with a console line, as do
-# SIGTERM and SIGHUP without a terminal; escape sequences in the final
-# message are shown as code page 437 glyphs.
-#   tmux_interrupt_test.sh path/to/mksfx
+# A Linux stub (a foreign one under qemu-user) in a real terminal under
+# tmux, as an unlucky user meets it, every case in one shell: Ctrl-Z on the
+# welcome screen gives the shell its terminal back and fg brings the screen
+# back; Ctrl-Z in the middle of a large entry, the pane shrunk while stopped
+# and widened after fg, then Ctrl-C leave no part of a file, restore the
+# terminal and end with a console line, as do SIGTERM, SIGHUP and SIGQUIT
+# without a terminal; a --target run whose standard output has lost its
+# reader still installs; escape sequences in the final message are shown as
+# code page 437 glyphs.
+#   tmux_interrupt_test.sh path/to/mksfx STUB
 set -euo pipefail
-mksfx=${1:?usage: tmux_interrupt_test.sh MKSFX}
-source "$(dirname "$0")/../support/tmux_pane.sh" interrupt
+usage="usage: tmux_interrupt_test.sh MKSFX STUB"
+mksfx=${1:?$usage}
+stub=${2:?$usage}
+source "$(dirname "$0")/../support/tmux_pane.sh" "interrupt-$stub"
+use_stub "$stub"
 
 mkdir "$work/project"
 cat >"$work/project/setup.toml" <<'TOML'
@@ -26,9 +32,10 @@ files = ["BIG.DAT", "SMALL.TXT"]
 TOML
 printf 'Welcome to the interrupt test\n' >"$work/project/welcome.txt"
 printf 'small\n' >"$work/project/SMALL.TXT"
-# 1 GB of zeros (a sparse file): a few seconds of decoding, a tiny stream.
+# 1 GB of zeros (a sparse file): seconds of decoding (more under qemu), a
+# tiny stream. Nothing is reported before it is done.
 truncate -s 1G "$work/project/BIG.DAT"
-"$mksfx" create -q -c "$work/project/setup.toml" --stub "$(dirname "$mksfx")/sfx-stub" -o "$work/SETUP.EXE" -l 1
+"$mksfx" create -q -c "$work/project/setup.toml" --stub "$stub" -o "$work/SETUP.EXE" -l 1
 
 # The final message with an escape sequence that would retitle the window
 # and clear the screen, a BEL and a code page 437 letter (0x82, e acute).
@@ -42,13 +49,6 @@ data[at:at + 80] = message + bytes(80 - len(message))
 open(path, 'wb').write(data)
 PY
 
-# An interactive shell in an 80x25 pane, in directory $1 (the drive C).
-start_shell() {
-    mkdir -p "$1"
-    start_pane 80 25 "cd '$1' && PS1='prompt\$ ' bash --norc --noprofile -i"
-    wait_for 'prompt$'
-}
-
 # Types a command line into the shell.
 type_line() {
     keys -l "$1"
@@ -61,18 +61,44 @@ expect_cooked() {
     wait_for "$1: terminal cooked"
 }
 
+# The next case, on an empty pane, in directory $1 (the drive C).
+next_case() {
+    mkdir -p "$1"
+    clear_pane
+    type_line "cd '$1'"
+}
+
 # Starts the installer and takes it past the welcome screen and the dialog.
 install_to_default() {
-    type_line "$work/SETUP.EXE; echo \"installer exit \$?\""
+    type_line "$runner '$work/SETUP.EXE'; echo \"installer exit \$?\""
     wait_for "Welcome to the interrupt test"
     keys Enter
     wait_for "Enter the destination drive/dir"
     keys Enter
 }
 
+# Waits (up to about 30 seconds) until the installer writes in directory $1.
+wait_for_writing() {
+    for _ in $(seq 300); do
+        [ -n "$(ls -A "$1" 2>/dev/null)" ] && return 0
+        sleep 0.1
+    done
+    fail "nothing was being written in $1"
+}
+
+# Standard error of a run without a terminal, but what qemu-user says of
+# a signal that killed its program.
+errors_of() {
+    if [ -n "$runner" ]; then grep -v '^qemu: uncaught target signal' "$1" || true; else cat "$1"; fi
+}
+
+# An interactive shell in an 80x25 pane.
+start_pane 80 25 "cd '$work' && PS1='prompt\$ ' bash --norc --noprofile -i"
+wait_for 'prompt$'
+
 # --- Ctrl-Z on the welcome screen, then fg.
-start_shell "$work/stop"
-type_line "$work/SETUP.EXE"
+next_case "$work/stop"
+type_line "$runner '$work/SETUP.EXE'"
 wait_for "Welcome to the interrupt test"
 keys C-z
 wait_for "Stopped"
@@ -84,12 +110,21 @@ keys Escape
 wait_for "Installation Aborted!"
 expect_cooked resumed
 
-# --- Ctrl-C in the middle of the large entry.
-start_shell "$work/run"
+# --- Ctrl-Z in the middle of the large entry, the pane shrunk while the
+# installer is stopped: fg brings the request for 80x25, the pane widened
+# again the progress screen; then Ctrl-C.
+next_case "$work/run"
 install_to_default
 wait_for "BIG.DAT"
-sleep 0.5
-[ -n "$(ls -A "$work/run/IT")" ] || fail "nothing was being written when the interrupt came"
+wait_for_writing "$work/run/IT"
+keys C-z
+wait_for "Stopped"
+tmux -L "$socket" resize-window -t sfx -x 70 -y 20
+type_line fg
+wait_for "$request"
+tmux -L "$socket" resize-window -t sfx -x 80 -y 25
+wait_for "Interrupt Test Installation Program"
+wait_for "BIG.DAT"
 keys C-c
 wait_for "Installation Aborted!"
 # The shell ends the command line when its program dies of SIGINT: ask anew.
@@ -106,25 +141,34 @@ printf '\r\r\r' >"$work/keys"
 for signal in TERM HUP QUIT; do
     dir="$work/piped-$signal"
     mkdir -p "$dir"
-    (ulimit -c 0 && cd "$dir" && exec "$work/SETUP.EXE" <"$work/keys" >"$work/piped.out" 2>&1) &
+    (ulimit -c 0 && cd "$dir" && exec $runner "$work/SETUP.EXE" <"$work/keys" >"$work/piped.out" 2>"$work/piped.err") &
     pid=$!
-    for _ in $(seq 100); do
-        [ -n "$(ls -A "$dir/IT" 2>/dev/null)" ] && break
-        sleep 0.1
-    done
-    [ -n "$(ls -A "$dir/IT" 2>/dev/null)" ] || fail "SIG$signal: nothing was being written"
+    wait_for_writing "$dir/IT"
     kill -"$signal" "$pid"
     status=0
     wait "$pid" 2>/dev/null || status=$?
     [ "$status" = $((128 + $(kill -l "$signal"))) ] || fail "SIG$signal: exit status $status"
     [ "$(cat "$work/piped.out")" = $'Installation Aborted!\r' ] ||
         fail "SIG$signal: the run printed $(od -c "$work/piped.out")"
+    [ -z "$(errors_of "$work/piped.err")" ] || fail "SIG$signal: standard error had $(cat "$work/piped.err")"
     leftover=$(ls -A "$dir/IT")
     [ -z "$leftover" ] || fail "SIG$signal left files behind: $leftover"
 done
 
+# --- --target with standard output into a pipe whose reader has ended
+# (long before the first line, which waits for the large entry): the lines
+# are lost, the installation and its status are not.
+dir="$work/broken-pipe"
+mkdir -p "$dir"
+status=0
+(cd "$dir" && $runner "$work/SETUP.EXE" --target out 2>"$work/pipe.err" | true) || status=$?
+[ "$status" = 0 ] || fail "--target into a pipe without reader: exit status $status"
+[ ! -s "$work/pipe.err" ] || fail "--target into a pipe without reader: standard error had $(cat "$work/pipe.err")"
+cmp -s "$work/project/SMALL.TXT" "$dir/out/SMALL.TXT" || fail "--target into a pipe without reader: no SMALL.TXT"
+[ "$(stat -c %s "$dir/out/BIG.DAT")" = 1073741824 ] || fail "--target into a pipe without reader: BIG.DAT cut short"
+
 # --- A whole run: the final message's control codes as glyphs.
-start_shell "$work/full"
+next_case "$work/full"
 install_to_default
 wait_for "All files are in place."
 keys Enter

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The host stub in terminals of other sizes, under tmux: a 60x20 pane shows
-# the request for 80x25 and takes no key but Esc; resized to 80x25 it draws
-# the welcome screen; a chained script starts with the terminal's cursor
-# hidden, as the emulated one is.
-#   tmux_terminal_test.sh path/to/mksfx
+# A Linux stub (a foreign one under qemu-user) in terminals of other sizes,
+# under tmux: a 60x20 pane shows the request for 80x25 and takes no key but
+# Esc; resized to 80x25 it draws the welcome screen; a chained script starts
+# with the terminal's cursor hidden, as the emulated one is.
+#   tmux_terminal_test.sh path/to/mksfx STUB
 set -euo pipefail
-mksfx=${1:?usage: tmux_terminal_test.sh MKSFX}
-source "$(dirname "$0")/../support/tmux_pane.sh" terminal
+usage="usage: tmux_terminal_test.sh MKSFX STUB"
+mksfx=${1:?$usage}
+stub=${2:?$usage}
+source "$(dirname "$0")/../support/tmux_pane.sh" "terminal-$stub"
+use_stub "$stub"
 
 mkdir "$work/project"
 cat >"$work/project/setup.toml" <<'TOML'
@@ -26,15 +29,13 @@ files = ["CHAIN"]
 TOML
 printf 'Welcome to the terminal test\n' >"$work/project/welcome.txt"
 printf '#!/bin/sh\necho chained-started\nsleep 60\n' >"$work/project/CHAIN"
-"$mksfx" create -q -c "$work/project/setup.toml" --stub "$(dirname "$mksfx")/sfx-stub" -o "$work/SETUP.EXE"
+"$mksfx" create -q -c "$work/project/setup.toml" --stub "$stub" -o "$work/SETUP.EXE"
 
 # Starts the installer in a pane of the given size, in directory $3.
 start_installer() {
     mkdir -p "$3"
-    start_pane "$1" "$2" "cd '$3' && '$work/SETUP.EXE'; echo \"installer exit \$?\"; sleep 60"
+    start_pane "$1" "$2" "cd '$3' && $runner '$work/SETUP.EXE'; echo \"installer exit \$?\"; sleep 60"
 }
-
-request="This installer needs a terminal of 80x25."
 
 # --- Too small, then resized: the request, keys ignored, then the welcome screen.
 start_installer 60 20 "$work/run"

@@ -1,5 +1,6 @@
 # Sourced by the tmux tests: a work directory and a tmux server
-# of their own (both removed on exit), and the pane sfx driven through them.
+# of their own (both removed on exit), the pane sfx driven through them, and
+# the way to start a Linux stub of any architecture built.
 #   source tmux_pane.sh NAME      (NAME tells the server's socket apart)
 command -v tmux >/dev/null || { echo "tmux is not installed (scripts/setup.sh installs it)"; exit 1; }
 
@@ -47,4 +48,39 @@ start_pane() {
         sleep 0.5
     done
     pane_up=1
+}
+
+# Sets runner to what starts an installer made with the Linux stub NAME:
+# nothing for one this machine runs, else its qemu-user called directly
+# (there may be no binfmt). Without that qemu the test is skipped (77).
+use_stub() {
+    local qemu=
+    case $1 in
+        linux-arm64) qemu=qemu-aarch64-static ;;
+        linux-armhf) qemu=qemu-arm-static ;;
+    esac
+    runner=
+    if [ -n "$qemu" ]; then
+        runner=$(command -v "$qemu") || { echo "$1: no $qemu (qemu-user-static), skipped"; exit 77; }
+    fi
+}
+
+request="This installer needs a terminal of 80x25."
+
+# Shrinks the pane below 80x25 and widens it again: the installer, alive
+# through both resizes, shows its request for 80x25 in between and then
+# draws its screen anew, which shows text again.
+resize_round_trip() {
+    local text=$1
+    tmux -L "$socket" resize-window -t sfx -x 70 -y 20
+    wait_for "$request"
+    tmux -L "$socket" resize-window -t sfx -x 80 -y 25
+    wait_for "$text"
+    if screen | grep -qF "$request"; then fail "the request for 80x25 stayed after the resize back"; fi
+}
+
+# Empties the pane's screen and history, so that a case waits for its own text.
+clear_pane() {
+    keys -R
+    tmux -L "$socket" clear-history -t sfx
 }
