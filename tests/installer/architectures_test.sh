@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# Every Linux stub the build made, on its architecture (natively, or under
-# qemu-user called directly: there may be no binfmt): no interpreter and no
-# dynamic section; --list, --check of a sound and a damaged installer,
-# --target compared file by file with mksfx extract (contents and dates), a
-# run with keys through every screen, and --check and --target in an empty
-# root (a chroot holding the installer alone, and qemu for a foreign one);
-# file times past 2038, 2106 and 2107 and before 1970 under --overwrite
-# newer; the stamps set under time zones against the C library's; and on
-# the native stubs a data segment too small for the heap.
-#   architectures_test.sh path/to/mksfx
+# Every Linux stub the build made, on its architecture (natively where this
+# kernel runs it, else under qemu-user called directly: there may be no
+# binfmt): no interpreter and no dynamic section; --list, --check of a sound
+# and a damaged installer, --target compared file by file with mksfx extract
+# (contents and dates), a run with keys through every screen, and --check
+# and --target in an empty root (a chroot holding the installer alone, and
+# qemu for a foreign one); file times past 2038, 2106 and 2107 and before
+# 1970 under --overwrite newer; the stamps set under time zones against the
+# C library's; and on the native stubs a data segment too small for the
+# heap.
+#   architectures_test.sh path/to/mksfx NAME=QEMU...
+# NAME=QEMU: a stub and qemu-user's name for its architecture
+# (qemu-QEMU-static runs it), from cmake/architectures.cmake.
 set -euo pipefail
-mksfx=${1:?usage: architectures_test.sh MKSFX}
+mksfx=${1:?usage: architectures_test.sh MKSFX NAME=QEMU...}
+shift
+declare -A qemu_of
+for pair in "$@"; do qemu_of[${pair%%=*}]=${pair#*=}; done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -70,12 +76,17 @@ make_installer() {
     TZ=UTC0 "$mksfx" create -c "$work/$1/setup.toml" -o "$dir/$2" --stub "$name" --dir '\APP' >/dev/null
 }
 
+# Nothing for a stub this kernel runs itself (the bare stub ends with 3, no
+# payload; one it cannot execute gives the shell's 126), else the path of
+# its qemu-user program; fails when that is missing. A qemu that binfmt_misc
+# runs would not be in the empty root: such a stub is run through it here.
 runner_of() {
-    case $1 in
-        linux-x86_64|linux-i386) echo "" ;;
-        linux-arm64) command -v qemu-aarch64-static ;;
-        linux-armhf) command -v qemu-arm-static ;;
-    esac
+    local qemu=${qemu_of[$1]:?$1: no qemu name given} status=0
+    if [ ! -e "/proc/sys/fs/binfmt_misc/qemu-$qemu" ]; then
+        "$2" </dev/null >/dev/null 2>&1 || status=$?
+        [ $status = 126 ] || { echo ""; return; }
+    fi
+    command -v "qemu-$qemu-static"
 }
 
 check_stamps() {
@@ -135,7 +146,7 @@ tested=0
 while read -r name file rest; do
     case $name in linux-*) ;; *) continue ;; esac
     [ "$rest" = "not built" ] && { echo "$name: not built, skipped"; continue; }
-    runner=$(runner_of "$name") || { echo "$name: no qemu-user-static, skipped"; continue; }
+    runner=$(runner_of "$name" "$file") || { echo "$name: no qemu-user-static, skipped"; continue; }
     dir="$work/$name"
     mkdir "$dir"
     readelf -lW "$file" | grep -q INTERP && fail "$name: has an interpreter"

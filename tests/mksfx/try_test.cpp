@@ -20,6 +20,7 @@
 
 #include "tests/lzh/host_tools.h"
 #include "tests/mksfx/mksfx_command.h"
+#include "stub_architectures.h"
 
 namespace {
 
