@@ -150,21 +150,32 @@ long sys_random(void *buffer, size_t count)
     return system_call(__NR_getrandom, (long)buffer, (long)count, 1 /* GRND_NONBLOCK */);
 }
 
-// The kernel's own layout, which SA_RESTORER makes return through
-// signal_restorer (ARCH_RESTORER_CODE).
+// The kernel's own layout. Where the architecture has ARCH_RESTORER_CODE,
+// SA_RESTORER makes a handler return through signal_restorer; elsewhere
+// there is no such field and the kernel returns through its vDSO.
 struct KernelSignalAction {
     SignalHandler handler;
     unsigned long flags;
+#ifdef ARCH_RESTORER_CODE
     void (*restorer)();
+#endif
     unsigned long mask[8 / sizeof(unsigned long)];
 };
 
+#ifdef ARCH_RESTORER_CODE
 extern "C" void signal_restorer();
 __asm__(ARCH_RESTORER_CODE);
+#endif
 
 long sys_set_signal(int signal_number, SignalHandler handler, int restart, SignalHandler *previous)
 {
-    KernelSignalAction action = {handler, SA_RESTORER | (restart ? SA_RESTART : 0u), signal_restorer, {0}};
+    KernelSignalAction action = {};
+    action.handler = handler;
+    action.flags = restart ? SA_RESTART : 0u;
+#ifdef ARCH_RESTORER_CODE
+    action.flags |= SA_RESTORER;
+    action.restorer = signal_restorer;
+#endif
     KernelSignalAction old;
     long result = system_call(__NR_rt_sigaction, signal_number, (long)&action, (long)&old, 8);
     if (result == 0 && previous)

@@ -1,8 +1,10 @@
 // The Linux platform's one way to the kernel: thin wrappers over the system
 // calls, each returning what the kernel returns (a negative error number on
 // failure), with no errno, no retry and no allocation. The host units are
-// written once against these; what differs between architectures is the
-// system-call entry in arch_*.h and the few calls system.cpp picks.
+// written once against these; what differs between architectures is in
+// arch_*.h (the system-call entry, the rename call, the signal return) and
+// the few calls system.cpp picks. The compiler's own macro picks the arch
+// header: it, not the build's idea of the machine, knows what is compiled.
 #ifndef PLATFORM_LINUX_SYSTEM_H
 #define PLATFORM_LINUX_SYSTEM_H
 
@@ -101,9 +103,11 @@ inline long sys_unlink_at(int directory, const char *path, int flags)
 {
     return system_call(__NR_unlinkat, directory, (long)path, flags);
 }
+// renameat2 takes a fifth argument, its flags (none here), which renameat
+// leaves unread.
 inline long sys_rename_at(int from_directory, const char *from, int to_directory, const char *to)
 {
-    return system_call(__NR_renameat, from_directory, (long)from, to_directory, (long)to);
+    return system_call(ARCH_RENAME_CALL, from_directory, (long)from, to_directory, (long)to, 0);
 }
 inline long sys_read_link_at(int directory, const char *path, char *buffer, size_t capacity)
 {
