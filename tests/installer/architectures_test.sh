@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every Linux stub the build made, on its architecture (natively where this
 # kernel runs it, else under qemu-user called directly: there may be no
-# binfmt): no interpreter and no dynamic section; --list, --check of a sound
+# binfmt): no interpreter, no dynamic section and no program header beyond
+# the image; --list, --check of a sound
 # and a damaged installer, --target compared file by file with mksfx extract
 # (contents and dates), a run with keys through every screen, and --check
 # and --target in an empty root (a chroot holding the installer alone, and
@@ -151,6 +152,10 @@ while read -r name file rest; do
     mkdir "$dir"
     readelf -lW "$file" | grep -q INTERP && fail "$name: has an interpreter"
     readelf -d "$file" | grep -q "no dynamic section" || fail "$name: has a dynamic section"
+    # A program header beyond the image would describe the payload behind it.
+    while read -r kind offset _ _ file_size _; do
+        (( offset + file_size <= $(stat -c %s "$file") )) || fail "$name: its $kind header lies beyond the image"
+    done < <(readelf -lW "$file" | grep -E '^ +[A-Z_]+ +0x')
     "$mksfx" create -c "$work/project/setup.toml" -o "$dir/SETUP" --stub "$name" >/dev/null
     # Whole outputs are matched: grep -q would end a writer early.
     listed=$("$mksfx" list "$dir/SETUP")
