@@ -20,6 +20,7 @@ set(SFX_ARCHITECTURES
   "linux-i386     i686-linux-gnu       i686|i586|i386  3        32    i386     g++-i686-linux-gnu"
   "linux-arm64    aarch64-linux-gnu    aarch64         183      64    aarch64  g++-aarch64-linux-gnu"
   "linux-armhf    arm-linux-gnueabihf  armv7l|armv8l   40       32    arm      g++-arm-linux-gnueabihf"
+  "linux-riscv64  riscv64-linux-gnu    riscv64         243      64    riscv64  g++-riscv64-linux-gnu"
 )
 set(SFX_ARCHITECTURE_FIELDS name triple processor machine bits qemu packages)
 

@@ -152,7 +152,11 @@ long sys_random(void *buffer, size_t count)
 
 // The kernel's own layout. Where the architecture has ARCH_RESTORER_CODE,
 // SA_RESTORER makes a handler return through signal_restorer; elsewhere
-// there is no such field and the kernel returns through its vDSO.
+// there is no such field and the kernel returns through its vDSO. There
+// qemu-user (7.2, riscv64) still takes a restorer before the mask: it reads
+// the new record's mask from the spare word and writes the old record that
+// far, which would otherwise run into the new one on the stack and set the
+// handler to the default action. The kernel reads no further than the mask.
 struct KernelSignalAction {
     SignalHandler handler;
     unsigned long flags;
@@ -160,6 +164,9 @@ struct KernelSignalAction {
     void (*restorer)();
 #endif
     unsigned long mask[8 / sizeof(unsigned long)];
+#ifndef ARCH_RESTORER_CODE
+    unsigned long emulator_spare;
+#endif
 };
 
 #ifdef ARCH_RESTORER_CODE

@@ -26,6 +26,8 @@
 #include "platform/linux/arch_arm64.h"
 #elif defined(__arm__)
 #include "platform/linux/arch_armhf.h"
+#elif defined(__riscv) && __riscv_xlen == 64
+#include "platform/linux/arch_riscv64.h"
 #else
 #error "no system-call entry for this architecture"
 #endif
