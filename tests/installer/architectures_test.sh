@@ -2,14 +2,13 @@
 # Every Linux stub the build made, on its architecture (natively where this
 # kernel runs it, else under qemu-user called directly: there may be no
 # binfmt): no interpreter, no dynamic section and no program header beyond
-# the image; --list, --check of a sound
-# and a damaged installer, --target compared file by file with mksfx extract
-# (contents and dates), a run with keys through every screen, and --check
-# and --target in an empty root (a chroot holding the installer alone, and
-# qemu for a foreign one); file times past 2038, 2106 and 2107 and before
-# 1970 under --overwrite newer; the stamps set under time zones against the
-# C library's; and on the native stubs a data segment too small for the
-# heap.
+# the image; --list, --check of a sound and a damaged installer, --target
+# compared file by file with mksfx extract (contents and dates), a run with
+# keys through every screen, and --check and --target in an empty root (a
+# chroot holding the installer alone, and qemu for a foreign one); file
+# times past 2038, 2106 and 2107 and before 1970 under --overwrite newer;
+# the stamps set under time zones against the C library's; and on the native
+# stubs a data segment too small for the heap.
 #   architectures_test.sh path/to/mksfx NAME=QEMU...
 # NAME=QEMU: a stub and qemu-user's name for its architecture
 # (qemu-QEMU-static runs it), from cmake/architectures.cmake.

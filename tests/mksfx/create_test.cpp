@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "installer/payload.h"
+#include "stub_architectures.h"
 #include "tests/lzh/host_tools.h"
 #include "tests/mksfx/mksfx_command.h"
-#include "stub_architectures.h"
 
 using namespace mksfx_command;
 using lzh::shell_quoted;

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "stub_architectures.h"
 #include "tests/lzh/host_tools.h"
 #include "tests/mksfx/mksfx_command.h"
-#include "stub_architectures.h"
 
 namespace {
 
