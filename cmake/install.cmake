@@ -79,7 +79,8 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_SFX_PACKAGE_NAME sfx)
 set(CPACK_DEBIAN_SFX_PACKAGE_RECOMMENDS sfx-preview)
-set(CPACK_DEBIAN_SFX_DESCRIPTION [=[
+list(JOIN SFX_STUBS_BUILT ", " linux_stubs)
+string(CONFIGURE [=[
 builder of self-extracting installers for DOS text-mode setups
 mksfx makes self-extracting installers in the style of MS-DOS 80x25 text-mode
 setup programs from folders of files, a TOML description, or both: a small
@@ -89,8 +90,8 @@ running them, and previews their screens on the terminal or as PNG pictures
 (with the package sfx-preview).
 
 The package holds the stubs for real MS-DOS (SFXSTUB.EXE, 386 or later) and
-for Linux on x86-64, i386, arm64 and armhf, static programs that run on any
-Linux userland.]=])
+for Linux, static programs that run on any Linux userland:
+@linux_stubs@.]=] CPACK_DEBIAN_SFX_DESCRIPTION @ONLY)
 
 # The previewer talks to mksfx of its own version only: it depends on that.
 set(CPACK_DEBIAN_PREVIEW_PACKAGE_NAME sfx-preview)

@@ -48,3 +48,6 @@ add_custom_command(TARGET sfx-stub POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DSTUB=$<TARGET_FILE:sfx-stub> -DLIMIT=${SFX_LINUX_STUB_LIMIT}
     -P ${PROJECT_SOURCE_DIR}/tests/check_stub_image.cmake
   VERBATIM)
+# A change to the image tools links the stub again, which runs them.
+set_target_properties(sfx-stub PROPERTIES LINK_DEPENDS
+  "${PROJECT_SOURCE_DIR}/platform/linux/stub_image.py;${PROJECT_SOURCE_DIR}/tests/check_stub_image.cmake")

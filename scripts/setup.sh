@@ -4,11 +4,16 @@
 #   scripts/setup.sh test    that, and the tests, fuzzing, packaging and benchmarks
 # Runs as root (or through sudo when present); ninja is used when present.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 build_packages=(
   build-essential cmake python3
   libcli11-dev libtomlplusplus-dev libansilove-dev libsodium-dev zlib1g-dev
-  g++-i686-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
 )
+# The cross compilers of the Linux stubs in cmake/architectures.cmake, all
+# but those of this machine's own, which build-essential's compilers build.
+while read -r _ _ processor _ _ _ packages; do
+  [[ $(uname -m) =~ ^($processor)$ ]] || build_packages+=(${packages//,/ })
+done < <(sed -n 's/^ *"\(linux-[^"]*\)"$/\1/p' "$root/cmake/architectures.cmake")
 test_packages=(
   googletest libgtest-dev
   clang libclang-rt-dev

@@ -1,18 +1,14 @@
 cmake_minimum_required(VERSION 3.20)
-# Fails when a stub image is over the 39,985-byte budget (or LIMIT, when
-# given) or holds the completed marker text (it would then find itself as
-# its own payload). Prints its size.
-if(NOT STUB)
-  message(FATAL_ERROR "usage: cmake -DSTUB=path -P check_stub_image.cmake")
+# Fails when a stub image is over LIMIT bytes (the stub's ceiling, or the
+# image limit SFX_MAX_STUB_BYTES) or holds the completed marker text (it
+# would then find itself as its own payload). Prints its size.
+if(NOT STUB OR NOT LIMIT)
+  message(FATAL_ERROR "usage: cmake -DSTUB=path -DLIMIT=bytes -P check_stub_image.cmake")
 endif()
 file(SIZE "${STUB}" size)
-set(limit 39985)
-if(LIMIT)
-  set(limit ${LIMIT})
-endif()
-message(STATUS "stub image ${STUB}: ${size} bytes (limit ${limit})")
-if(size GREATER limit)
-  message(FATAL_ERROR "stub image is ${size} bytes, over the ${limit}-byte limit")
+message(STATUS "stub image ${STUB}: ${size} bytes (limit ${LIMIT})")
+if(size GREATER LIMIT)
+  message(FATAL_ERROR "stub image is ${size} bytes, over the ${LIMIT}-byte limit")
 endif()
 # The marker is assembled here from pieces so this file itself never holds it.
 string(CONCAT marker "___" "EXE" "___" "CONFIG")

@@ -1,7 +1,6 @@
-# Cross-builds the linux-armhf stub with Debian's arm-linux-gnueabihf compilers.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR armv7l)
-set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
-set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
+# Cross-builds the linux-armhf stub with the compilers of its row in
+# cmake/architectures.cmake.
+include(${CMAKE_CURRENT_LIST_DIR}/../architectures.cmake)
+sfx_cross_toolchain(linux-armhf)
 # ARMv7 with hard float; Thumb-2 code is about a third smaller than ARM code.
 set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard -mthumb")

@@ -1,5 +1,4 @@
-# Cross-builds the linux-x86_64 stub with Debian's x86_64-linux-gnu compilers.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER x86_64-linux-gnu-g++)
+# Cross-builds the linux-x86_64 stub with the compilers of its row in
+# cmake/architectures.cmake.
+include(${CMAKE_CURRENT_LIST_DIR}/../architectures.cmake)
+sfx_cross_toolchain(linux-x86_64)

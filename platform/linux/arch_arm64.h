@@ -1,6 +1,6 @@
-// arm64: the system-call entry, and for the static stub its start-up and the
-// signal return path. svc 0 takes the number in x8 and the arguments in
-// x0 to x4; the result comes back in x0.
+// arm64: the system-call entry, the rename call, and for the static stub its
+// start-up and the signal return path. svc 0 takes the number in x8 and the
+// arguments in x0 to x4; the result comes back in x0.
 #ifndef PLATFORM_LINUX_ARCH_ARM64_H
 #define PLATFORM_LINUX_ARCH_ARM64_H
 
@@ -15,6 +15,9 @@ static inline long system_call(long number, long a = 0, long b = 0, long c = 0, 
     __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3), "r"(x4) : "memory");
     return x0;
 }
+
+// sys_rename_at's call.
+#define ARCH_RENAME_CALL __NR_renameat
 
 // The stack is 16-byte aligned at entry already.
 #define ARCH_START_CODE                                                                                      \

@@ -1,6 +1,7 @@
-// ARMv7 (EABI, hard float, code in Thumb-2): the system-call entry, and for
-// the static stub its start-up and the signal return path. svc 0 takes the
-// number in r7 and the arguments in r0 to r4; the result comes back in r0.
+// ARMv7 (EABI, hard float, code in Thumb-2): the system-call entry, the
+// rename call, and for the static stub its start-up and the signal return
+// path. svc 0 takes the number in r7 and the arguments in r0 to r4; the
+// result comes back in r0.
 // r7 is Thumb's frame pointer, so it is saved and set inside the asm.
 #ifndef PLATFORM_LINUX_ARCH_ARMHF_H
 #define PLATFORM_LINUX_ARCH_ARMHF_H
@@ -19,6 +20,9 @@ static inline long system_call(long number, long a = 0, long b = 0, long c = 0, 
                      : "ip", "memory");
     return r0;
 }
+
+// sys_rename_at's call.
+#define ARCH_RENAME_CALL __NR_renameat
 
 // Start-up and restorer are ARM code: the kernel enters in ARM state, and a
 // restorer address with bit 0 clear returns in it.

@@ -1,6 +1,7 @@
-// i386: the system-call entry, and for the static stub its start-up and the
-// signal return path. int 0x80 takes the number in eax and the arguments in
-// ebx, ecx, edx, esi, edi (no call here needs a sixth, which would take ebp).
+// i386: the system-call entry, the rename call, and for the static stub its
+// start-up and the signal return path. int 0x80 takes the number in eax and
+// the arguments in ebx, ecx, edx, esi, edi (no call here needs a sixth,
+// which would take ebp).
 #ifndef PLATFORM_LINUX_ARCH_I386_H
 #define PLATFORM_LINUX_ARCH_I386_H
 
@@ -13,6 +14,9 @@ static inline long system_call(long number, long a = 0, long b = 0, long c = 0, 
                      : "memory");
     return result;
 }
+
+// sys_rename_at's call.
+#define ARCH_RENAME_CALL __NR_renameat
 
 #define ARCH_START_CODE                                                                                      \
     ".text\n.global _start\n_start:\n"                                                                      \

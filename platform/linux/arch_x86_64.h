@@ -1,6 +1,7 @@
-// x86-64: the system-call entry, and for the static stub its start-up and
-// the signal return path. Arguments go in rdi, rsi, rdx, r10, r8; the
-// number and the result in rax; the kernel clobbers rcx and r11.
+// x86-64: the system-call entry, the rename call, and for the static stub
+// its start-up and the signal return path. Arguments go in rdi, rsi, rdx,
+// r10, r8; the number and the result in rax; the kernel clobbers rcx and
+// r11.
 #ifndef PLATFORM_LINUX_ARCH_X86_64_H
 #define PLATFORM_LINUX_ARCH_X86_64_H
 
@@ -15,6 +16,9 @@ static inline long system_call(long number, long a = 0, long b = 0, long c = 0, 
                      : "rcx", "r11", "memory");
     return result;
 }
+
+// sys_rename_at's call.
+#define ARCH_RENAME_CALL __NR_renameat
 
 // The kernel enters at _start with argc, argv, the environment and the
 // auxiliary vector on the stack; stub_start takes their address.

@@ -2,8 +2,10 @@
 // calls, each returning what the kernel returns (a negative error number on
 // failure), with no errno, no retry and no allocation. The host units are
 // written once against these; what differs between architectures is in
-// arch_*.h (the system-call entry, the signal record and its return) and in
-// the few calls system.cpp picks.
+// arch_*.h (the system-call entry, the rename call, the signal record and
+// its return) and in the few calls system.cpp picks. The compiler's own
+// macro picks the arch header: it, not the build's idea of the machine,
+// knows what is compiled.
 #ifndef PLATFORM_LINUX_SYSTEM_H
 #define PLATFORM_LINUX_SYSTEM_H
 
@@ -25,6 +27,8 @@
 #include "platform/linux/arch_arm64.h"
 #elif defined(__arm__)
 #include "platform/linux/arch_armhf.h"
+#elif defined(__riscv) && __riscv_xlen == 64
+#include "platform/linux/arch_riscv64.h"
 #else
 #error "no system-call entry for this architecture"
 #endif
@@ -102,9 +106,11 @@ inline long sys_unlink_at(int directory, const char *path, int flags)
 {
     return system_call(__NR_unlinkat, directory, (long)path, flags);
 }
+// renameat2 takes a fifth argument, its flags (none here), which renameat
+// leaves unread.
 inline long sys_rename_at(int from_directory, const char *from, int to_directory, const char *to)
 {
-    return system_call(__NR_renameat, from_directory, (long)from, to_directory, (long)to);
+    return system_call(ARCH_RENAME_CALL, from_directory, (long)from, to_directory, (long)to, 0);
 }
 inline long sys_read_link_at(int directory, const char *path, char *buffer, size_t capacity)
 {

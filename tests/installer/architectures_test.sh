@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Every Linux stub the build made, on its architecture (natively, or under
-# qemu-user called directly: there may be no binfmt): no interpreter and no
-# dynamic section; --list, --check of a sound and a damaged installer,
-# --target compared file by file with mksfx extract (contents and dates), a
-# run with keys through every screen, and --check and --target in an empty
-# root (a chroot holding the installer alone, and qemu for a foreign one);
-# file times past 2038, 2106 and 2107 and before 1970 under --overwrite
-# newer; the stamps set under time zones against the C library's; and on
-# the native stubs a data segment too small for the heap.
-#   architectures_test.sh path/to/mksfx
+# Every Linux stub the build made, on its architecture (natively where this
+# kernel runs it, else under qemu-user called directly: there may be no
+# binfmt): no interpreter, no dynamic section and no program header beyond
+# the image; --list, --check of a sound and a damaged installer, --target
+# compared file by file with mksfx extract (contents and dates), a run with
+# keys through every screen, and --check and --target in an empty root (a
+# chroot holding the installer alone, and qemu for a foreign one); file
+# times past 2038, 2106 and 2107 and before 1970 under --overwrite newer;
+# the stamps set under time zones against the C library's; and on the native
+# stubs a data segment too small for the heap.
+#   architectures_test.sh path/to/mksfx NAME=QEMU...
+# NAME=QEMU: a stub and qemu-user's name for its architecture
+# (qemu-QEMU-static runs it), from cmake/architectures.cmake.
 set -euo pipefail
-mksfx=${1:?usage: architectures_test.sh MKSFX}
+source "$(dirname "$0")/../support/stub_runner.sh"
+mksfx=${1:?usage: architectures_test.sh MKSFX NAME=QEMU...}
+shift
+declare -A qemu_of
+for pair in "$@"; do qemu_of[${pair%%=*}]=${pair#*=}; done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -70,14 +77,6 @@ make_installer() {
     TZ=UTC0 "$mksfx" create -c "$work/$1/setup.toml" -o "$dir/$2" --stub "$name" --dir '\APP' >/dev/null
 }
 
-runner_of() {
-    case $1 in
-        linux-x86_64|linux-i386) echo "" ;;
-        linux-arm64) command -v qemu-aarch64-static ;;
-        linux-armhf) command -v qemu-arm-static ;;
-    esac
-}
-
 check_stamps() {
     local target="$dir/times" out entry stored existing outcome want
     mkdir "$target"
@@ -135,11 +134,15 @@ tested=0
 while read -r name file rest; do
     case $name in linux-*) ;; *) continue ;; esac
     [ "$rest" = "not built" ] && { echo "$name: not built, skipped"; continue; }
-    runner=$(runner_of "$name") || { echo "$name: no qemu-user-static, skipped"; continue; }
+    runner=$(stub_runner "$file" "${qemu_of[$name]:?$name: no qemu name given}") || { echo "$name: no qemu-user-static, skipped"; continue; }
     dir="$work/$name"
     mkdir "$dir"
     readelf -lW "$file" | grep -q INTERP && fail "$name: has an interpreter"
     readelf -d "$file" | grep -q "no dynamic section" || fail "$name: has a dynamic section"
+    # A program header beyond the image would describe the payload behind it.
+    while read -r kind offset _ _ file_size _; do
+        (( offset + file_size <= $(stat -c %s "$file") )) || fail "$name: its $kind header lies beyond the image"
+    done < <(readelf -lW "$file" | grep -E '^ +[A-Z_]+ +0x')
     "$mksfx" create -c "$work/project/setup.toml" -o "$dir/SETUP" --stub "$name" >/dev/null
     # Whole outputs are matched: grep -q would end a writer early.
     listed=$("$mksfx" list "$dir/SETUP")

@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # End to end in a real terminal: the demo installer made by mksfx with the
-# Linux stub STUB (a foreign one under qemu-user) runs in a detached 80x25
+# Linux stub NAME (a foreign one under qemu-user) runs in a detached 80x25
 # tmux pane and is driven with send-keys, the pane shrunk and widened again
 # on each screen; then the same installer runs with piped standard input and
 # no terminal.
-#   tmux_install_test.sh path/to/mksfx path/to/examples/demo STUB
+#   tmux_install_test.sh path/to/mksfx path/to/examples/demo NAME=QEMU
 set -euo pipefail
-usage="usage: tmux_install_test.sh MKSFX DEMO_DIR STUB"
+usage="usage: tmux_install_test.sh MKSFX DEMO_DIR NAME=QEMU"
 mksfx=${1:?$usage}
 demo=${2:?$usage}
-stub=${3:?$usage}
-source "$(dirname "$0")/../support/tmux_pane.sh" "install-$stub"
-use_stub "$stub"
+stub_row=${3:?$usage}
+source "$(dirname "$0")/../support/tmux_pane.sh" "install-${stub_row%%=*}"
+use_stub "$stub_row"
 
 # The Linux form of the demo, and the HELLO script it chains to.
 "$mksfx" create -q -c "$demo/setup.toml" --stub "$stub" -o "$work/DEMO.EXE" "$demo/HELLO"

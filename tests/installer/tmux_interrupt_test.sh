@@ -8,13 +8,13 @@
 # without a terminal; a --target run whose standard output has lost its
 # reader still installs; escape sequences in the final message are shown as
 # code page 437 glyphs.
-#   tmux_interrupt_test.sh path/to/mksfx STUB
+#   tmux_interrupt_test.sh path/to/mksfx NAME=QEMU
 set -euo pipefail
-usage="usage: tmux_interrupt_test.sh MKSFX STUB"
+usage="usage: tmux_interrupt_test.sh MKSFX NAME=QEMU"
 mksfx=${1:?$usage}
-stub=${2:?$usage}
-source "$(dirname "$0")/../support/tmux_pane.sh" "interrupt-$stub"
-use_stub "$stub"
+stub_row=${2:?$usage}
+source "$(dirname "$0")/../support/tmux_pane.sh" "interrupt-${stub_row%%=*}"
+use_stub "$stub_row"
 
 mkdir "$work/project"
 cat >"$work/project/setup.toml" <<'TOML'

@@ -3,13 +3,13 @@
 # under tmux: a 60x20 pane shows the request for 80x25 and takes no key but
 # Esc; resized to 80x25 it draws the welcome screen; a chained script starts
 # with the terminal's cursor hidden, as the emulated one is.
-#   tmux_terminal_test.sh path/to/mksfx STUB
+#   tmux_terminal_test.sh path/to/mksfx NAME=QEMU
 set -euo pipefail
-usage="usage: tmux_terminal_test.sh MKSFX STUB"
+usage="usage: tmux_terminal_test.sh MKSFX NAME=QEMU"
 mksfx=${1:?$usage}
-stub=${2:?$usage}
-source "$(dirname "$0")/../support/tmux_pane.sh" "terminal-$stub"
-use_stub "$stub"
+stub_row=${2:?$usage}
+source "$(dirname "$0")/../support/tmux_pane.sh" "terminal-${stub_row%%=*}"
+use_stub "$stub_row"
 
 mkdir "$work/project"
 cat >"$work/project/setup.toml" <<'TOML'

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "installer/payload.h"
+#include "stub_architectures.h"
 #include "tests/lzh/host_tools.h"
 #include "tests/mksfx/mksfx_command.h"
 
@@ -23,7 +24,7 @@ using lzh::shell_quoted;
 TEST(MksfxCreate, UnusableStubsAreRefused)
 {
     Project project;
-    Bytes too_large(39986, 0x90);
+    Bytes too_large(MAX_STUB_BYTES + 1, 0x90);
     Bytes with_marker(1000, 0x90);
     too_large[0] = with_marker[0] = 'M';
     too_large[1] = with_marker[1] = 'Z';
@@ -34,9 +35,10 @@ TEST(MksfxCreate, UnusableStubsAreRefused)
     lzh::write_file(project.dir.file("marked.stub"), with_marker);
     struct Case {
         const char *stub;
-        const char *message;
+        std::string message;
     } const cases[] = {
-        {"large.stub", "cannot be read: it has 39986 bytes; at most 39985 are taken"},
+        {"large.stub", "cannot be read: it has " + std::to_string(MAX_STUB_BYTES + 1) + " bytes; at most " +
+                           std::to_string(MAX_STUB_BYTES) + " are taken"},
         {"marked.stub", "contains the payload marker"},
         {"absent.stub", "cannot be read: No such file or directory"},
         {"text.stub", "not an executable image"},
@@ -49,7 +51,7 @@ TEST(MksfxCreate, UnusableStubsAreRefused)
         EXPECT_FALSE(exists(project.dir.file("SETUP.EXE")));
     }
     // A stub of the largest size allowed works.
-    Bytes largest(39985, 0x90);
+    Bytes largest(MAX_STUB_BYTES, 0x90);
     largest[0] = 0x7F;
     memcpy(&largest[1], "ELF", 3);
     lzh::write_file(project.dir.file("largest.stub"), largest);

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include "stub_architectures.h"
+
 namespace mksfx_command {
 
 using lzh::shell_quoted;

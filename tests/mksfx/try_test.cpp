@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "stub_architectures.h"
 #include "tests/lzh/host_tools.h"
 #include "tests/mksfx/mksfx_command.h"
 

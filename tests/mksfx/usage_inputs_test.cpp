@@ -8,8 +8,10 @@
 #include <string>
 #include <utility>
 
+#include "installer/payload.h"
 #include "tests/lzh/host_tools.h"
 #include "tests/mksfx/mksfx_command.h"
+#include "version_and_limits.h"
 
 using namespace mksfx_command;
 using lzh::shell_quoted;
@@ -50,7 +52,7 @@ TEST(MksfxUsage, BadUsageExitsTwoHelpAndVersionZero)
     for (const char *arguments : {"--version", "-V"}) {
         CommandResult run = mksfx(dir, arguments);
         EXPECT_EQ(run.status, 0) << arguments;
-        EXPECT_EQ(run.out, "mksfx " MKSFX_VERSION "\n") << arguments;
+        EXPECT_EQ(run.out, "mksfx " SFX_VERSION "\n") << arguments;
     }
 }
 
@@ -114,7 +116,7 @@ TEST(MksfxInputs, InputsBeyondTheirBoundsAreRefusedBeforeTheyAreRead)
     } cases[] = {
         {"create --stub /dev/zero" + output + " " + readme, "/dev/null", "it is not a regular file"},
         {"create --stub " + shell_quoted(project.dir.file("huge.stub")) + output + " " + readme, "/dev/null",
-         "it has 3221225472 bytes; at most 39985 are taken"},
+         "it has 3221225472 bytes; at most " + std::to_string(MAX_STUB_BYTES) + " are taken"},
         {"create --welcome " + shell_quoted(project.dir.file("huge.txt")) + output + " " + readme, "/dev/null",
          "it has 3221225472 bytes; at most 65536 are taken"},
         {"create -c -" + output + " " + readme, "/dev/zero",

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The man page renders without a groff warning, carries mksfx's version, and
-# names every command, option, description key and environment variable that
-# mksfx's help texts show.
+# names every command, option, description key, stub and environment
+# variable that mksfx's help texts and its list of stubs show.
 #   man_page_test.sh MKSFX PAGE
 set -euo pipefail
 mksfx=$1 page=$2
@@ -32,9 +32,15 @@ keys=$("$mksfx" create --help | section "Description keys")
 for key in $keys; do
   names "$key" || fail "description key '$key' is missing"
 done
+# The stubs by name, as mksfx stubs lists them from the build's table.
+stubs=$("$mksfx" stubs | awk '{ print $1 }')
+[ -n "$stubs" ] || fail "no stubs in mksfx stubs"
+for stub in $stubs; do
+  names "$stub" || fail "stub $stub is missing"
+done
 variables=$("$mksfx" --help | section Environment:)
 [ -n "$variables" ] || fail "no environment variables in mksfx --help"
 for variable in $variables; do
   names "$variable" || fail "environment variable $variable is missing"
 done
-echo "man page: $(wc -w <<<"$commands") commands with their options, $(wc -w <<<"$keys") keys, $(wc -w <<<"$variables") variables"
+echo "man page: $(wc -w <<<"$commands") commands with their options, $(wc -w <<<"$keys") keys, $(wc -w <<<"$stubs") stubs, $(wc -w <<<"$variables") variables"

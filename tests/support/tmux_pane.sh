@@ -50,19 +50,16 @@ start_pane() {
     pane_up=1
 }
 
-# Sets runner to what starts an installer made with the Linux stub NAME:
-# nothing for one this machine runs, else its qemu-user called directly
-# (there may be no binfmt). Without that qemu the test is skipped (77).
+# For the Linux stub NAME=QEMU (a row of cmake/architectures.cmake): sets
+# stub to its name and runner to what starts an installer made with it
+# (stub_runner). Without that qemu the test is skipped (77).
+source "$(dirname "${BASH_SOURCE[0]}")/stub_runner.sh"
 use_stub() {
-    local qemu=
-    case $1 in
-        linux-arm64) qemu=qemu-aarch64-static ;;
-        linux-armhf) qemu=qemu-arm-static ;;
-    esac
-    runner=
-    if [ -n "$qemu" ]; then
-        runner=$(command -v "$qemu") || { echo "$1: no $qemu (qemu-user-static), skipped"; exit 77; }
-    fi
+    stub=${1%%=*}
+    local file
+    file=$("$mksfx" stubs | awk -v name="$stub" '$1 == name { print $2 }')
+    [ -n "$file" ] || fail "mksfx stubs lists no stub $stub"
+    runner=$(stub_runner "$file" "${1#*=}") || { echo "$stub: no qemu-${1#*=}-static (qemu-user-static), skipped"; exit 77; }
 }
 
 request="This installer needs a terminal of 80x25."

@@ -16,6 +16,7 @@
 #include "tools/mksfx/pack.h"
 #include "tools/mksfx/signing.h"
 #include "tools/mksfx/stubs.h"
+#include "version_and_limits.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ namespace {
 const char DEFAULT_STUB[] = "dos";
 
 // Written into the never-read aux_text2 field, for `list` to show.
-const char VERSION_TEXT[] = "mksfx " MKSFX_VERSION;
+const char VERSION_TEXT[] = "mksfx " SFX_VERSION;
 static_assert(sizeof VERSION_TEXT <= sizeof(InstallConfig::aux_text2), "the version fits aux_text2");
 
 // The stub named by --stub, a stub's name or a path; by default the DOS

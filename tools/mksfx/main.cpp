@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "encoder/lh5_encoder.h"
+#include "installer/payload.h"
 #include "tools/mksfx/build_plan.h"
 #include "tools/mksfx/console.h"
 #include "tools/mksfx/create.h"
@@ -22,6 +23,7 @@
 #include "tools/mksfx/stubs.h"
 #include "tools/mksfx/try_installer.h"
 #include "tools/mksfx/usage_message.h"
+#include "version_and_limits.h"
 
 namespace {
 
@@ -57,7 +59,7 @@ int run(int argc, char **argv)
     app.require_subcommand(1);
     app.failure_message(usage_message);
 
-    app.set_version_flag("-V,--version", "mksfx " MKSFX_VERSION, "Print the version and exit");
+    app.set_version_flag("-V,--version", "mksfx " SFX_VERSION, "Print the version and exit");
     app.footer(std::string("Environment:\n") + SOURCE_DATE_EPOCH_HELP +
                "  SFX_DRIVES         Read by an installer with the host stub: more drives, e.g. 'D=/mnt/d;E=/srv/x'\n"
                "  DISPLAY            Read by try (as is WAYLAND_DISPLAY): a desktop, where DOSBox shows its window\n"
@@ -85,9 +87,9 @@ int run(int argc, char **argv)
         key_flags[i] = create->add_option(key_options[i].option, key_values[i],
                                           find_description_key(key_options[i].key)->help);
     create->add_option("--stub", create_options.stub_choice,
-                       "Stub by name (dos, linux-x86_64, linux-i386, linux-arm64, linux-armhf; mksfx stubs\n"
-                       "lists them) or a stub executable's path, at most 39,985 bytes (default: dos; until\n"
-                       "0.2.0 the Linux stub of the machine mksfx was built on)")
+                       "Stub by name (" + stub_names() + "; mksfx stubs lists them) or a stub executable's path, "
+                       "at most " + grouped(MAX_STUB_BYTES) + " bytes (default: dos; until 0.2.0 the Linux stub "
+                       "of the machine mksfx was built on)")
         ->check([](const std::string &value) {
             return stub_file_of(value) || value.find('/') != std::string::npos || access(value.c_str(), F_OK) == 0
                        ? std::string()

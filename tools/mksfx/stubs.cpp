@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "stub_architectures.h"
 #include "tools/mksfx/console.h"
 #include "tools/mksfx/companion_files.h"
 
@@ -21,11 +22,10 @@ struct Stub {
 // their architecture.
 #define LINUX_STUB_FILE(name) (strcmp(name, SFX_HOST_STUB) == 0 ? "sfx-stub" : "sfx-stub-" name)
 
+#define LINUX_STUB(name, elf_machine, elf_class, qemu) {name, LINUX_STUB_FILE(name), elf_machine, elf_class, qemu},
+
 const Stub stubs[] = {
-    {"linux-x86_64", LINUX_STUB_FILE("linux-x86_64"), 62, 2, "x86_64"},
-    {"linux-i386", LINUX_STUB_FILE("linux-i386"), 3, 1, "i386"},
-    {"linux-arm64", LINUX_STUB_FILE("linux-arm64"), 183, 2, "aarch64"},
-    {"linux-armhf", LINUX_STUB_FILE("linux-armhf"), 40, 1, "arm"},
+    SFX_LINUX_STUBS(LINUX_STUB)
     {"dos", "SFXSTUB.EXE", 0, 0, nullptr},
 };
 
@@ -49,6 +49,14 @@ const char *qemu_architecture_of(const std::string &name)
 {
     const Stub *stub = stub_named(name);
     return stub ? stub->qemu : nullptr;
+}
+
+std::string stub_names()
+{
+    std::string names;
+    for (const Stub &stub : stubs)
+        names += (names.empty() ? "" : ", ") + std::string(stub.name);
+    return names;
 }
 
 int list_stubs()

@@ -1,5 +1,6 @@
-// The stubs mksfx knows by name ("linux-x86_64", ..., "dos"), and the kind
-// of stub an installer's first bytes show.
+// The stubs mksfx knows by name ("linux-x86_64", ..., "dos"; the Linux ones
+// from cmake/architectures.cmake), and the kind of stub an installer's first
+// bytes show.
 #ifndef TOOLS_MKSFX_STUBS_H
 #define TOOLS_MKSFX_STUBS_H
 
@@ -15,6 +16,9 @@ const char *stub_file_of(const std::string &name);
 // The architecture of a Linux stub as qemu-user names it ("aarch64" for
 // "linux-arm64"), or null.
 const char *qemu_architecture_of(const std::string &name);
+
+// Every stub's name, separated by ", ".
+std::string stub_names();
 
 // `mksfx stubs`: each name, the file it comes from and its size.
 int list_stubs();

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "installer/entry.h"
+#include "stub_architectures.h"
 #include "tools/mksfx/child_process.h"
 #include "tools/mksfx/console.h"
 #include "tools/mksfx/dosbox_run.h"
