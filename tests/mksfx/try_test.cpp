@@ -251,16 +251,21 @@ Ended launch(const Launch &how, const lzh::TempDir &dir)
     if (pipe_ends[1] >= 0)
         close(pipe_ends[1]);
     Ended ended;
+    // What the terminal shows, taken as it comes: a full one would stop mksfx.
+    auto read_terminal = [&] {
+        struct pollfd ready = {terminal, POLLIN, 0};
+        char buffer[4096];
+        ssize_t got;
+        while (terminal >= 0 && poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) &&
+               (got = read(terminal, buffer, sizeof buffer)) > 0)
+            ended.out.append(buffer, (size_t)got);
+    };
     for (;;) {
-        if (terminal >= 0) {
-            struct pollfd ready = {terminal, POLLIN, 0};
-            char buffer[4096];
-            ssize_t got;
-            while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) && (got = read(terminal, buffer, sizeof buffer)) > 0)
-                ended.out.append(buffer, (size_t)got);
-        }
-        if (waitpid(child, &ended.status, WNOHANG) == child)
+        read_terminal();
+        if (waitpid(child, &ended.status, WNOHANG) == child) {
+            read_terminal();
             break;
+        }
         if (how.started && !ended.started && how.started()) {
             ended.started = true;
             if (how.then)
@@ -302,8 +307,8 @@ struct VirtualDesktop {
             dup2(null, STDERR_FILENO);
             close(ready[0]);
             std::string fd = std::to_string(ready[1]);
-            // Without a client it would reset when the last one goes, and
-            // refuse SDL, which looks at the display once before it opens it.
+            // Without -noreset it resets whenever its last client goes, which
+            // SDL meets: it opens the display once to look, then again.
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0", "800x600x24",
                    (char *)nullptr);
             _exit(127);
@@ -312,7 +317,7 @@ struct VirtualDesktop {
         // The server writes its display's number, then a line end, once it
         // takes clients; it fails when its pipe closes between the two.
         std::string number;
-        char c;
+        char c = 0;
         while (pid > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
             number += c;
         close(ready[0]);
@@ -630,7 +635,7 @@ TEST(MksfxTry, ATimeoutEndsDosboxAndWhatStartedIt)
     for (bool window : {false, true}) {
         SCOPED_TRACE(window ? "window" : "no window");
         if (window && desktop.display.empty()) {
-            std::cout << "Xvfb is not installed (scripts/setup.sh installs it): no window case\n";
+            printf("Xvfb is not installed (scripts/setup.sh installs it): no window case\n");
             continue;
         }
         unlink(pids.c_str());

@@ -94,15 +94,16 @@ std::string typed_command(const DosboxRun &run)
 // variable and one line at its end writes it. With a window, the command is
 // shown as typed (a file's text, which the batch language leaves alone) and
 // a blank line follows the installer's, as DOS's prompt does; without one,
-// its standard output goes to a file and the screen is kept after it.
+// its standard output goes to a file (the redirection first, where a quote
+// in the arguments cannot hide it) and the screen is kept after it.
 std::string batch_file(const DosboxRun &run)
 {
     const std::string helper = "Y:\\";
     std::string text = "@ECHO OFF\r\n";
     if (run.window)
-        text += "TYPE " + helper + COMMAND_NAME + "\r\n";
-    text += batch_text(dos_command_line(run));
-    text += run.window ? "\r\nECHO.\r\n" : " > " + helper + OUTPUT_NAME + "\r\n";
+        text += "TYPE " + helper + COMMAND_NAME + "\r\n" + batch_text(dos_command_line(run)) + "\r\nECHO.\r\n";
+    else
+        text += "> " + helper + OUTPUT_NAME + " " + batch_text(dos_command_line(run)) + "\r\n";
     for (int level = 0; level < 256; ++level)
         text += "IF ERRORLEVEL " + std::to_string(level) + " SET E=" + std::to_string(level) + "\r\n";
     text += "ECHO %E%> " + helper + STATUS_NAME + "\r\n";

@@ -231,20 +231,19 @@ int try_installer(const TryOptions &options)
     // closed pipe only fails the writes to it.
     InterruptHold hold;
     InstallerReader reader;
-    std::string error;
+    std::string error, kind;
     int result = -1;
     bool usage = false;
-    if (!open_installer(options.installer, &reader, &error)) {
-        fail(error);
-        return hold.received() ? 128 + hold.received() : EXIT_FAILED;
+    if (open_installer(options.installer, &reader, &error)) {
+        uint8_t head[20] = {0};
+        ssize_t got = pread(reader.descriptor, head, sizeof head, 0);
+        kind = stub_kind(head, got > 0 ? (size_t)got : 0);
+        if (kind == "unknown")
+            error = options.installer + ": its stub is neither a DOS (MZ) image nor a Linux program of an "
+                                        "architecture mksfx has a stub for; it cannot be tried";
     }
-    uint8_t head[20] = {0};
-    ssize_t got = pread(reader.descriptor, head, sizeof head, 0);
-    std::string kind = stub_kind(head, got > 0 ? (size_t)got : 0);
-    if (kind == "unknown") {
-        error = options.installer + ": its stub is neither a DOS (MZ) image nor a Linux program of an architecture "
-                                    "mksfx has a stub for; it cannot be tried";
-    } else {
+    if (!kind.empty() && kind != "unknown") {
+        // The drive goes at the end of this block, before a held interrupt is taken.
         Drive drive;
         result = kind == "dos" ? try_dos(options, reader.descriptor, drive, hold, &usage, &error)
                                : try_linux(options, kind, drive, hold, &error);
