@@ -143,21 +143,21 @@ int run(int argc, char **argv)
         "--keep", try_options.keep, "Keep drive C: in this new or empty folder (default: a temporary one, removed)");
     try_command
         ->add_option("--drive", try_options.drive,
-                     "Run on this existing folder as drive C:, as it is, e.g. one that --keep kept, to try\n"
-                     "a reinstall over an earlier install; it stays")
+                     "Run on this existing folder as drive C: as it is (one --keep kept: a reinstall)")
         ->excludes(keep);
     try_command->add_option("--timeout", try_options.timeout,
                             "Seconds until the run is stopped, 0 for never (default: " +
                                 std::to_string((int)HEADLESS_TIMEOUT_SECONDS) +
                                 " in DOSBox without a\ndisplay, else never)")
         ->check(CLI::Range(0, 86400));
-    try_command->footer("A DOS installer runs in DOSBox (Debian's package dosbox) from drive A:, in its window when\n"
-                        "DISPLAY or WAYLAND_DISPLAY names a desktop (EXIT at its DOS prompt ends it), else with no\n"
-                        "window and no keys, so it needs its options; a Linux one runs on this terminal, under\n"
-                        "qemu-user for another architecture. Quote an argument that holds a backslash:\n"
+    try_command->footer("A DOS installer runs in DOSBox (Debian's package dosbox) from drive A:, in its\n"
+                        "window when DISPLAY or WAYLAND_DISPLAY names a desktop (EXIT at its DOS prompt\n"
+                        "ends it), else with no window and no keys, so it needs its options. A Linux one\n"
+                        "runs on this terminal, under qemu-user for another architecture. Quote an\n"
+                        "argument that holds a backslash:\n"
                         "  mksfx try SETUP.EXE -- '/D:C:\\APP' /Q\n"
-                        "Exit status: the installer's own (a DOS installer's errorlevel), 1 it could not be run,\n"
-                        "2 bad usage, 128 and the signal's number when an interrupt ended the try.");
+                        "Exit status: the installer's own (a DOS installer's errorlevel), 1 it could not\n"
+                        "be run, 2 bad usage, 128 and the signal's number when an interrupt ended it.");
 
     try {
         app.parse(argc, argv);
