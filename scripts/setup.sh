@@ -18,7 +18,7 @@ test_packages=(
   googletest libgtest-dev
   clang libclang-rt-dev
   lhasa jlha-utils tmux
-  nasm dosbox time
+  nasm dosbox time xvfb xdotool
   file groff-base zopfli
   qemu-user-static tzdata lintian valgrind minisign
 )

@@ -1,6 +1,7 @@
 // A program that `mksfx try` runs to its end: the installer, DOSBox or
-// qemu. The interrupt signals wait while mksfx prepares and removes what the
-// program works in, so that none leaves it behind.
+// qemu, with every process it starts. The interrupt signals and SIGPIPE
+// wait while mksfx prepares and removes what the program works in, so that
+// none leaves it behind.
 #ifndef TOOLS_MKSFX_CHILD_PROCESS_H
 #define TOOLS_MKSFX_CHILD_PROCESS_H
 
@@ -9,9 +10,11 @@
 #include <string>
 #include <vector>
 
-// Holds SIGINT, SIGTERM, SIGHUP, SIGQUIT (and SIGCHLD, which run_child
-// waits for) pending from its making to its end; received() gives the first
-// interrupt taken meanwhile, or 0.
+// Holds the interrupts (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1,
+// SIGUSR2), SIGPIPE and SIGCHLD (which run_child waits for) pending from its
+// making to its end. With SIGPIPE held, a write to a closed pipe fails with
+// EPIPE instead of ending mksfx. received() gives the first interrupt taken
+// meanwhile, or 0.
 class InterruptHold {
 public:
     InterruptHold();
@@ -20,6 +23,8 @@ public:
     InterruptHold &operator=(const InterruptHold &) = delete;
     int received();
     void note(int signal_number);
+    // The signal mask mksfx had before, which a program it runs gets.
+    const sigset_t &mask_before() const { return before_; }
 
 private:
     sigset_t held_, before_;
@@ -43,8 +48,12 @@ struct ChildEnd {
 
 // Runs the program to its end in the foreground, where the terminal's keys
 // and its Ctrl-C reach it directly. An interrupt sent to mksfx alone (by
-// kill) is passed on to it, and noted in hold. False with *error when it
-// could not be started.
+// kill) is passed on to every process of the run, and noted in hold. A
+// timeout stops them all, and so does an interrupt that has not ended the
+// program within a few seconds; what the program leaves running when it
+// ends is stopped then (told on standard error). mksfx is the subreaper of
+// the run meanwhile, so that a process that leaves its parent or its process
+// group stays within reach. False with *error when it could not be started.
 bool run_child(const ChildRun &run, InterruptHold &hold, ChildEnd *end, std::string *error);
 
 // The path of an executable program found along PATH, or empty.

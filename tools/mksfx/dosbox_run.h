@@ -1,7 +1,8 @@
-// A DOS installer run in DOSBox for `mksfx try`: drive C: is a host folder
-// holding the installer, a batch file on a drive of its own starts it and
-// keeps its errorlevel, with DOSBox's window on a desktop and SDL's dummy
-// video driver (no window, no keys) without one.
+// A DOS installer run in DOSBox for `mksfx try`, as from a floppy: drive A:
+// holds the installer alone, drive C: is a host folder, and a batch file on
+// a drive of its own starts the installer from C:\ and keeps its errorlevel.
+// DOSBox's window shows it on a desktop, and the user's DOS prompt after it;
+// without one, SDL's dummy video driver (no window, no keys).
 #ifndef TOOLS_MKSFX_DOSBOX_RUN_H
 #define TOOLS_MKSFX_DOSBOX_RUN_H
 
@@ -15,23 +16,28 @@ extern const char DOSBOX_PACKAGE[];
 
 // The arguments as the installer's command tail, in code page 437; false
 // with *error when DOS cannot take them from a batch file line (a character
-// the shell would read as a redirection, a pipe or a variable, a control
-// code, more than 126 characters).
+// the shell would read as a redirection or a pipe, a control code, more than
+// 126 characters).
 bool dos_command_tail(const std::vector<std::string> &arguments, std::string *tail, std::string *error);
 
 struct DosboxRun {
     std::string dosbox;    // the program's path
     std::string drive;     // the host folder that is drive C:, absolute
-    std::string name;      // the installer's name in its root, "SETUP.EXE"
+    int installer = -1;    // the installer file, read from its start
+    std::string name;      // the installer's name on drive A:, "SETUP.EXE"
     std::string tail;      // from dos_command_tail
     bool window = false;   // a desktop is there to show DOSBox's window
     int timeout = 0;       // seconds, or 0
 };
 
+// The command that starts the installer, as DOS takes it: "A:\SETUP.EXE /Q".
+std::string dos_command_line(const DosboxRun &run);
+
 // Runs the installer in DOSBox and gives its errorlevel in *errorlevel.
-// Without a window, what it wrote on standard output is printed on mksfx's.
-// False with *error when DOSBox failed, was closed or was stopped before
-// the installer ended.
+// Without a window, what it wrote on standard output is printed on mksfx's,
+// and what else it left on the DOS screen on mksfx's standard error. False
+// with *error when DOSBox failed, was closed or was stopped before the
+// installer ended.
 bool run_in_dosbox(const DosboxRun &run, InterruptHold &hold, int *errorlevel, std::string *error);
 
 #endif

@@ -162,18 +162,25 @@ int run(int argc, char **argv)
         "try", "Run an installer as its users will, on a new drive C: (DOS ones in DOSBox, Linux ones here)");
     try_command->add_option("INSTALLER", try_options.installer, "Installer file")->required();
     try_command->add_option("ARGS", try_options.arguments, "The installer's own arguments, after --");
-    try_command->add_option("--keep", try_options.keep,
-                            "Keep drive C: in this new or empty folder (default: a temporary one, removed)");
+    CLI::Option *keep = try_command->add_option(
+        "--keep", try_options.keep, "Keep drive C: in this new or empty folder (default: a temporary one, removed)");
+    try_command
+        ->add_option("--drive", try_options.drive,
+                     "Run on this existing folder as drive C: as it is (one --keep kept: a reinstall)")
+        ->excludes(keep);
     try_command->add_option("--timeout", try_options.timeout,
                             "Seconds until the run is stopped, 0 for never (default: " +
                                 std::to_string((int)HEADLESS_TIMEOUT_SECONDS) +
                                 " in DOSBox without a\ndisplay, else never)")
         ->check(CLI::Range(0, 86400));
-    try_command->footer("A DOS installer runs in DOSBox (Debian's package dosbox), in its window when DISPLAY or\n"
-                        "WAYLAND_DISPLAY names a desktop, else with no window and no keys, so it needs its options;\n"
-                        "a Linux one runs on this terminal, under qemu-user for another architecture.\n"
-                        "Exit status: the installer's own (a DOS installer's errorlevel), 1 it could not be run,\n"
-                        "2 bad usage, 128 and the signal's number when an interrupt ended the try.");
+    try_command->footer("A DOS installer runs in DOSBox (Debian's package dosbox) from drive A:, in its\n"
+                        "window when DISPLAY or WAYLAND_DISPLAY names a desktop (EXIT at its DOS prompt\n"
+                        "ends it), else with no window and no keys, so it needs its options. A Linux one\n"
+                        "runs on this terminal, under qemu-user for another architecture. Quote an\n"
+                        "argument that holds a backslash:\n"
+                        "  mksfx try SETUP.EXE -- '/D:C:\\APP' /Q\n"
+                        "Exit status: the installer's own (a DOS installer's errorlevel), 1 it could not\n"
+                        "be run, 2 bad usage, 128 and the signal's number when an interrupt ended it.");
 
     KeygenOptions keygen_options;
     CLI::App *keygen = app.add_subcommand("keygen", "Make a key pair for signing installers: KEY and KEY.pub");

@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+
+#include "tools/mksfx/installer_image.h"
 
 void ScratchFolder::remove()
 {
@@ -41,4 +44,26 @@ bool write_new_file(const std::string &path, mode_t mode, const std::function<bo
     if (!ok)
         *error = path + ": cannot be written: " + strerror(failure);
     return ok;
+}
+
+bool copy_to_new_file(int source, const std::string &path, mode_t mode, std::string *error)
+{
+    return write_new_file(path, mode, [&](int file) {
+        char buffer[65536];
+        off_t offset = 0;
+        ssize_t got;
+        while ((got = pread(source, buffer, sizeof buffer, offset)) > 0) {
+            if (!write_all(file, buffer, (size_t)got))
+                return false;
+            offset += got;
+        }
+        if (got != 0)
+            return false;
+        // The copy keeps the file's date, which DOS's DIR shows.
+        struct stat info;
+        if (fstat(source, &info) != 0)
+            return false;
+        const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+        return futimens(file, times) == 0;
+    }, error);
 }

@@ -28,4 +28,7 @@ bool make_scratch_folder(const char *prefix, ScratchFolder *folder, std::string 
 // naming the file and the reason.
 bool write_new_file(const std::string &path, mode_t mode, const std::function<bool(int)> &fill, std::string *error);
 
+// A new file with the bytes of the descriptor's file, read from its start.
+bool copy_to_new_file(int source, const std::string &path, mode_t mode, std::string *error);
+
 #endif

@@ -15,6 +15,7 @@
 #include "stub_architectures.h"
 #include "tools/mksfx/child_process.h"
 #include "tools/mksfx/console.h"
+#include "tools/mksfx/cp437_text.h"
 #include "tools/mksfx/dosbox_run.h"
 #include "tools/mksfx/installer_image.h"
 #include "tools/mksfx/plan_files.h"
@@ -28,14 +29,36 @@ namespace fs = std::filesystem;
 const char DEFAULT_DOS_NAME[] = "SETUP.EXE";
 
 // The folder that is the installer's drive C:, removed at the end unless
-// --keep named it.
-using Drive = ScratchFolder;
+// --keep or --drive named it; how it came, for the lines that name it.
+struct Drive : ScratchFolder {
+    const char *state = "a new empty folder";
+};
 
-bool make_drive(const std::string &keep, Drive *drive, std::string *error)
+std::string resolved(const std::string &path)
 {
+    char *real = realpath(path.c_str(), nullptr);
+    std::string result = real ? real : path;
+    free(real);
+    return result;
+}
+
+bool make_drive(const TryOptions &options, Drive *drive, std::string *error)
+{
+    std::error_code failure;
+    if (!options.drive.empty()) {
+        if (!fs::is_directory(options.drive, failure)) {
+            *error = "--drive " + options.drive + ": " +
+                     (fs::exists(options.drive, failure) ? "is not a folder" : "no such folder; --keep DIR makes one");
+            return false;
+        }
+        drive->kept = true;
+        drive->state = "as it is";
+        drive->path = resolved(options.drive);
+        return true;
+    }
+    const std::string &keep = options.keep;
     if (keep.empty())
         return make_scratch_folder("mksfx-try", drive, error);
-    std::error_code failure;
     if (mkdir(keep.c_str(), 0777) != 0) {
         int made = errno;
         if (made != EEXIST || !fs::is_directory(keep, failure)) {
@@ -43,18 +66,18 @@ bool make_drive(const std::string &keep, Drive *drive, std::string *error)
             return false;
         }
         if (!fs::is_empty(keep, failure)) {
-            *error = "--keep " + keep + ": " + (failure ? failure.message() : "holds files already; name a new or empty folder");
+            *error = "--keep " + keep + ": " +
+                     (failure ? failure.message()
+                              : "holds files already; name a new or empty folder (--drive DIR runs on it as it is)");
             return false;
         }
     }
     drive->kept = true;
-    char *resolved = realpath(keep.c_str(), nullptr);
-    drive->path = resolved ? resolved : keep;
-    free(resolved);
+    drive->path = resolved(keep);
     return true;
 }
 
-// The installer's name on drive C:: its own, in capitals, with .EXE when
+// The installer's name on drive A:: its own, in capitals, with .EXE when
 // its stem is a DOS name, else SETUP.EXE.
 std::string dos_name_of(const std::string &installer)
 {
@@ -63,25 +86,9 @@ std::string dos_name_of(const std::string &installer)
     return dos_name_fault(stem.c_str(), stem.size() + 1) ? DEFAULT_DOS_NAME : stem + ".EXE";
 }
 
-bool copy_installer(int source, const std::string &target, std::string *error)
-{
-    return write_new_file(target, 0755, [&](int file) {
-        char buffer[65536];
-        off_t offset = 0;
-        ssize_t got;
-        while ((got = pread(source, buffer, sizeof buffer, offset)) > 0) {
-            if (!write_all(file, buffer, (size_t)got))
-                return false;
-            offset += got;
-        }
-        return got == 0;
-    }, error);
-}
-
 // Each folder of the drive that holds something, as the installer names it
-// ("C:\APP\"), with its files and their bytes; the installer's own copy
-// (skip, in the root) is left out.
-void print_files(const Drive &drive, const std::string &skip)
+// ("C:\APP\"), with its files and their bytes.
+void print_files(const Drive &drive)
 {
     struct Folder {
         size_t files = 0;
@@ -98,8 +105,6 @@ void print_files(const Drive &drive, const std::string &skip)
             folders[dos + "\\"];
             continue;
         }
-        if (relative == skip)
-            continue;
         Folder &folder = folders[dos.substr(0, dos.rfind('\\') + 1)];
         ++folder.files;
         if (item->is_regular_file(failure))
@@ -146,7 +151,7 @@ int try_dos(const TryOptions &options, int installer, Drive &drive, InterruptHol
     if (!run.window && options.arguments.empty()) {
         *usage = true;
         *error = "without a display (DISPLAY or WAYLAND_DISPLAY) DOSBox shows no window and takes no keys, so the "
-                 "installer's screens cannot run; give it options after --, e.g. -- /D:C:\\APP";
+                 "installer's screens cannot run; give it options after --, e.g. -- '/D:C:\\APP'";
         return -1;
     }
     run.dosbox = find_on_path("dosbox");
@@ -157,15 +162,19 @@ int try_dos(const TryOptions &options, int installer, Drive &drive, InterruptHol
     }
     run.timeout = options.timeout >= 0 ? options.timeout : run.window ? 0 : (int)HEADLESS_TIMEOUT_SECONDS;
     run.name = dos_name_of(options.installer);
-    if (!make_drive(options.keep, &drive, error) || !copy_installer(installer, drive.path + "/" + run.name, error))
+    run.installer = installer;
+    if (!make_drive(options, &drive, error))
         return -1;
     run.drive = drive.path;
-    fprintf(stderr, "Running %s in DOSBox (%s) on drive C: %s, which holds only it.\n", run.name.c_str(),
-            run.window ? "its window" : "no display: no window, no keys", drive.path.c_str());
+    const std::string line = dos_command_line(run), command = cp437_to_utf8(line.data(), line.size());
+    fprintf(stderr, "Running %s in DOSBox (%s) on drive C: %s, %s.\n", command.c_str(),
+            run.window ? "its window; EXIT at the DOS prompt ends it" : "no display: no window, no keys",
+            drive.path.c_str(), drive.state);
+    fflush(stderr);
     int errorlevel;
     if (!run_in_dosbox(run, hold, &errorlevel, error))
         return -1;
-    print_files(drive, run.name);
+    print_files(drive);
     fprintf(stderr, "%s exited with errorlevel %d.\n", run.name.c_str(), errorlevel);
     return errorlevel;
 }
@@ -193,19 +202,20 @@ int try_linux(const TryOptions &options, const std::string &kind, Drive &drive, 
     run.argv.push_back(absolute(options.installer));
     run.argv.insert(run.argv.end(), options.arguments.begin(), options.arguments.end());
     run.timeout = std::max(options.timeout, 0);
-    if (!make_drive(options.keep, &drive, error))
+    if (!make_drive(options, &drive, error))
         return -1;
     run.directory = drive.path;
     std::string under = kind == SFX_HOST_STUB ? "" : " under " + run.argv[0];
-    fprintf(stderr, "Running %s%s on this terminal in %s, a new folder that is its drive C:.\n",
-            options.installer.c_str(), under.c_str(), drive.path.c_str());
+    fprintf(stderr, "Running %s%s on this terminal in %s, its drive C:, %s.\n", options.installer.c_str(),
+            under.c_str(), drive.path.c_str(), drive.state);
     fflush(stderr);
     ChildEnd end;
     if (!run_child(run, hold, &end, error))
         return -1;
-    print_files(drive, "");
+    print_files(drive);
     if (end.timed_out)
-        fprintf(stderr, "%s was stopped after %d seconds.\n", options.installer.c_str(), run.timeout);
+        fprintf(stderr, "%s was stopped after %d second%s.\n", options.installer.c_str(), run.timeout,
+                run.timeout == 1 ? "" : "s");
     if (end.exited) {
         fprintf(stderr, "%s exited with status %d.\n", options.installer.c_str(), end.code);
         return end.code;
@@ -218,37 +228,34 @@ int try_linux(const TryOptions &options, const std::string &kind, Drive &drive, 
 
 int try_installer(const TryOptions &options)
 {
+    // From here on no signal ends mksfx before what it made is gone; a
+    // closed pipe only fails the writes to it.
+    InterruptHold hold;
     InstallerReader reader;
-    std::string error;
-    if (!open_installer(options.installer, &reader, &error)) {
-        fail(error);
-        return EXIT_FAILED;
-    }
-    uint8_t head[20] = {0};
-    ssize_t got = pread(reader.descriptor, head, sizeof head, 0);
-    std::string kind = stub_kind(head, got > 0 ? (size_t)got : 0);
-    if (kind == "unknown") {
-        fail(options.installer + ": its stub is neither a DOS (MZ) image nor a Linux program of an architecture "
-                                 "mksfx has a stub for; it cannot be tried");
-        return EXIT_FAILED;
-    }
-    int result, interrupt;
+    std::string error, kind;
+    int result = -1;
     bool usage = false;
-    {
-        InterruptHold hold;
+    if (open_installer(options.installer, &reader, &error)) {
+        uint8_t head[20] = {0};
+        ssize_t got = pread(reader.descriptor, head, sizeof head, 0);
+        kind = stub_kind(head, got > 0 ? (size_t)got : 0);
+        if (kind == "unknown")
+            error = options.installer + ": its stub is neither a DOS (MZ) image nor a Linux program of an "
+                                        "architecture mksfx has a stub for; it cannot be tried";
+    }
+    if (!kind.empty() && kind != "unknown") {
+        // The drive goes at the end of this block, before a held interrupt is taken.
         Drive drive;
         result = kind == "dos" ? try_dos(options, reader.descriptor, drive, hold, &usage, &error)
                                : try_linux(options, kind, drive, hold, &error);
         if (result >= 0)
-            fprintf(stderr, drive.kept ? "Drive C: is kept in %s.\n" : "Drive C: %s is removed again (--keep DIR keeps it).\n",
+            fprintf(stderr,
+                    drive.kept ? "Drive C: is kept in %s.\n" : "Drive C: %s is removed again (--keep DIR keeps it).\n",
                     drive.path.c_str());
-        // The drive goes before an interrupt that waited meanwhile is taken.
-        drive.remove();
-        interrupt = hold.received();
     }
     if (result < 0)
         fail(error);
-    if (interrupt)
+    if (int interrupt = hold.received())
         return 128 + interrupt;
     return result >= 0 ? result : usage ? EXIT_USAGE : EXIT_FAILED;
 }

@@ -1,7 +1,7 @@
 // `mksfx try`: an installer run as its users will run it, on a fresh drive
-// C: that shows afterwards where its files went. A DOS installer runs in
-// DOSBox, a Linux one on this terminal (natively, or under qemu-user for
-// another architecture).
+// C: (or one kept from an earlier try) that shows afterwards where its files
+// went. A DOS installer runs in DOSBox, a Linux one on this terminal
+// (natively, or under qemu-user for another architecture).
 #ifndef TOOLS_MKSFX_TRY_INSTALLER_H
 #define TOOLS_MKSFX_TRY_INSTALLER_H
 
@@ -12,6 +12,7 @@ struct TryOptions {
     std::string installer;
     std::vector<std::string> arguments;   // passed to the installer
     std::string keep;                     // a new or empty folder to keep drive C: in, or empty
+    std::string drive;                    // an existing folder that is drive C: as it is, or empty
     int timeout = -1;                     // seconds until the run is stopped; 0: never, -1: the default
 };
 
