@@ -113,7 +113,7 @@ inline long sys_directory_entries(int descriptor, void *buffer, size_t capacity)
 {
     return system_call(__NR_getdents64, descriptor, (long)buffer, (long)capacity);
 }
-inline long sys_change_directory(const char *path) { return system_call(__NR_chdir, (long)path); }
+inline long sys_change_directory(int directory) { return system_call(__NR_fchdir, directory); }
 inline long sys_current_directory(char *buffer, size_t capacity)
 {
     return system_call(__NR_getcwd, (long)buffer, (long)capacity);
@@ -153,8 +153,9 @@ inline long sys_status(int descriptor, FileStatus *status)
 int64_t sys_seek(int descriptor, int64_t offset, int origin);
 // The modification time of an open file (access time left alone).
 long sys_set_modified(int descriptor, int64_t seconds);
-// Bytes free for an ordinary user on the file system holding path.
-long sys_free_bytes(const char *path, uint64_t *bytes);
+// Bytes free for an ordinary user on the file system holding the open
+// directory.
+long sys_free_bytes(int directory, uint64_t *bytes);
 // openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS: -ENOSYS before 5.6.
 long sys_open_beneath(int root, const char *path, int flags, unsigned mode);
 long sys_poll(PollWatch *watches, unsigned count, int milliseconds);
