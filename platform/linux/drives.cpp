@@ -13,9 +13,8 @@
 enum { DRIVE_COUNT = 26 };
 
 struct Drive {
-    int mapped;
     int root;          // held open (O_PATH) while mapped
-    Text root_text;    // its host path as mapped (relative to the start directory, maybe), for chaining
+    Text root_text;    // its host path as mapped, for chaining; null bytes: not mapped
     Text current;      // below the root, as spelled on the host, "" at the root
 };
 
@@ -66,20 +65,18 @@ static Drive *drive_of(char letter)
 int drive_is_mapped(char letter)
 {
     Drive *drive = drive_of(letter);
-    return drive && drive->mapped;
+    return drive && drive->root_text.bytes;
 }
 
 void map_drive_at(char letter, long root, const char *host_directory)
 {
     Drive *drive = drive_of(letter);
-    if (drive && drive->mapped) {
+    if (drive && drive->root_text.bytes) {
         sys_close(drive->root);
         text_free(&drive->root_text);
         text_free(&drive->current);
     }
-    if (drive)
-        drive->mapped = root >= 0 && text_append(&drive->root_text, host_directory, strlen(host_directory)) == 0;
-    if (drive && drive->mapped)
+    if (drive && root >= 0 && text_append(&drive->root_text, host_directory, strlen(host_directory)) == 0)
         drive->root = (int)root;
     else if (root >= 0)
         sys_close((int)root);
@@ -136,7 +133,7 @@ long find_place(const char *dos_path, Place *place)
         rest += 2;
     }
     // An empty text names nothing, as on DOS (not the current directory).
-    if (!dos_path[0] || index < 0 || index >= DRIVE_COUNT || !drives[index].mapped)
+    if (!dos_path[0] || index < 0 || index >= DRIVE_COUNT || !drives[index].root_text.bytes)
         return -ENOENT;
     Drive *drive = &drives[index];
     place->drive = drive;
@@ -267,7 +264,7 @@ int16_t change_directory(const char *path)
 
 int16_t select_drive(int16_t drive)
 {
-    if (drive >= 1 && drive <= DRIVE_COUNT && drives[drive - 1].mapped)
+    if (drive >= 1 && drive <= DRIVE_COUNT && drives[drive - 1].root_text.bytes)
         current_index = (int16_t)(drive - 1);
     return current_drive() + 1 == drive ? 0 : -1;
 }
@@ -289,7 +286,7 @@ uint32_t free_bytes(int16_t drive)
     uint64_t bytes = 0;
     if (HOST_CONTROLS && free_bytes_override >= 0)
         bytes = (uint64_t)free_bytes_override;
-    else if (drive >= 1 && drive <= DRIVE_COUNT && drives[drive - 1].mapped &&
+    else if (drive >= 1 && drive <= DRIVE_COUNT && drives[drive - 1].root_text.bytes &&
              sys_free_bytes(drives[drive - 1].root, &bytes) != 0)
         bytes = 0;
     return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)bytes;

@@ -83,12 +83,9 @@ inline long sys_write(int descriptor, const void *buffer, size_t count)
 {
     return system_call(__NR_write, descriptor, (long)buffer, (long)count);
 }
-inline long sys_close(int descriptor) { return system_call(__NR_close, descriptor); }
+long sys_close(int descriptor);
 // Large files open on 32-bit architectures too.
-inline long sys_open_at(int directory, const char *path, int flags, unsigned mode)
-{
-    return system_call(__NR_openat, directory, (long)path, flags | O_LARGEFILE, mode);
-}
+long sys_open_at(int directory, const char *path, int flags, unsigned mode);
 inline long sys_open(const char *path, int flags, unsigned mode = 0)
 {
     return sys_open_at(AT_FDCWD, path, flags, mode);
