@@ -160,7 +160,8 @@ long find_place(const char *dos_path, Place *place)
     }
     // Each level is reached from the root anew, and the name after it is
     // spelled in place as that level's directory spells it (in any case, so
-    // of the same length), else left as written.
+    // of the same length), else left as written; so are those after a level
+    // that cannot be reached.
     for (char *level = path->bytes; result == 0 && level && *level;) {
         char *end = level;
         while (*end && *end != '/')
@@ -174,17 +175,18 @@ long find_place(const char *dos_path, Place *place)
         place->name = level;
         if (!kept)
             break;
-        long reached = open_beneath(drive->root, path->bytes, O_PATH | O_DIRECTORY);
+        result = open_beneath(drive->root, path->bytes, O_PATH | O_DIRECTORY);
         *end = kept;
-        if (reached < 0 && !place->unreached)
-            place->unreached = reached;
-        if (place->owns_directory)
-            sys_close(place->directory);
-        place->directory = (int)reached;
-        place->owns_directory = reached >= 0;
+        if (result >= 0) {
+            if (place->owns_directory)
+                sys_close(place->directory);
+            place->directory = (int)result;
+            place->owns_directory = 1;
+            result = 0;
+        }
         level = end + 1;
     }
-    return result ? result : place->unreached;
+    return result;
 }
 
 void release_place(Place *place)
@@ -210,26 +212,12 @@ long open_dos_path(const char *dos_path, int flags)
     return result;
 }
 
-// The place's host path appended to host_path: the drive's as mapped, then
-// the levels as spelled.
-static long append_host_path(const Place *place, Text *host_path)
+long place_host_path(const Place *place, Text *host_path)
 {
     const Text *root = &place->drive->root_text;
     long result = text_append(host_path, root->bytes, root->length);
     if (result == 0 && place->path.length)
         result = text_append_component(host_path, place->path.bytes, place->path.length);
-    return result;
-}
-
-long open_host_directory(const char *dos_path, Text *host_path)
-{
-    Place place;
-    long result = find_place(dos_path, &place);
-    if (result == 0)
-        result = append_host_path(&place, host_path);
-    if (result == 0)
-        result = open_place(&place, O_PATH | O_DIRECTORY);
-    release_place(&place);
     return result;
 }
 
@@ -239,7 +227,7 @@ int host_resolve_path(const char *dos_path, char *host_path, size_t capacity)
     Text path = {0, 0};
     long result = find_place(dos_path, &place);
     // A level that cannot be reached still has its name, as written.
-    result = place.drive && result == place.unreached ? append_host_path(&place, &path) : -1;
+    result = place.drive && result != -ENOMEM ? place_host_path(&place, &path) : -1;
     if (result == 0)
         result = copy_text(host_path, capacity, path.bytes);
     text_free(&path);

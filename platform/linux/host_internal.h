@@ -98,20 +98,19 @@ struct Place {
     int owns_directory;   // directory is closed with the place (it is no root)
     Text path;            // below the root, each level as spelled on the host
     const char *name;     // the last component, in path; "." for the root itself
-    long unreached;       // 0, or why a level could not be reached
 };
 // Resolves dos_path into place: 0, or a negative error number (an unmapped
-// drive, no memory, or the unreached level's). The place is to be released
-// whatever the result.
+// drive, no memory, or why a level could not be reached, all the names in
+// path all the same). The place is to be released whatever the result.
 long find_place(const char *dos_path, Place *place);
 void release_place(Place *place);
 // Opens what the place names, as open_beneath does from its drive's root.
 long open_place(const Place *place, int flags);
 // find_place and open_place in one: a descriptor, or a negative error number.
 long open_dos_path(const char *dos_path, int flags);
-// Opens a DOS directory (O_PATH) as open_dos_path does, and appends its host
-// path to host_path (the drive's as mapped, then the levels as spelled).
-long open_host_directory(const char *dos_path, Text *host_path);
+// Appends the place's host path to host_path: its drive's as mapped, then
+// the levels and the name as spelled.
+long place_host_path(const Place *place, Text *host_path);
 
 // 1 when the drive letter is mapped.
 int drive_is_mapped(char letter);

@@ -11,10 +11,9 @@
 extern char **environ;
 
 // Tries name as written and, without an extension, with ".COM" and ".EXE" in
-// the directory open as directory (negative: none, for a directory that
-// cannot be opened), whose host path found holds; 1 with the first regular
+// the directory open as directory, whose host path found holds; 1 with the first regular
 // file that matches appended to found.
-static int search_place(long directory, Text *found, const char *name, int has_extension)
+static int search_place(int directory, Text *found, const char *name, int has_extension)
 {
     static const char *const suffixes[] = {"", ".COM", ".EXE"};
     FileStatus info;
@@ -26,12 +25,10 @@ static int search_place(long directory, Text *found, const char *name, int has_e
             break;
         strcpy(candidate, name);
         strcat(candidate, suffixes[i]);
-        if (match_directory_entry((int)directory, candidate, spelled, sizeof spelled) == 0 &&
-            sys_status_at((int)directory, spelled, &info, 0) == 0 && is_regular_mode(info.mode))
+        if (match_directory_entry(directory, candidate, spelled, sizeof spelled) == 0 &&
+            sys_status_at(directory, spelled, &info, 0) == 0 && is_regular_mode(info.mode))
             located = text_append_component(found, spelled, strlen(spelled)) == 0;
     }
-    if (directory >= 0)
-        sys_close((int)directory);
     return located;
 }
 
@@ -118,13 +115,18 @@ int16_t run_program(const char *program)
     int has_directory = name > program && (name[-1] == '\\' || name[-1] == '/');
     int has_extension = strchr(name, '.') != 0;
 
-    // No directory given: the current directory of the current drive.
-    Text place = {0, 0};
+    // The directory that holds the name (no directory given: the current
+    // directory of the current drive), and its host path: the name's but
+    // the last component.
+    Place where;
     Text found = {0, 0};
-    int located = text_append(&place, program, (size_t)(name - program)) == 0 &&
-                  search_place(open_host_directory(place.length ? place.bytes : ".", &found), &found, name,
-                               has_extension);
-    text_free(&place);
+    int located = find_place(program, &where) == 0 && place_host_path(&where, &found) == 0;
+    if (located) {
+        found.length = (size_t)(strrchr(found.bytes, '/') - found.bytes);
+        found.bytes[found.length] = 0;
+        located = search_place(where.directory, &found, name, has_extension);
+    }
+    release_place(&where);
 
     // Host PATH elements are host directories, separated the host's way.
     const char *path_list = has_directory ? 0 : getenv("PATH");
@@ -132,9 +134,13 @@ int16_t run_program(const char *program)
         const char *end = strchr(path_list, ':');
         size_t length = end ? (size_t)(end - path_list) : strlen(path_list);
         text_free(&found);
-        if (length > 0 && text_append(&found, path_list, length) == 0)
-            located = search_place(sys_open(found.bytes, O_PATH | O_DIRECTORY | O_CLOEXEC), &found, name,
-                                   has_extension);
+        long directory = length > 0 && text_append(&found, path_list, length) == 0
+                             ? sys_open(found.bytes, O_PATH | O_DIRECTORY | O_CLOEXEC)
+                             : -1;
+        if (directory >= 0) {
+            located = search_place((int)directory, &found, name, has_extension);
+            sys_close((int)directory);
+        }
         path_list += length;
         if (*path_list == ':')
             ++path_list;
