@@ -72,14 +72,8 @@ int16_t target_destination(const char *target, char *destination, uint16_t capac
 {
     host_take_error();   // what failed before is not this directory's reason
     char root[] = "Z:\\";
-    while (root[0] > 'C' && drive_is_mapped(root[0]))
-        --root[0];
-    if (capacity < sizeof root || root[0] == 'C')
+    if (capacity < sizeof root || !(root[0] = map_free_drive(make_directories(target), target)))
         return -1;
-    long directory = make_directories(target);
-    if (directory < 0)
-        return -1;
-    map_drive_at(root[0], directory, target);
     memcpy(destination, root, sizeof root);
     return 0;
 }

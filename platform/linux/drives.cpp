@@ -56,21 +56,10 @@ void text_free(Text *text)
     text->length = 0;
 }
 
-static Drive *drive_of(char letter)
+// drive (null: a letter outside A to Z) unmapped, then mapped to the host
+// directory held open as root (taken over; negative: left unmapped).
+static void map_drive(Drive *drive, long root, const char *host_directory)
 {
-    int index = toupper((unsigned char)letter) - 'A';
-    return index >= 0 && index < DRIVE_COUNT ? &drives[index] : 0;
-}
-
-int drive_is_mapped(char letter)
-{
-    Drive *drive = drive_of(letter);
-    return drive && drive->root_text.bytes;
-}
-
-void map_drive_at(char letter, long root, const char *host_directory)
-{
-    Drive *drive = drive_of(letter);
     if (drive && drive->root_text.bytes) {
         sys_close(drive->root);
         text_free(&drive->root_text);
@@ -84,8 +73,18 @@ void map_drive_at(char letter, long root, const char *host_directory)
 
 void host_map_drive(char letter, const char *host_directory)
 {
-    map_drive_at(letter, host_directory ? sys_open(host_directory, O_PATH | O_DIRECTORY | O_CLOEXEC) : -ENOENT,
-                 host_directory);
+    unsigned index = (unsigned)(toupper((unsigned char)letter) - 'A');
+    map_drive(index < DRIVE_COUNT ? &drives[index] : 0,
+              host_directory ? sys_open(host_directory, O_PATH | O_DIRECTORY | O_CLOEXEC) : -ENOENT, host_directory);
+}
+
+char map_free_drive(long root, const char *host_directory)
+{
+    Drive *drive = &drives[DRIVE_COUNT - 1];
+    while (drive > &drives[2] && drive->root_text.bytes)
+        --drive;
+    map_drive(drive > &drives[2] ? drive : 0, root, host_directory);
+    return drive > &drives[2] && drive->root_text.bytes ? (char)('A' + (drive - drives)) : 0;
 }
 
 // SFX_DRIVES="D=/mnt/data;E=/srv/x": more letters beside C.
@@ -107,9 +106,9 @@ static void map_drives_from_environment()
 
 void drives_reset()
 {
-    for (int i = 0; i < DRIVE_COUNT; ++i)
-        host_map_drive((char)('A' + i), 0);
-    map_drive_at('C', sys_open(".", O_PATH | O_DIRECTORY | O_CLOEXEC), ".");
+    for (Drive &drive : drives)
+        map_drive(&drive, -ENOENT, 0);
+    map_drive(&drives[2], sys_open(".", O_PATH | O_DIRECTORY | O_CLOEXEC), ".");
     map_drives_from_environment();
     current_index = 2;
     free_bytes_override = -1;

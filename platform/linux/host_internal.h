@@ -112,11 +112,10 @@ long open_dos_path(const char *dos_path, int flags);
 // the levels and the name as spelled.
 long place_host_path(const Place *place, Text *host_path);
 
-// 1 when the drive letter is mapped.
-int drive_is_mapped(char letter);
-// Maps the letter to the host directory held open as root (taken over; a
-// negative error leaves the letter unmapped), named host_directory.
-void map_drive_at(char letter, long root, const char *host_directory);
+// Maps the last letter no drive has, counted from Z down to D, to the host
+// directory held open as root (taken over), named host_directory: the
+// letter, or 0 when none is free or root is a negative error.
+char map_free_drive(long root, const char *host_directory);
 
 // The terminal presenter: video memory or the cursor changed; draw pending
 // changes now (before a key wait); draw at most ~30 times a second (file
