@@ -45,12 +45,12 @@ static void leave(int directory, int root)
         sys_close(directory);
 }
 
-// The rule by hand. Each component is opened with O_NOFOLLOW in the directory
-// reached before it, so one swapped for a link meanwhile is met as the link
-// it has become, never followed unseen; no name is opened again after it was
-// checked. A link's text takes its place in the path; ".." takes the
-// directory before it away, and the path is walked again from the root,
-// rather than through the parent entry of a directory that may have moved.
+// The rule by hand. Each component is looked at in the directory reached
+// before it: a link is read, anything else opened with O_NOFOLLOW, so one
+// swapped for a link meanwhile fails to open and is never followed unseen.
+// A link's text takes its place in the path; ".." takes the directory
+// before it away, and the path is walked again from the root, rather than
+// through the parent entry of a directory that may have been moved.
 static long walk_beneath(int root, const char *path, int flags)
 {
     Text pending = {0, 0};   // the path; what lies before at was walked
@@ -81,17 +81,12 @@ static long walk_beneath(int root, const char *path, int flags)
             if (length == 0)
                 name = dot, length = 1;
             name[length] = 0;
-            long opened =
-                sys_open_at(directory, name, (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC, 0);
-            // O_PATH alone opens a link itself.
             FileStatus info;
-            if (opened >= 0 && last && (flags & (O_PATH | O_DIRECTORY)) == O_PATH &&
-                sys_status((int)opened, &info) == 0 && is_link_mode(info.mode)) {
-                sys_close((int)opened);
-                opened = -ELOOP;
-            }
-            if (opened == -ELOOP || opened == -ENOTDIR)
+            if (sys_status_at(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && is_link_mode(info.mode))
                 got = sys_read_link_at(directory, name, target, sizeof target);
+            long opened = got > 0 ? 0
+                                  : sys_open_at(directory, name,
+                                                (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC, 0);
             name[length] = last ? 0 : '/';
             if (got <= 0) {
                 if (opened < 0 || last) {
