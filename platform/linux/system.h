@@ -115,7 +115,6 @@ inline long sys_current_directory(char *buffer, size_t capacity)
 {
     return system_call(__NR_getcwd, (long)buffer, (long)capacity);
 }
-inline long sys_duplicate(int descriptor) { return system_call(__NR_dup, descriptor); }
 inline long sys_pipe(int descriptors[2], int flags) { return system_call(__NR_pipe2, (long)descriptors, flags); }
 inline long sys_ioctl(int descriptor, unsigned long request, void *argument)
 {
