@@ -31,17 +31,6 @@ long sys_write_all(int descriptor, const void *bytes, size_t length)
     return 0;
 }
 
-// Called from many places: a call is smaller than the system call's set-up.
-__attribute__((noinline)) long sys_open_at(int directory, const char *path, int flags, unsigned mode)
-{
-    return system_call(__NR_openat, directory, (long)path, flags | O_LARGEFILE, mode);
-}
-
-__attribute__((noinline)) long sys_close(int descriptor)
-{
-    return system_call(__NR_close, descriptor);
-}
-
 long sys_status_at(int directory, const char *path, FileStatus *status, int flags)
 {
     KernelStatus kernel;
@@ -85,6 +74,17 @@ long sys_set_modified(int descriptor, int64_t seconds)
 #endif
     KernelTime times[2] = {{0, (1l << 30) - 2}, {(long)seconds, 0}};
     return system_call(__NR_utimensat, descriptor, 0, (long)times, 0);
+}
+
+// Called from many places: a call is smaller than the system call's set-up.
+__attribute__((noinline)) long sys_open_at(int directory, const char *path, int flags, unsigned mode)
+{
+    return system_call(__NR_openat, directory, (long)path, flags | O_LARGEFILE, mode);
+}
+
+__attribute__((noinline)) long sys_close(int descriptor)
+{
+    return system_call(__NR_close, descriptor);
 }
 
 long sys_free_bytes(int directory, uint64_t *bytes)
