@@ -1,5 +1,4 @@
 // Start-up and shut-down of the host platform, and the program's own path.
-#include <string.h>
 
 #include "platform/platform.h"
 #include "platform/linux/host.h"
@@ -7,7 +6,7 @@
 #include "platform/linux/local_time.h"
 #include "platform/linux/system.h"
 
-static Text program_text;
+static const char *program_text = "";
 static const char *program_file;
 static uint32_t start_seed;
 
@@ -42,9 +41,8 @@ void host_start(const char *argument0)
     for (int descriptor = 0; descriptor <= 2; ++descriptor)
         if (system_call(__NR_fcntl, descriptor, F_GETFD) < 0 && sys_open("/dev/null", O_RDWR) != descriptor)
             break;
-    text_free(&program_text);
-    if (argument0)
-        text_append(&program_text, argument0, strlen(argument0));
+    // Kept, not copied: it needs no heap, which the run may not be given.
+    program_text = argument0 ? argument0 : "";
     drives_reset();
     files_reset();
     directory_names_reset();
@@ -62,5 +60,5 @@ void host_finish()
 
 const char *program_path()
 {
-    return text_of(&program_text);
+    return program_text;
 }
