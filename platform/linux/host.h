@@ -6,12 +6,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// Sets up the platform: argument 0 (kept, so it must stay valid for the
-// run), drive C at the start directory (held open, as every drive's
-// directory is, whatever its path's length), further drives from
-// SFX_DRIVES ("D=/mnt/data;E=/srv/x"), every drive's current directory at
-// its root, drive C current. Safe to call again (tests): it forgets every
-// earlier mapping, script and fault.
+// Sets up the platform: argument 0, drive C at the start directory (held
+// open, as every drive's directory is, whatever its path's length), further
+// drives from SFX_DRIVES ("D=/mnt/data;E=/srv/x"), every drive's current
+// directory at its root, drive C current. Safe to call again (tests): it
+// forgets every earlier mapping, script and fault.
 void host_start(const char *argument0);
 
 // The command line words behind argument 0: a list ended by a null pointer,

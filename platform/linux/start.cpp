@@ -1,4 +1,5 @@
 // Start-up and shut-down of the host platform, and the program's own path.
+#include <string.h>
 
 #include "platform/platform.h"
 #include "platform/linux/host.h"
@@ -6,6 +7,7 @@
 #include "platform/linux/local_time.h"
 #include "platform/linux/system.h"
 
+static Text program_copy;
 static const char *program_text = "";
 static const char *program_file;
 static uint32_t start_seed;
@@ -41,8 +43,12 @@ void host_start(const char *argument0)
     for (int descriptor = 0; descriptor <= 2; ++descriptor)
         if (system_call(__NR_fcntl, descriptor, F_GETFD) < 0 && sys_open("/dev/null", O_RDWR) != descriptor)
             break;
-    // Kept, not copied: it needs no heap, which the run may not be given.
+    // Copied, for callers whose text goes; as given where there is no heap
+    // to copy it into (the stub's, which stays for the process).
+    text_free(&program_copy);
     program_text = argument0 ? argument0 : "";
+    if (text_append(&program_copy, program_text, strlen(program_text)) == 0)
+        program_text = program_copy.bytes;
     drives_reset();
     files_reset();
     directory_names_reset();
