@@ -36,46 +36,44 @@ int16_t dos_option_form()
     return 0;
 }
 
-// mkdir -p: every missing level in turn; 0 when the whole path is a
-// directory, else -1 with the failure noted.
-static int make_directories(const char *directory)
+// mkdir -p: every missing level in turn, each made in the one before it,
+// held open, so the path may be of any length. The last level's
+// descriptor, or a negative error number (noted).
+static long make_directories(const char *directory)
 {
-    char path[HOST_PATH_BYTES];
-    size_t length = strlen(directory);
-    if (length == 0 || length >= sizeof path)
-        return (int)note_failure(length ? -ENAMETOOLONG : -ENOENT);
-    memcpy(path, directory, length + 1);
-    for (size_t at = 1; at <= length; ++at) {
-        if (path[at] != '/' && path[at] != 0)
-            continue;
-        char kept = path[at];
-        path[at] = 0;
-        long made = sys_make_directory_at(AT_FDCWD, path, 0777);
-        if (made != 0 && made != -EEXIST)
-            return (int)note_failure(made);
-        path[at] = kept;
+    const char *at = directory;
+    long level = *at ? sys_open(*at == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC) : -ENOENT;
+    char name[NAME_BYTES];
+    while (level >= 0) {
+        while (*at == '/')
+            ++at;
+        size_t length = 0;
+        while (at[length] && at[length] != '/')
+            ++length;
+        if (length == 0)
+            return level;
+        long next = length < sizeof name ? 0 : -ENAMETOOLONG;
+        if (next == 0) {
+            memcpy(name, at, length);
+            name[length] = 0;
+            next = sys_make_directory_at((int)level, name, 0777);
+        }
+        if (next == 0 || next == -EEXIST)
+            next = sys_open_at((int)level, name, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        sys_close((int)level);
+        level = next;
+        at += length;
     }
-    FileStatus info;
-    long found = note_failure(sys_status_at(AT_FDCWD, path, &info, 0));
-    if (found == 0 && !is_directory_mode(info.mode))
-        found = note_failure(-ENOTDIR);
-    return found == 0 ? 0 : -1;
+    return note_failure(level);
 }
 
 // The directory becomes the last letter no drive has yet, counted from Z.
 int16_t target_destination(const char *target, char *destination, uint16_t capacity)
 {
     host_take_error();   // what failed before is not this directory's reason
-    if (capacity < 4 || make_directories(target) != 0)
-        return -1;
     char root[] = "Z:\\";
-    char resolved[HOST_PATH_BYTES];
-    for (; root[0] > 'C'; --root[0]) {
-        if (host_resolve_path(root, resolved, sizeof resolved) == 0)
-            continue;
-        host_map_drive(root[0], target);
-        memcpy(destination, root, sizeof root);
-        return 0;
-    }
-    return -1;
+    if (capacity < sizeof root || !(root[0] = map_free_drive(make_directories(target), target)))
+        return -1;
+    memcpy(destination, root, sizeof root);
+    return 0;
 }

@@ -115,48 +115,13 @@ static int is_current(const Listing *listing, const FileStatus *directory)
            listing->modified_nanoseconds == directory->modified_nanoseconds;
 }
 
-int list_directory(const char *path, int (*take)(const char *name, void *context), void *context)
-{
-    long directory = sys_open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (directory < 0)
-        return -1;
-    alignas(8) char records[4096];
-    long got;
-    int stopped = 0;
-    while (!stopped && (got = sys_directory_entries((int)directory, records, sizeof records)) > 0) {
-        for (long at = 0; at < got && !stopped;) {
-            const DirectoryRecord *record = (const DirectoryRecord *)(records + at);
-            stopped = take(record->name, context);
-            at += record->length;
-        }
-    }
-    sys_close((int)directory);
-    return got < 0 && !stopped ? -1 : 0;
-}
-
-// A lookup of one name (any case) while a directory is read.
-struct Search {
-    const char *name;
-    char *found;
-    size_t capacity;
-    int result;   // 0 once found and stored
-    Listing *listing;
-};
-
-static int take_listed_name(const char *name, void *context)
-{
-    Search *search = (Search *)context;
-    add_name(search->listing, name);
-    if (search->result != 0 && strcasecmp(name, search->name) == 0)
-        search->result = copy_text(search->found, search->capacity, name);
-    return 0;
-}
-
-// Reads the directory's names anew into a kept listing, directory being its
-// status taken before (a change meanwhile shows at the next lookup), and
-// looks for the name on the way: without memory to keep every name, it is
-// found all the same. The listing, or null when it could not be kept.
-static Listing *read_listing(const char *path, const FileStatus *directory, Search *search)
+// Reads the names of the directory open as descriptor anew into a kept
+// listing, directory being its status taken before (a change meanwhile
+// shows at the next lookup), and looks for name on the way: without memory
+// to keep every name, it is found all the same. 0 once found and stored in
+// found, else -1; *kept is the listing, or null when it could not be kept.
+static int read_listing(int descriptor, const FileStatus *directory, const char *name, char *found,
+                        size_t capacity, Listing **kept)
 {
     Listing *listing = listing_of(directory);
     if (!listing)
@@ -170,12 +135,26 @@ static Listing *read_listing(const char *path, const FileStatus *directory, Sear
     listing->used = 0;
     if (listing->slots)
         memset(listing->slots, 0, listing->slot_count * sizeof *listing->slots);
-    search->listing = listing;
-    if (list_directory(path, take_listed_name, search) != 0) {
-        listing->valid = 0;
-        search->result = -1;
+    // A reading of its own: the descriptor may be O_PATH, and its position
+    // is left alone.
+    long got = sys_open_at(descriptor, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC, 0);
+    int reading = (int)got;
+    int result = -1;
+    alignas(8) char records[4096];
+    while (got >= 0 && (got = sys_directory_entries(reading, records, sizeof records)) > 0) {
+        for (long at = 0; at < got; at += ((const DirectoryRecord *)(records + at))->length) {
+            const char *entry = ((const DirectoryRecord *)(records + at))->name;
+            add_name(listing, entry);
+            if (result != 0 && strcasecmp(entry, name) == 0)
+                result = copy_text(found, capacity, entry);
+        }
     }
-    return listing->valid ? listing : 0;
+    if (reading >= 0)
+        sys_close(reading);
+    if (got < 0)
+        listing->valid = 0;
+    *kept = listing->valid ? listing : 0;
+    return got < 0 ? -1 : result;
 }
 
 void directory_names_reset()
@@ -199,27 +178,18 @@ void note_directory_change(const FileStatus *before, const FileStatus *after, co
     listing->modified_nanoseconds = after->modified_nanoseconds;
 }
 
-int match_directory_entry(const char *directory, const char *name, char *found, size_t capacity)
+int match_directory_entry(int directory, const char *name, char *found, size_t capacity)
 {
-    char candidate[HOST_PATH_BYTES];
     FileStatus info;
-    size_t directory_length = strlen(directory);
-    if (directory_length + 1 + strlen(name) >= sizeof candidate)
-        return -1;
-    memcpy(candidate, directory, directory_length);
-    candidate[directory_length] = '/';
-    strcpy(candidate + directory_length + 1, name);
-    if (sys_status_at(AT_FDCWD, candidate, &info, AT_SYMLINK_NOFOLLOW) == 0)
+    if (sys_status_at(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0)
         return copy_text(found, capacity, name);
-    const char *path = directory[0] ? directory : "/";
-    if (sys_status_at(AT_FDCWD, path, &info, 0) != 0)
+    if (sys_status(directory, &info) != 0)
         return -1;
     Listing *listing = listing_of(&info);
     if (!listing || !is_current(listing, &info)) {
-        Search search = {name, found, capacity, -1, 0};
-        if (!read_listing(path, &info, &search))
-            return search.result;
-        listing = search.listing;
+        int result = read_listing(directory, &info, name, found, capacity, &listing);
+        if (!listing)
+            return result;
     }
     const Slot *slot = find_slot(listing, name, 0);
     return slot ? copy_text(found, capacity, listing->names + slot->offset) : -1;

@@ -10,23 +10,17 @@
 #include "platform/linux/host_internal.h"
 #include "platform/linux/system.h"
 
-enum {
-    DRIVE_COUNT = 26,
-    LINKS_FOLLOWED = 40,   // as the kernel allows in one path
-};
+enum { DRIVE_COUNT = 26 };
 
 struct Drive {
-    int mapped;
-    int root_open;                   // root_descriptor holds the root, opened O_PATH
-    int root_descriptor;
-    char root[HOST_PATH_BYTES];      // host directory, no trailing slash ("" for "/")
-    char current[HOST_PATH_BYTES];   // below root, host spelling, "" at the root
+    int root;          // held open (O_PATH) while mapped
+    Text root_text;    // its host path as mapped, for chaining; null bytes: not mapped
+    Text current;      // below the root, as spelled on the host, "" at the root
 };
 
 static Drive drives[DRIVE_COUNT];
 static int16_t current_index;        // 0 = A
 static int64_t free_bytes_override = -1;
-static int without_openat2;
 
 int copy_text(char *target, size_t capacity, const char *text)
 {
@@ -37,114 +31,73 @@ int copy_text(char *target, size_t capacity, const char *text)
     return 0;
 }
 
-// The path with every link, "." and ".." resolved, as realpath gives it but
-// without /proc (an empty root has none); 0, or -1 when a part is missing,
-// is no directory where one is needed, or links loop.
-static int real_path(const char *path, char *real, size_t capacity)
+long text_append(Text *text, const char *bytes, size_t length)
 {
-    char pending[2 * HOST_PATH_BYTES];   // what is left to resolve
-    char target[HOST_PATH_BYTES];
-    size_t length = 0;                   // of real; 0 stands for "/"
-    if (copy_text(pending, sizeof pending, path) != 0 || capacity < 2)
-        return -1;
-    if (path[0] != '/') {
-        long got = sys_current_directory(real, capacity);
-        if (got <= 0 || real[0] != '/')
-            return -1;
-        length = strlen(real);
-        if (length == 1)
-            length = 0;
-    }
-    int links = 0;
-    const char *at = pending;
-    while (*at) {
-        const char *end = strchr(at, '/');
-        size_t part = end ? (size_t)(end - at) : strlen(at);
-        const char *next = end ? end + 1 : at + part;
-        if (part == 0 || (part == 1 && at[0] == '.')) {
-            at = next;
-            continue;
-        }
-        if (part == 2 && at[0] == '.' && at[1] == '.') {
-            while (length > 0 && real[--length] != '/') {
-            }
-            at = next;
-            continue;
-        }
-        size_t before = length;
-        if (length + 1 + part >= capacity)
-            return -1;
-        real[length] = '/';
-        memcpy(real + length + 1, at, part);
-        length += 1 + part;
-        real[length] = 0;
-        FileStatus status;
-        if (sys_status_at(AT_FDCWD, real, &status, AT_SYMLINK_NOFOLLOW) != 0)
-            return -1;
-        if (is_link_mode(status.mode)) {
-            long got = sys_read_link_at(AT_FDCWD, real, target, sizeof target - 1);
-            if (got <= 0 || ++links > LINKS_FOLLOWED)
-                return -1;
-            target[got] = 0;
-            // The link's text takes its place, followed by the rest.
-            size_t rest = strlen(next);
-            if ((size_t)got + 1 + rest >= sizeof pending)
-                return -1;
-            memmove(pending + got + 1, next, rest + 1);
-            memcpy(pending, target, (size_t)got);
-            pending[got] = '/';
-            length = target[0] == '/' ? 0 : before;
-            at = pending;
-            continue;
-        }
-        if (*next && !is_directory_mode(status.mode))
-            return -1;
-        at = next;
-    }
-    if (length == 0)
-        length = 1, real[0] = '/';
-    real[length] = 0;
+    char *grown = (char *)realloc(text->bytes, text->length + length + 1);
+    if (!grown)
+        return -ENOMEM;
+    memcpy(grown + text->length, bytes, length);
+    text->bytes = grown;
+    text->length += length;
+    grown[text->length] = 0;
     return 0;
+}
+
+long text_append_component(Text *text, const char *name, size_t length)
+{
+    long result = text->length ? text_append(text, "/", 1) : 0;
+    return result == 0 ? text_append(text, name, length) : result;
+}
+
+void text_free(Text *text)
+{
+    free(text->bytes);
+    text->bytes = 0;
+    text->length = 0;
+}
+
+// drive (null: a letter outside A to Z) unmapped, then mapped to the host
+// directory held open as root (taken over; negative: left unmapped).
+static void map_drive(Drive *drive, long root, const char *host_directory)
+{
+    if (drive && drive->root_text.bytes) {
+        sys_close(drive->root);
+        text_free(&drive->root_text);
+        text_free(&drive->current);
+    }
+    if (drive && root >= 0 && text_append(&drive->root_text, host_directory, strlen(host_directory)) == 0)
+        drive->root = (int)root;
+    else if (root >= 0)
+        sys_close((int)root);
 }
 
 void host_map_drive(char letter, const char *host_directory)
 {
-    int index = toupper((unsigned char)letter) - 'A';
-    if (index < 0 || index >= DRIVE_COUNT)
-        return;
-    Drive *drive = &drives[index];
-    if (drive->root_open)
-        sys_close(drive->root_descriptor);
-    drive->root_open = 0;
-    drive->mapped = 0;
-    drive->current[0] = 0;
-    if (!host_directory)
-        return;
-    char absolute[HOST_PATH_BYTES];
-    const char *root = real_path(host_directory, absolute, sizeof absolute) == 0 ? absolute : host_directory;
-    if (copy_text(drive->root, sizeof drive->root, root) != 0)
-        return;
-    size_t length = strlen(drive->root);
-    while (length > 0 && drive->root[length - 1] == '/')
-        drive->root[--length] = 0;
-    drive->mapped = 1;
+    unsigned index = (unsigned)(toupper((unsigned char)letter) - 'A');
+    map_drive(index < DRIVE_COUNT ? &drives[index] : 0,
+              host_directory ? sys_open(host_directory, O_PATH | O_DIRECTORY | O_CLOEXEC) : -ENOENT, host_directory);
+}
+
+char map_free_drive(long root, const char *host_directory)
+{
+    Drive *drive = &drives[DRIVE_COUNT - 1];
+    while (drive > &drives[2] && drive->root_text.bytes)
+        --drive;
+    map_drive(drive > &drives[2] ? drive : 0, root, host_directory);
+    return drive > &drives[2] && drive->root_text.bytes ? (char)('A' + (drive - drives)) : 0;
 }
 
 // SFX_DRIVES="D=/mnt/data;E=/srv/x": more letters beside C.
 static void map_drives_from_environment()
 {
     const char *setting = getenv("SFX_DRIVES");
-    if (!setting)
-        return;
-    char directory[HOST_PATH_BYTES];
-    while (*setting) {
+    while (setting && *setting) {
         const char *end = strchr(setting, ';');
         size_t length = end ? (size_t)(end - setting) : strlen(setting);
-        if (length > 2 && setting[1] == '=' && length - 2 < sizeof directory) {
-            memcpy(directory, setting + 2, length - 2);
-            directory[length - 2] = 0;
-            host_map_drive(setting[0], directory);
-        }
+        Text directory = {0, 0};
+        if (length > 2 && setting[1] == '=' && text_append(&directory, setting + 2, length - 2) == 0)
+            host_map_drive(setting[0], directory.bytes);
+        text_free(&directory);
         setting += length;
         if (*setting == ';')
             ++setting;
@@ -153,19 +106,13 @@ static void map_drives_from_environment()
 
 void drives_reset()
 {
-    for (int i = 0; i < DRIVE_COUNT; ++i)
-        host_map_drive((char)('A' + i), 0);
-    char start[HOST_PATH_BYTES];
-    host_map_drive('C', sys_current_directory(start, sizeof start) > 0 ? start : ".");
+    for (Drive &drive : drives)
+        map_drive(&drive, -ENOENT, 0);
+    map_drive(&drives[2], sys_open(".", O_PATH | O_DIRECTORY | O_CLOEXEC), ".");
     map_drives_from_environment();
     current_index = 2;
     free_bytes_override = -1;
-    without_openat2 = 0;
-}
-
-void host_set_without_openat2(int without)
-{
-    without_openat2 = without;
+    host_set_without_openat2(0);
 }
 
 static int is_separator(char character)
@@ -173,185 +120,138 @@ static int is_separator(char character)
     return character == '\\' || character == '/';
 }
 
-// Appends one path component, spelled as the existing host entry when there
-// is one (case-insensitive), else as written.
-static int append_component(char *host_path, size_t capacity, const char *component, size_t length)
+long find_place(const char *dos_path, Place *place)
 {
-    char name[256];
-    char spelled[256];
-    if (length >= sizeof name)
-        return -1;
-    memcpy(name, component, length);
-    name[length] = 0;
-    const char *use = match_directory_entry(host_path, name, spelled, sizeof spelled) == 0 ? spelled : name;
-    size_t used = strlen(host_path);
-    size_t add = strlen(use);
-    if (used + 1 + add >= capacity)
-        return -1;
-    host_path[used] = '/';
-    memcpy(host_path + used + 1, use, add + 1);
-    return 0;
-}
-
-// Resolves dos_path on its drive; reports the drive and where the root ends.
-static int resolve(const char *dos_path, char *host_path, size_t capacity, int *drive_index, size_t *root_length)
-{
-    // An empty text names nothing, as on DOS (not the current directory).
-    if (!dos_path[0])
-        return -1;
+    memset(place, 0, sizeof *place);
+    place->directory = -1;
+    place->name = ".";
     int index = current_index;
     const char *rest = dos_path;
     if (rest[0] && rest[1] == ':') {
         index = toupper((unsigned char)rest[0]) - 'A';
         rest += 2;
     }
-    if (index < 0 || index >= DRIVE_COUNT || !drives[index].mapped)
-        return -1;
-    const Drive *drive = &drives[index];
-    if (copy_text(host_path, capacity, drive->root) != 0)
-        return -1;
-    size_t root = strlen(host_path);
-    if (is_separator(*rest)) {
-        ++rest;
-    } else if (drive->current[0]) {
-        size_t current = strlen(drive->current);
-        if (root + 1 + current >= capacity)
-            return -1;
-        host_path[root] = '/';
-        memcpy(host_path + root + 1, drive->current, current + 1);
-    }
-    while (*rest) {
+    // An empty text names nothing, as on DOS (not the current directory).
+    if (!dos_path[0] || index < 0 || index >= DRIVE_COUNT || !drives[index].root_text.bytes)
+        return -ENOENT;
+    Drive *drive = &drives[index];
+    place->drive = drive;
+    place->directory = drive->root;
+    // The DOS levels, "." and ".." taken as DOS takes them: never above the root.
+    Text *path = &place->path;
+    long result = 0;
+    if (!is_separator(*rest))
+        result = text_append(path, text_of(&drive->current), drive->current.length);
+    while (result == 0 && *rest) {
         const char *end = rest;
         while (*end && !is_separator(*end))
             ++end;
         size_t length = (size_t)(end - rest);
         if (length == 2 && rest[0] == '.' && rest[1] == '.') {
-            // Never above the drive's root.
-            char *slash = strrchr(host_path + root, '/');
-            if (slash)
-                *slash = 0;
+            while (path->length && path->bytes[--path->length] != '/') {
+            }
+            if (path->bytes)
+                path->bytes[path->length] = 0;
         } else if (length > 0 && !(length == 1 && rest[0] == '.')) {
-            if (append_component(host_path, capacity, rest, length) != 0)
-                return -1;
+            result = text_append_component(path, rest, length);
         }
         rest = *end ? end + 1 : end;
     }
-    *drive_index = index;
-    *root_length = root;
-    return host_path[0] ? 0 : copy_text(host_path, capacity, "/");
+    // Each level is reached from the root anew, and the name after it is
+    // spelled in place as that level's directory spells it (in any case, so
+    // of the same length), else left as written; so are those after a level
+    // that cannot be reached.
+    for (char *level = path->bytes; result == 0 && level && *level;) {
+        char *end = level;
+        while (*end && *end != '/')
+            ++end;
+        char kept = *end;
+        *end = 0;
+        char found[NAME_BYTES];
+        if (match_directory_entry(place->directory, level, found, sizeof found) == 0 &&
+            strlen(found) == (size_t)(end - level))
+            memcpy(level, found, (size_t)(end - level));
+        place->name = level;
+        if (!kept)
+            break;
+        result = open_beneath(drive->root, path->bytes, O_PATH | O_DIRECTORY);
+        *end = kept;
+        if (result >= 0) {
+            if (place->owns_directory)
+                sys_close(place->directory);
+            place->directory = (int)result;
+            place->owns_directory = 1;
+            result = 0;
+        }
+        level = end + 1;
+    }
+    return result;
+}
+
+void release_place(Place *place)
+{
+    if (place->owns_directory)
+        sys_close(place->directory);
+    place->owns_directory = 0;
+    text_free(&place->path);
+}
+
+long open_place(const Place *place, int flags)
+{
+    return open_beneath(place->drive->root, text_of(&place->path), flags);
+}
+
+long open_dos_path(const char *dos_path, int flags)
+{
+    Place place;
+    long result = find_place(dos_path, &place);
+    if (result == 0)
+        result = open_place(&place, flags);
+    release_place(&place);
+    return result;
+}
+
+long place_host_path(const Place *place, Text *host_path)
+{
+    const Text *root = &place->drive->root_text;
+    long result = text_append(host_path, root->bytes, root->length);
+    if (result == 0 && place->path.length)
+        result = text_append_component(host_path, place->path.bytes, place->path.length);
+    return result;
 }
 
 int host_resolve_path(const char *dos_path, char *host_path, size_t capacity)
 {
-    int index;
-    size_t root;
-    return resolve(dos_path, host_path, capacity, &index, &root);
-}
-
-// Fallback for kernels without openat2: the path's real location (its
-// parent's when the last component is not followed) must lie beneath root.
-static int open_checked(const char *root, const char *host_path, int flags, unsigned mode)
-{
-    char checked[HOST_PATH_BYTES];
-    char real[HOST_PATH_BYTES];
-    if (copy_text(checked, sizeof checked, host_path) != 0)
-        return -1;
-    if (flags & (O_CREAT | O_NOFOLLOW)) {
-        char *slash = strrchr(checked, '/');
-        if (slash && slash != checked)
-            *slash = 0;
-    }
-    size_t length = strlen(root);
-    if (real_path(checked, real, sizeof real) != 0)
-        return -ENOENT;
-    if (strncmp(real, root, length) != 0 || (real[length] != 0 && real[length] != '/'))
-        return -EXDEV;
-    return (int)sys_open(host_path, flags | O_CLOEXEC, mode);
-}
-
-// Opens below, a path under the drive's root ("" for the root itself), so
-// that no step leaves the root: a symbolic link is followed only while it
-// stays beneath it. The root is opened once and kept. A descriptor, or a
-// negative error (-EXDEV for a path that would leave the root).
-static int open_below_root(Drive *drive, const char *host_path, const char *below, int flags, unsigned mode)
-{
-    const char *root = drive->root;
-    if (HOST_CONTROLS && without_openat2)
-        return open_checked(root, host_path, flags, mode);
-    if (!drive->root_open) {
-        long descriptor = sys_open(root[0] ? root : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (descriptor < 0)
-            return (int)descriptor;
-        drive->root_descriptor = (int)descriptor;
-        drive->root_open = 1;
-    }
-    long descriptor = sys_open_beneath(drive->root_descriptor, below[0] ? below : ".", flags | O_CLOEXEC, mode);
-    if (descriptor == -ENOSYS)
-        return open_checked(root, host_path, flags, mode);
-    return (int)descriptor;
-}
-
-// Resolves dos_path; the part of host_path below its drive's root, or null.
-static char *resolve_below(const char *dos_path, char *host_path, int *drive_index)
-{
-    size_t root;
-    if (resolve(dos_path, host_path, HOST_PATH_BYTES, drive_index, &root) != 0)
-        return 0;
-    char *below = host_path + root;
-    return *below == '/' ? below + 1 : below;
-}
-
-int open_beneath(const char *dos_path, int flags, unsigned mode)
-{
-    char host_path[HOST_PATH_BYTES];
-    int index;
-    const char *below = resolve_below(dos_path, host_path, &index);
-    if (!below)
-        return -ENOENT;
-    return open_below_root(&drives[index], host_path, below, flags, mode);
-}
-
-int open_parent_beneath(const char *dos_path, char *name, size_t capacity)
-{
-    char host_path[HOST_PATH_BYTES];
-    int index;
-    char *below = resolve_below(dos_path, host_path, &index);
-    if (!below)
-        return -ENOENT;
-    char *slash = strrchr(below, '/');
-    if (copy_text(name, capacity, slash ? slash + 1 : (below[0] ? below : ".")) != 0)
-        return -ENAMETOOLONG;
-    if (slash)
-        *slash = 0;
-    else if (below[0])
-        *below = 0;
-    return open_below_root(&drives[index], host_path, below, O_PATH | O_DIRECTORY, 0);
+    Place place;
+    Text path = {0, 0};
+    long result = find_place(dos_path, &place);
+    // A level that cannot be reached still has its name, as written.
+    result = place.drive && result != -ENOMEM ? place_host_path(&place, &path) : -1;
+    if (result == 0)
+        result = copy_text(host_path, capacity, path.bytes);
+    text_free(&path);
+    release_place(&place);
+    return result == 0 ? 0 : -1;
 }
 
 int16_t change_directory(const char *path)
 {
-    char host_path[HOST_PATH_BYTES];
-    int index;
-    const char *below = resolve_below(path, host_path, &index);
-    if (!below)
-        return -1;
-    int directory = open_below_root(&drives[index], host_path, below, O_PATH | O_DIRECTORY, 0);
-    if (directory < 0)
-        return -1;
-    sys_close(directory);
-    return (int16_t)copy_text(drives[index].current, sizeof drives[index].current, below);
-}
-
-int current_directory_host_path(char *host_path, size_t capacity)
-{
-    int index;
-    size_t root;
-    return resolve(".", host_path, capacity, &index, &root);
+    Place place;
+    long result = find_place(path, &place);
+    long directory = result == 0 ? open_place(&place, O_PATH | O_DIRECTORY) : result;
+    if (directory >= 0) {
+        sys_close((int)directory);
+        text_free(&place.drive->current);
+        place.drive->current = place.path;
+        place.path = {0, 0};
+    }
+    release_place(&place);
+    return directory >= 0 ? 0 : -1;
 }
 
 int16_t select_drive(int16_t drive)
 {
-    if (drive >= 1 && drive <= DRIVE_COUNT && drives[drive - 1].mapped)
+    if (drive >= 1 && drive <= DRIVE_COUNT && drives[drive - 1].root_text.bytes)
         current_index = (int16_t)(drive - 1);
     return current_drive() + 1 == drive ? 0 : -1;
 }
@@ -373,8 +273,8 @@ uint32_t free_bytes(int16_t drive)
     uint64_t bytes = 0;
     if (HOST_CONTROLS && free_bytes_override >= 0)
         bytes = (uint64_t)free_bytes_override;
-    else if (drive >= 1 && drive <= DRIVE_COUNT && drives[drive - 1].mapped &&
-             sys_free_bytes(drives[drive - 1].root[0] ? drives[drive - 1].root : "/", &bytes) != 0)
+    else if (drive >= 1 && drive <= DRIVE_COUNT && drives[drive - 1].root_text.bytes &&
+             sys_free_bytes(drives[drive - 1].root, &bytes) != 0)
         bytes = 0;
     return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)bytes;
 }

@@ -52,7 +52,7 @@ const char *failure_reason()
 struct Temporary {
     int held;                       // directory is open
     int directory;
-    char path[HOST_PATH_BYTES];     // the DOS path create_unique_file gave
+    Text path;                      // the DOS path create_unique_file gave
     char name[UNIQUE_NAME_ROOM];
 };
 static Temporary temporary;
@@ -62,11 +62,12 @@ static void forget_temporary()
     if (temporary.held)
         sys_close(temporary.directory);
     temporary.held = 0;
+    text_free(&temporary.path);
 }
 
 static int is_temporary(const char *path)
 {
-    return temporary.held && strcmp(path, temporary.path) == 0;
+    return temporary.held && strcmp(path, temporary.path.bytes) == 0;
 }
 
 void files_reset()
@@ -85,13 +86,12 @@ void host_set_write_budget(int64_t bytes)
 // leads to; 0 or -1.
 static int stat_entry(const char *path, FileStatus *info)
 {
-    char name[HOST_PATH_BYTES];
-    int parent = (int)note_failure(open_parent_beneath(path, name, sizeof name));
-    if (parent < 0)
-        return -1;
-    long result = note_failure(sys_status_at(parent, name, info, AT_SYMLINK_NOFOLLOW));
-    sys_close(parent);
-    return result == 0 ? 0 : -1;
+    Place place;
+    long result = find_place(path, &place);
+    if (result == 0)
+        result = sys_status_at(place.directory, place.name, info, AT_SYMLINK_NOFOLLOW);
+    release_place(&place);
+    return note_failure(result) == 0 ? 0 : -1;
 }
 
 // What DOS sees under a path: a link that leads to an entry beneath the
@@ -101,10 +101,10 @@ static int stat_dos_path(const char *path, FileStatus *info)
     if (stat_entry(path, info) != 0)
         return -1;
     if (is_link_mode(info->mode)) {
-        int target = open_beneath(path, O_PATH, 0);
+        long target = open_dos_path(path, O_PATH);
         if (target >= 0) {
-            sys_status(target, info);
-            sys_close(target);
+            sys_status((int)target, info);
+            sys_close((int)target);
         }
     }
     return 0;
@@ -137,8 +137,8 @@ int16_t open_read(const char *path)
     // a file under DOS, nor is a directory that opens on the host.
     const char *self = program_path();
     int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
-    long descriptor = note_failure(self[0] && strcmp(path, self) == 0 ? sys_open(self, flags | O_CLOEXEC)
-                                                                 : open_beneath(path, flags, 0));
+    long descriptor = note_failure(self[0] && strcmp(path, self) == 0 ? open_program_file(flags | O_CLOEXEC)
+                                                                 : open_dos_path(path, flags));
     if (descriptor < 0)
         return -1;
     FileStatus info;
@@ -155,12 +155,16 @@ int16_t create_file(const char *path)
 {
     // A read-only file must refuse to be cut, as it does under DOS; a link is
     // never written through.
+    Place place;
     FileStatus info;
-    if (stat_entry(path, &info) == 0 && (!is_regular_mode(info.mode) || is_protected(&info))) {
-        note_failure(-EACCES);
-        return -1;
-    }
-    return as_handle(note_failure(open_beneath(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666)));
+    long result = find_place(path, &place);
+    if (result == 0 && sys_status_at(place.directory, place.name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (!is_regular_mode(info.mode) || is_protected(&info)))
+        result = -EACCES;
+    if (result == 0)
+        result = sys_open_at(place.directory, place.name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    release_place(&place);
+    return as_handle(note_failure(result));
 }
 
 // Four bytes from the kernel's random source: getrandom, else /dev/urandom
@@ -211,7 +215,7 @@ enum { UNIQUE_NAME_TRIES = 65536 };
 int16_t create_unique_file(char *path)
 {
     // The directory is reached once; the names tried are created right in it.
-    int directory = (int)note_failure(open_beneath(path, O_PATH | O_DIRECTORY, 0));
+    int directory = (int)note_failure(open_dos_path(path, O_PATH | O_DIRECTORY));
     if (directory < 0)
         return -1;
     size_t length = strlen(path);
@@ -228,26 +232,31 @@ int16_t create_unique_file(char *path)
         sys_unlink_at(directory, path + length, 0);
     if (handle >= 0 && seen && sys_status(directory, &after) == 0)
         note_directory_change(&before, &after, path + length, 0);
-    if (handle < 0 || copy_text(temporary.path, sizeof temporary.path, path) != 0) {
+    Text kept = {0, 0};
+    if (handle < 0 || text_append(&kept, path, strlen(path)) != 0) {
         sys_close(directory);
         if (handle < 0)
             path[length] = 0;
         return handle;
     }
     forget_temporary();
+    temporary.path = kept;
     temporary.held = 1;
     temporary.directory = directory;
     memcpy(temporary.name, path + length, 9);
     return handle;
 }
 
-// The directory that holds a DOS path's last component, or the one the
-// temporary file was made in for that file's path; -1 when unreachable.
-static int parent_of(const char *path, char *name, size_t capacity)
+// The place of a DOS path, or for the temporary file's path the directory it
+// was made in; to be released whatever the result.
+static long place_of(const char *path, Place *place)
 {
-    if (is_temporary(path))
-        return copy_text(name, capacity, temporary.name) == 0 ? (int)sys_duplicate(temporary.directory) : -1;
-    return open_parent_beneath(path, name, capacity);
+    if (!is_temporary(path))
+        return find_place(path, place);
+    memset(place, 0, sizeof *place);
+    place->directory = temporary.directory;
+    place->name = temporary.name;
+    return 0;
 }
 
 static int same_entry(const FileStatus *a, const FileStatus *b)
@@ -257,47 +266,46 @@ static int same_entry(const FileStatus *a, const FileStatus *b)
 
 int16_t rename_file(const char *from, const char *to)
 {
-    char from_name[HOST_PATH_BYTES];
-    char to_name[HOST_PATH_BYTES];
+    Place source, target;
     int temporary_from = is_temporary(from);
-    int from_parent = parent_of(from, from_name, sizeof from_name);
-    int to_parent = open_parent_beneath(to, to_name, sizeof to_name);
-    FileStatus info, before, after, source;
+    long from_found = place_of(from, &source);
+    long to_found = find_place(to, &target);
+    FileStatus info, before, after, source_directory;
     long result = -1;
     // A temporary file whose directory is no longer the target's (moved,
     // a link put in its place) is not carried into another one.
-    if (from_parent >= 0 && to_parent >= 0 && sys_status(to_parent, &before) == 0 &&
-        sys_status(from_parent, &source) == 0 && !(temporary_from && !same_entry(&source, &before)) &&
-        !(sys_status_at(to_parent, to_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && is_protected(&info)))
-        result = note_failure(sys_rename_at(from_parent, from_name, to_parent, to_name));
-    if (result == 0 && sys_status(to_parent, &after) == 0)
-        note_directory_change(&before, &after, to_name, same_entry(&source, &after) ? from_name : 0);
+    if (from_found == 0 && to_found == 0 && sys_status(target.directory, &before) == 0 &&
+        sys_status(source.directory, &source_directory) == 0 &&
+        !(temporary_from && !same_entry(&source_directory, &before)) &&
+        !(sys_status_at(target.directory, target.name, &info, AT_SYMLINK_NOFOLLOW) == 0 && is_protected(&info)))
+        result = note_failure(sys_rename_at(source.directory, source.name, target.directory, target.name));
+    if (result == 0 && sys_status(target.directory, &after) == 0)
+        note_directory_change(&before, &after, target.name,
+                              same_entry(&source_directory, &after) ? source.name : 0);
     if (result == 0 && temporary_from)
         forget_temporary();
-    if (from_parent >= 0)
-        sys_close(from_parent);
-    if (to_parent >= 0)
-        sys_close(to_parent);
+    release_place(&source);
+    release_place(&target);
     return result == 0 ? 0 : -1;
 }
 
 int16_t delete_file(const char *path)
 {
-    char name[HOST_PATH_BYTES];
+    Place place;
     int temporary_path = is_temporary(path);
-    int parent = parent_of(path, name, sizeof name);
-    if (parent < 0)
-        return -1;
+    long result = place_of(path, &place);
     FileStatus info, before, after;
-    long result = sys_status(parent, &before) == 0 && sys_status_at(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                          !is_protected(&info)
-                      ? sys_unlink_at(parent, name, 0)
-                      : -1;
-    if (result == 0 && sys_status(parent, &after) == 0)
-        note_directory_change(&before, &after, 0, name);
+    if (result == 0)
+        result = sys_status(place.directory, &before) == 0 &&
+                         sys_status_at(place.directory, place.name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         !is_protected(&info)
+                     ? sys_unlink_at(place.directory, place.name, 0)
+                     : -1;
+    if (result == 0 && sys_status(place.directory, &after) == 0)
+        note_directory_change(&before, &after, 0, place.name);
+    release_place(&place);
     if (temporary_path)
         forget_temporary();
-    sys_close(parent);
     return result == 0 ? 0 : -1;
 }
 
@@ -380,15 +388,16 @@ int16_t get_attributes(const char *path)
 
 int16_t make_directory(const char *path)
 {
-    char name[HOST_PATH_BYTES];
-    int parent = (int)note_failure(open_parent_beneath(path, name, sizeof name));
-    if (parent < 0)
-        return -1;
+    Place place;
     FileStatus before, after;
-    long result = sys_status(parent, &before) == 0 ? note_failure(sys_make_directory_at(parent, name, 0777)) : -1;
-    if (result == 0 && sys_status(parent, &after) == 0)
-        note_directory_change(&before, &after, name, 0);
-    sys_close(parent);
+    long result = find_place(path, &place);
+    if (result == 0)
+        result = sys_status(place.directory, &before);
+    if (result == 0)
+        result = sys_make_directory_at(place.directory, place.name, 0777);
+    if (note_failure(result) == 0 && sys_status(place.directory, &after) == 0)
+        note_directory_change(&before, &after, place.name, 0);
+    release_place(&place);
     return result == 0 ? 0 : -1;
 }
 

@@ -303,14 +303,11 @@ extern void (*__init_array_end[])() __attribute__((visibility("hidden")));
     }
     for (void (**initialise)() = __init_array_start; initialise < __init_array_end; ++initialise)
         (*initialise)();
-    // The kernel's link finds the executable wherever it was started from;
+    // The kernel's link opens the executable whatever its path's length;
     // without /proc, the name it was executed by does, which holds the
     // directory a search of PATH found it in.
-    static char self[HOST_PATH_BYTES];
-    long length = sys_read_link_at(AT_FDCWD, "/proc/self/exe", self, sizeof self - 1);
-    if (length > 0)
-        self[length] = 0;
-    host_start(length > 0 ? self : executed);
+    host_set_program_file("/proc/self/exe");
+    host_start(executed);
     if (count > 1)
         host_set_command_words(arguments + 1);
     int status = run_installer();

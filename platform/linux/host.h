@@ -6,7 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// Sets up the platform: argument 0, drive C at the start directory, further
+// Sets up the platform: argument 0, drive C at the start directory (held
+// open, as every drive's directory is, whatever its path's length), further
 // drives from SFX_DRIVES ("D=/mnt/data;E=/srv/x"), every drive's current
 // directory at its root, drive C current. Safe to call again (tests): it
 // forgets every earlier mapping, script and fault.
@@ -24,12 +25,15 @@ void host_set_presenter(int enabled);
 // Leaves the terminal's alternate screen and restores its mode (idempotent).
 void host_finish();
 
-// Maps drive letter to host directory (null: unmaps it). Resets its current
-// directory to the root.
+// Maps drive letter to host directory (null: unmaps it), which is opened
+// now and held; a directory that cannot be opened leaves the letter
+// unmapped. Resets its current directory to the root.
 void host_map_drive(char letter, const char *host_directory);
 
-// Resolves a DOS path to a host path; 0 on success, -1 when it cannot be
-// resolved (unmapped drive, too long).
+// Resolves a DOS path to a host path: the drive's directory as it was
+// mapped (drive C at the start: "."), then each level as the host spells
+// it, a level that cannot be reached as written. 0 on success, -1 when it
+// cannot be resolved (unmapped drive, too long for capacity).
 int host_resolve_path(const char *dos_path, char *host_path, size_t capacity);
 
 // Scripted keys in place of standard input: each code is (scan << 8) | char.
@@ -50,8 +54,8 @@ void host_cursor_state(uint8_t *column, uint8_t *row, uint8_t *start_line, uint8
 // written (negative: no limit).
 void host_set_free_bytes(int64_t bytes);
 void host_set_write_budget(int64_t bytes);
-// 1: paths are kept beneath their drive's root as on a kernel without
-// openat2 (by the real path of what they name); 0: openat2 when there is one.
+// 1: paths below a drive's root are resolved by the walk that stands in
+// for openat2 where the kernel refuses it; 0: by openat2 where it has it.
 void host_set_without_openat2(int without);
 
 // The error number (as errno would hold it) of the last file operation that

@@ -7,7 +7,8 @@
 
 struct FileStatus;
 
-enum { HOST_PATH_BYTES = 1024 };
+// The longest name of one directory entry (NAME_MAX) and its terminator.
+enum { NAME_BYTES = 256 };
 
 // 1 where tests and host tools may set the controls of host.h (scripted
 // keys, captured console, faults, the presenter); the static stub sets none,
@@ -33,18 +34,28 @@ long note_failure(long result);
 // else -1 and target unchanged.
 int copy_text(char *target, size_t capacity, const char *text);
 
-// Finds name in host directory case-insensitively (an exact match first) and
-// stores the entry's own spelling in found; 0 when there is one, else -1.
-int match_directory_entry(const char *directory, const char *name, char *found, size_t capacity);
+// A text on the heap, grown as it is appended to; bytes is null until the
+// first append, and terminated after it.
+struct Text {
+    char *bytes;
+    size_t length;
+};
+inline const char *text_of(const Text *text) { return text->bytes ? text->bytes : ""; }
+// Appends length bytes: 0, or -ENOMEM with text unchanged.
+long text_append(Text *text, const char *bytes, size_t length);
+// Appends a path component, after a "/" unless text is empty.
+long text_append_component(Text *text, const char *name, size_t length);
+void text_free(Text *text);
+
+// Finds name in the host directory open as directory case-insensitively (an
+// exact match first) and stores the entry's own spelling in found; 0 when
+// there is one, else -1.
+int match_directory_entry(int directory, const char *name, char *found, size_t capacity);
 // A change this process made in a directory, with the directory's status
 // just before and just after it and the host names it added and removed
 // (either may be null), so that the names kept of it stay usable.
 void note_directory_change(const FileStatus *before, const FileStatus *after, const char *added,
                            const char *removed);
-
-// Calls take for each name in the host directory at path until it returns
-// non-zero; 0, or -1 when the directory cannot be read.
-int list_directory(const char *path, int (*take)(const char *name, void *context), void *context);
 
 // Bits the start-up was given by the kernel (the static stub's AT_RANDOM),
 // or 0: a seed for when no random source can be read.
@@ -58,21 +69,53 @@ int is_terminal(int descriptor);
 
 // The seed host_start_seed gives; the static stub's start-up sets it.
 void host_set_start_seed(uint32_t seed);
+// The file open_program_file tries before program_path: the static stub's
+// start-up names the kernel's link to its executable, which opens whatever
+// the path's length. host_start keeps it.
+void host_set_program_file(const char *path);
+// Opens the running program's own file (open(2) flags): a descriptor, or a
+// negative error number.
+long open_program_file(int flags);
 
 // 1 while a test's key script stands in for the keyboard.
 int keys_scripted();
 
-// Opens a DOS path so that no step leaves its drive's root: a symbolic link
-// is followed only while it stays beneath the root (open(2) flags and mode).
-// A descriptor, or a negative error number.
-int open_beneath(const char *dos_path, int flags, unsigned mode);
-// The directory that holds a DOS path's last component, opened (O_PATH)
-// beneath its drive's root, with that component's name stored in name ("."
-// for the root itself); negative when the directory cannot be reached.
-int open_parent_beneath(const char *dos_path, char *name, size_t capacity);
+// Opens path, relative to the directory open as root ("" for root itself),
+// by openat2's RESOLVE_BENEATH rule: a relative link that stays beneath root
+// is followed, the last component's too; an absolute link, or a ".." that
+// would step above root at any point, is refused with -EXDEV. open(2) flags
+// without O_CREAT or O_NOFOLLOW; a descriptor, or a negative error number.
+long open_beneath(int root, const char *path, int flags);
 
-// Host path of the current directory of the current drive, or -1.
-int current_directory_host_path(char *host_path, size_t capacity);
+struct Drive;
+// A DOS path resolved on its drive: the directory that holds the last
+// component, reached from the drive's root level by level under the rule
+// of open_beneath, and that component's name as the directory spells it.
+// Every change in a drive is made relative to such a directory.
+struct Place {
+    Drive *drive;
+    int directory;
+    int owns_directory;   // directory is closed with the place (it is no root)
+    Text path;            // below the root, each level as spelled on the host
+    const char *name;     // the last component, in path; "." for the root itself
+};
+// Resolves dos_path into place: 0, or a negative error number (an unmapped
+// drive, no memory, or why a level could not be reached, all the names in
+// path all the same). The place is to be released whatever the result.
+long find_place(const char *dos_path, Place *place);
+void release_place(Place *place);
+// Opens what the place names, as open_beneath does from its drive's root.
+long open_place(const Place *place, int flags);
+// find_place and open_place in one: a descriptor, or a negative error number.
+long open_dos_path(const char *dos_path, int flags);
+// Appends the place's host path to host_path: its drive's as mapped, then
+// the levels and the name as spelled.
+long place_host_path(const Place *place, Text *host_path);
+
+// Maps the last letter no drive has, counted from Z down to D, to the host
+// directory held open as root (taken over), named host_directory: the
+// letter, or 0 when none is free or root is a negative error.
+char map_free_drive(long root, const char *host_directory);
 
 // The terminal presenter: video memory or the cursor changed; draw pending
 // changes now (before a key wait); draw at most ~30 times a second (file

@@ -11,32 +11,25 @@
 extern char **environ;
 
 // Tries name as written and, without an extension, with ".COM" and ".EXE" in
-// one directory; 1 with found set to the first regular file that matches.
-static int search_place(const char *directory, const char *name, int has_extension, char *found, size_t capacity)
+// the directory open as directory, whose host path found holds; 1 with the first regular
+// file that matches appended to found.
+static int search_place(int directory, Text *found, const char *name, int has_extension)
 {
     static const char *const suffixes[] = {"", ".COM", ".EXE"};
     FileStatus info;
-    if (sys_status_at(AT_FDCWD, directory, &info, 0) != 0 || !is_directory_mode(info.mode))
-        return 0;
-    for (int i = 0; i < (has_extension ? 1 : 3); ++i) {
-        char candidate[256];
-        char spelled[256];
+    int located = 0;
+    for (int i = 0; directory >= 0 && !located && i < (has_extension ? 1 : 3); ++i) {
+        char candidate[NAME_BYTES];
+        char spelled[NAME_BYTES];
         if (strlen(name) + strlen(suffixes[i]) >= sizeof candidate)
-            return 0;
+            break;
         strcpy(candidate, name);
         strcat(candidate, suffixes[i]);
-        if (match_directory_entry(directory, candidate, spelled, sizeof spelled) != 0)
-            continue;
-        size_t directory_length = strlen(directory);
-        if (directory_length + 1 + strlen(spelled) >= capacity)
-            return 0;
-        memcpy(found, directory, directory_length);
-        found[directory_length] = '/';
-        strcpy(found + directory_length + 1, spelled);
-        if (sys_status_at(AT_FDCWD, found, &info, 0) == 0 && is_regular_mode(info.mode))
-            return 1;
+        if (match_directory_entry(directory, candidate, spelled, sizeof spelled) == 0 &&
+            sys_status_at(directory, spelled, &info, 0) == 0 && is_regular_mode(info.mode))
+            located = text_append_component(found, spelled, strlen(spelled)) == 0;
     }
-    return 0;
+    return located;
 }
 
 // Runs "#!interpreter [argument]" for a script that lacks the execute bit.
@@ -122,45 +115,63 @@ int16_t run_program(const char *program)
     int has_directory = name > program && (name[-1] == '\\' || name[-1] == '/');
     int has_extension = strchr(name, '.') != 0;
 
-    char place[HOST_PATH_BYTES];
-    char found[HOST_PATH_BYTES];
-    size_t place_length = (size_t)(name - program);
-    if (place_length >= sizeof place)
-        return -1;
-    memcpy(place, program, place_length);
-    place[place_length] = 0;
-    char directory[HOST_PATH_BYTES];
-    // No directory given: the current directory of the current drive.
-    int resolved = place[0] ? host_resolve_path(place, directory, sizeof directory)
-                            : current_directory_host_path(directory, sizeof directory);
-    int located = resolved == 0 &&
-                  search_place(directory, name, has_extension, found, sizeof found);
+    // The directory that holds the name (no directory given: the current
+    // directory of the current drive), and its host path: the name's but
+    // the last component.
+    Place where;
+    Text found = {0, 0};
+    int located = find_place(program, &where) == 0 && place_host_path(&where, &found) == 0;
+    if (located) {
+        found.length = (size_t)(strrchr(found.bytes, '/') - found.bytes);
+        found.bytes[found.length] = 0;
+        located = search_place(where.directory, &found, name, has_extension);
+    }
+    release_place(&where);
 
     // Host PATH elements are host directories, separated the host's way.
     const char *path_list = has_directory ? 0 : getenv("PATH");
     while (!located && path_list && *path_list) {
         const char *end = strchr(path_list, ':');
         size_t length = end ? (size_t)(end - path_list) : strlen(path_list);
-        if (length > 0 && length < sizeof directory) {
-            memcpy(directory, path_list, length);
-            directory[length] = 0;
-            located = search_place(directory, name, has_extension, found, sizeof found);
+        text_free(&found);
+        long directory = length > 0 && text_append(&found, path_list, length) == 0
+                             ? sys_open(found.bytes, O_PATH | O_DIRECTORY | O_CLOEXEC)
+                             : -1;
+        if (directory >= 0) {
+            located = search_place((int)directory, &found, name, has_extension);
+            sys_close((int)directory);
         }
         path_list += length;
         if (*path_list == ':')
             ++path_list;
     }
-    if (!located)
+    // A relative path is meant from the start directory, which is left below.
+    char here[4096];
+    Text executed = {0, 0};
+    if (located && found.bytes[0] != '/')
+        located = sys_current_directory(here, sizeof here) > 0 && text_append(&executed, here, strlen(here)) == 0;
+    if (located)
+        located = text_append_component(&executed, found.bytes, found.length) == 0;
+    text_free(&found);
+    if (!located) {
+        text_free(&executed);
         return -1;
+    }
 
     // The program starts in the current directory of the current drive.
-    char start_directory[HOST_PATH_BYTES];
-    int moved = sys_current_directory(start_directory, sizeof start_directory) > 0 &&
-                current_directory_host_path(directory, sizeof directory) == 0 && sys_change_directory(directory) == 0;
+    // Opened for reading: fchdir takes an O_PATH descriptor only from 3.5 on.
+    long start = sys_open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    long current = open_dos_path(".", O_RDONLY | O_DIRECTORY);
+    int moved = start >= 0 && current >= 0 && sys_change_directory((int)current) == 0;
+    if (current >= 0)
+        sys_close((int)current);
     host_finish();
-    exec_program(found);
+    exec_program(executed.bytes);
     // Still here: back to where relative host paths were meant from.
     if (moved)
-        sys_change_directory(start_directory);
+        sys_change_directory((int)start);
+    if (start >= 0)
+        sys_close((int)start);
+    text_free(&executed);
     return -1;
 }

@@ -7,7 +7,9 @@
 #include "platform/linux/local_time.h"
 #include "platform/linux/system.h"
 
-static char program_text[HOST_PATH_BYTES];
+static Text program_copy;
+static const char *program_text = "";
+static const char *program_file;
 static uint32_t start_seed;
 
 void host_set_start_seed(uint32_t seed)
@@ -20,6 +22,19 @@ uint32_t host_start_seed()
     return start_seed;
 }
 
+void host_set_program_file(const char *path)
+{
+    program_file = path;
+}
+
+// Without /proc (an empty root) the kernel's link is missing: the path it
+// was started by stands in.
+long open_program_file(int flags)
+{
+    long descriptor = program_file ? sys_open(program_file, flags) : -ENOENT;
+    return descriptor >= 0 ? descriptor : sys_open(program_path(), flags);
+}
+
 void host_start(const char *argument0)
 {
     terminal_release();
@@ -29,12 +44,12 @@ void host_start(const char *argument0)
     for (int descriptor = 0; descriptor <= 2; ++descriptor)
         if (system_call(__NR_fcntl, descriptor, F_GETFD) < 0 && sys_open("/dev/null", O_RDWR) != descriptor)
             break;
-    size_t length = argument0 ? strlen(argument0) : 0;
-    if (length >= sizeof program_text)
-        length = 0;
-    if (length)
-        memcpy(program_text, argument0, length);
-    program_text[length] = 0;
+    // Copied, for callers whose text goes; as given where there is no heap
+    // to copy it into (the stub's, which stays for the process).
+    text_free(&program_copy);
+    program_text = argument0 ? argument0 : "";
+    if (text_append(&program_copy, program_text, strlen(program_text)) == 0)
+        program_text = program_copy.bytes;
     drives_reset();
     files_reset();
     directory_names_reset();

@@ -104,15 +104,31 @@ long sys_set_modified(int descriptor, int64_t seconds)
     return system_call(__NR_utimensat, descriptor, 0, (long)times, 0);
 }
 
-long sys_free_bytes(const char *path, uint64_t *bytes)
+// Called from many places: a call is smaller than the system call's set-up.
+__attribute__((noinline)) long sys_open_at(int directory, const char *path, int flags, unsigned mode)
 {
-#ifdef __NR_statfs64
+    return system_call(__NR_openat, directory, (long)path, flags | O_LARGEFILE, mode);
+}
+
+__attribute__((noinline)) long sys_close(int descriptor)
+{
+    return system_call(__NR_close, descriptor);
+}
+
+long sys_free_bytes(int directory, uint64_t *bytes)
+{
+    // fstatfs takes an O_PATH descriptor only from 3.12 on: the directory is
+    // opened for reading where it can be.
+    long reading = sys_open_at(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+#ifdef __NR_fstatfs64
     struct statfs64 info;
-    long result = system_call(__NR_statfs64, (long)path, sizeof info, (long)&info);
+    long result = system_call(__NR_fstatfs64, reading >= 0 ? reading : directory, sizeof info, (long)&info);
 #else
     struct statfs info;
-    long result = system_call(__NR_statfs, (long)path, (long)&info);
+    long result = system_call(__NR_fstatfs, reading >= 0 ? reading : directory, (long)&info);
 #endif
+    if (reading >= 0)
+        sys_close((int)reading);
     if (result == 0)
         *bytes = (uint64_t)info.f_bavail * (uint64_t)(info.f_frsize ? info.f_frsize : info.f_bsize);
     return result;

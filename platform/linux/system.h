@@ -88,12 +88,9 @@ inline long sys_write(int descriptor, const void *buffer, size_t count)
 {
     return system_call(__NR_write, descriptor, (long)buffer, (long)count);
 }
-inline long sys_close(int descriptor) { return system_call(__NR_close, descriptor); }
+long sys_close(int descriptor);
 // Large files open on 32-bit architectures too.
-inline long sys_open_at(int directory, const char *path, int flags, unsigned mode)
-{
-    return system_call(__NR_openat, directory, (long)path, flags | O_LARGEFILE, mode);
-}
+long sys_open_at(int directory, const char *path, int flags, unsigned mode);
 inline long sys_open(const char *path, int flags, unsigned mode = 0)
 {
     return sys_open_at(AT_FDCWD, path, flags, mode);
@@ -120,12 +117,11 @@ inline long sys_directory_entries(int descriptor, void *buffer, size_t capacity)
 {
     return system_call(__NR_getdents64, descriptor, (long)buffer, (long)capacity);
 }
-inline long sys_change_directory(const char *path) { return system_call(__NR_chdir, (long)path); }
+inline long sys_change_directory(int directory) { return system_call(__NR_fchdir, directory); }
 inline long sys_current_directory(char *buffer, size_t capacity)
 {
     return system_call(__NR_getcwd, (long)buffer, (long)capacity);
 }
-inline long sys_duplicate(int descriptor) { return system_call(__NR_dup, descriptor); }
 inline long sys_pipe(int descriptors[2], int flags) { return system_call(__NR_pipe2, (long)descriptors, flags); }
 inline long sys_ioctl(int descriptor, unsigned long request, void *argument)
 {
@@ -161,8 +157,9 @@ inline long sys_status(int descriptor, FileStatus *status)
 int64_t sys_seek(int descriptor, int64_t offset, int origin);
 // The modification time of an open file (access time left alone).
 long sys_set_modified(int descriptor, int64_t seconds);
-// Bytes free for an ordinary user on the file system holding path.
-long sys_free_bytes(const char *path, uint64_t *bytes);
+// Bytes free for an ordinary user on the file system holding the open
+// directory.
+long sys_free_bytes(int directory, uint64_t *bytes);
 // openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS: -ENOSYS before 5.6.
 long sys_open_beneath(int root, const char *path, int flags, unsigned mode);
 long sys_poll(PollWatch *watches, unsigned count, int milliseconds);

@@ -20,16 +20,11 @@ namespace {
 struct PathTest : ::testing::Test {
     lzh::TempDir c_drive;
     lzh::TempDir d_drive;
-    std::string c;   // the directories as the platform stores them, symbolic links resolved
-    std::string d;
+    std::string c = c_drive.path;   // host paths begin as the drives were mapped
+    std::string d = d_drive.path;
 
     void SetUp() override
     {
-        char real[1024];
-        ASSERT_NE(realpath(c_drive.path.c_str(), real), nullptr);
-        c = real;
-        ASSERT_NE(realpath(d_drive.path.c_str(), real), nullptr);
-        d = real;
         ASSERT_EQ(mkdir((c_drive.path + "/App").c_str(), 0777), 0);
         ASSERT_EQ(mkdir((c + "/App/data").c_str(), 0777), 0);
         ASSERT_EQ(mkdir((d + "/Games").c_str(), 0777), 0);
@@ -112,15 +107,23 @@ TEST_F(PathTest, SelectDriveFailsForUnmappedLetters)
     EXPECT_EQ(select_drive(4), -1);
 }
 
+// Drive C is the working directory of the start, held: it stays so when
+// the process moves on.
 TEST_F(PathTest, StartMapsCAtTheWorkingDirectoryAndDrivesFromTheEnvironment)
 {
-    char here[1024];
+    char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     std::string setting = "D=" + d_drive.path + ";x=" + c_drive.path + "/App;junk;E";
     setenv("SFX_DRIVES", setting.c_str(), 1);
+    ASSERT_EQ(chdir(d.c_str()), 0);
     host_start("");
+    ASSERT_EQ(chdir(here), 0);
     unsetenv("SFX_DRIVES");
-    EXPECT_EQ(resolved("C:\\"), std::string(here) == "/" ? "/" : here);
+    EXPECT_EQ(resolved("C:\\GAMES"), "./Games");
+    int16_t handle = create_file("C:\\HERE.TXT");
+    ASSERT_GE(handle, 0);
+    close_file(handle);
+    EXPECT_EQ(access((d + "/HERE.TXT").c_str(), F_OK), 0);
     EXPECT_EQ(resolved("D:\\GAMES"), d + "/Games");
     EXPECT_EQ(resolved("X:\\DATA"), c + "/App/data");
     EXPECT_EQ(resolved("E:\\"), "<none>");
