@@ -12,11 +12,19 @@
 #   reports every file written, and each is inside; nothing is outside;
 # - an installer at a path of 4,000 bytes installs, and so does one started
 #   in a directory as deep; mksfx list, test and extract read it there.
-#   stub_paths_test.sh MKSFX SWAP_LOOP [SECCOMP_ERRNO]
+#   stub_paths_test.sh MKSFX SWAP_LOOP SECCOMP_ERRNO|- NAME=QEMU...
+# NAME=QEMU: a stub and qemu-user's name for its architecture, from
+# cmake/architectures.cmake; SECCOMP_ERRNO is built on x86-64 hosts only.
 set -euo pipefail
-mksfx=${1:?usage: stub_paths_test.sh MKSFX SWAP_LOOP [SECCOMP_ERRNO]}
-swap_loop=${2:?usage: stub_paths_test.sh MKSFX SWAP_LOOP [SECCOMP_ERRNO]}
-seccomp=${3:-}
+source "$(dirname "$0")/../support/stub_runner.sh"
+usage="usage: stub_paths_test.sh MKSFX SWAP_LOOP SECCOMP_ERRNO|- NAME=QEMU..."
+mksfx=${1:?$usage}
+swap_loop=${2:?$usage}
+seccomp=${3:?$usage}
+[ "$seccomp" != - ] || seccomp=
+shift 3
+declare -A qemu_of
+for pair in "$@"; do qemu_of[${pair%%=*}]=${pair#*=}; done
 work=$(mktemp -d)
 swapper=
 trap '[ -z "$swapper" ] || kill "$swapper" 2>/dev/null; rm -rf "$work"' EXIT
@@ -32,13 +40,17 @@ TOML
 printf 'one\n' >"$work/project/ONE.TXT"
 for i in $(seq 1 300); do printf 'file %d\n' "$i" >"$work/many/F$i.TXT"; done
 
-# The ways each stub is run: natively, refused openat2 by seccomp, qemu.
+# The ways stub NAME at FILE is run: natively (and, for the x86 system-call
+# tables, refused openat2 by seccomp), or under its qemu-user.
 ways_of() {
-    case $1 in
-        linux-x86_64|linux-i386) echo native; [ -z "$seccomp" ] || echo "enosys eperm" ;;
-        linux-arm64) command -v qemu-aarch64-static || true ;;
-        linux-armhf) command -v qemu-arm-static || true ;;
-    esac
+    local runner
+    runner=$(stub_runner "$2" "${qemu_of[$1]:?$1: no qemu name given}") || return 0
+    if [ -n "$runner" ]; then
+        echo "$runner"
+        return
+    fi
+    echo native
+    case $1 in linux-x86_64|linux-i386) [ -z "$seccomp" ] || echo "enosys eperm" ;; esac
 }
 run_as() {
     local way=$1
@@ -66,7 +78,7 @@ tested=0
 while read -r name file rest; do
     case $name in linux-*) ;; *) continue ;; esac
     [ "$rest" = "not built" ] && { echo "$name: not built, skipped"; continue; }
-    ways=$(ways_of "$name")
+    ways=$(ways_of "$name" "$file")
     [ -n "$ways" ] || { echo "$name: no qemu-user-static, skipped"; continue; }
     dir="$work/$name"
     mkdir -p "$dir/outside"
