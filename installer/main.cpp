@@ -79,12 +79,17 @@ static int16_t position_next_header(int16_t archive, int32_t data_position, uint
     return seek_file(archive, next, SEEK_FROM_START) == next;
 }
 
-// Decodes the entry into nothing: 1 when its size and CRC-16 are the header's.
-static int16_t entry_is_sound(int16_t archive, const EntryHeader *header)
+// Decodes the entry into nothing: 0 when its size and CRC-16 are the
+// header's, else the check's word for it (mksfx test says the same, and
+// what it found). The run holds the decoder's buffers from its start, so
+// only the stream can fail the decoding.
+static const char *entry_damage(int16_t archive, const EntryHeader *header)
 {
     progress_total = header->unpacked_size;
     uint16_t crc = extract_entry_to(archive, CRC_ONLY_OUTPUT, header->compressed_size, header->unpacked_size);
-    return !extract_failed() && !extract_damaged() && crc == header->crc;
+    if (extract_damaged())
+        return "damaged: wrong size";
+    return crc == header->crc ? 0 : "damaged: wrong CRC-16";
 }
 
 // The entry's line, unless quiet leaves out every line but a failure's.
@@ -105,9 +110,9 @@ static int16_t process_entry(int16_t archive, const EntryHeader *header, int16_t
         return 0;
     }
     if (mode == RUN_CHECK) {
-        int16_t failed = !entry_is_sound(archive, header);
-        report_outcome(header, failed ? "damaged" : "sound", failed);
-        return failed;
+        const char *damage = entry_damage(archive, header);
+        report_outcome(header, damage ? damage : "sound", damage != 0);
+        return damage != 0;
     }
     EntryOutcome outcome = install_entry(archive, header, destination_text, entry_number);
     int16_t failed = outcome != ENTRY_WRITTEN && outcome != ENTRY_KEPT;

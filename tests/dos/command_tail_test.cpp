@@ -95,8 +95,8 @@ TEST(DosStub, OptionsFromTheCommandTail)
 
     damage_first_entry(installer);
     const Case damaged[] = {
-        {" /T", 1, "README.TXT   damaged\r\nDATA.DAT     sound\r\nError: The installer is damaged.\r\n"},
-        {" /T/Q", 1, "README.TXT   damaged\r\nError: The installer is damaged.\r\n"},
+        {" /T", 1, "README.TXT   damaged: wrong CRC-16\r\nDATA.DAT     sound\r\nError: The installer is damaged.\r\n"},
+        {" /T/Q", 1, "README.TXT   damaged: wrong CRC-16\r\nError: The installer is damaged.\r\n"},
         {" /D:C:\\Q /Q", 1, "README.TXT   damaged\r\nA file failed its check.\r\nPlease try again.\r\n"},
     };
     for (const Case &c : damaged)

@@ -137,7 +137,7 @@ TEST(DosStub, EntriesWithoutTheirBytesFailAndLeaveNoFile)
     check.command_tail = " /T";
     ASSERT_TRUE(check.run(installer, {}));
     EXPECT_EQ(check.exit_code, 1);
-    EXPECT_EQ(check.console, "NODATA.TXT   damaged\r\nNOSTREAM.BIN damaged\r\nLAST.TXT     sound\r\n"
+    EXPECT_EQ(check.console, "NODATA.TXT   damaged: wrong size\r\nNOSTREAM.BIN damaged: wrong size\r\nLAST.TXT     sound\r\n"
                              "Error: The installer is damaged.\r\n");
 }
 

@@ -397,7 +397,7 @@ TEST_F(Cli, ListAndCheckFindADamagedPayload)
                           "Error: The installer is damaged.\n");
     Result checked = run({"--check"});
     EXPECT_EQ(checked.status, 1);
-    EXPECT_EQ(checked.out, "README.TXT   sound\nDATA.BIN     sound\nNOTES.TXT    damaged\n"
+    EXPECT_EQ(checked.out, "README.TXT   sound\nDATA.BIN     sound\nNOTES.TXT    damaged: wrong CRC-16\n"
                            "Error: The installer is damaged.\n");
 
     // Cut in front of file_count, which is then zero like the entries found.
@@ -455,7 +455,7 @@ TEST_F(Cli, CheckDecodesEveryEntryAndWritesNothing)
     build();
     Result damaged = run({"--check"});
     EXPECT_EQ(damaged.status, 1);
-    EXPECT_EQ(damaged.out, "README.TXT   damaged\nDATA.BIN     sound\nNOTES.TXT    damaged\n"
+    EXPECT_EQ(damaged.out, "README.TXT   damaged: wrong CRC-16\nDATA.BIN     sound\nNOTES.TXT    damaged: wrong size\n"
                            "Error: The installer is damaged.\n");
     EXPECT_TRUE(harness::directory_names(run_dir).empty()) << "the check wrote into its directory";
 }
@@ -471,7 +471,7 @@ TEST_F(Cli, EntriesWithoutTheirBytesAreDamagedAndNotWritten)
     build();
     Result checked = run({"--check"});
     EXPECT_EQ(checked.status, 1);
-    EXPECT_EQ(checked.out, "README.TXT   sound\nNODATA.TXT   damaged\nNOSTREAM.BIN damaged\nDATA.BIN     sound\n"
+    EXPECT_EQ(checked.out, "README.TXT   sound\nNODATA.TXT   damaged: wrong size\nNOSTREAM.BIN damaged: wrong size\nDATA.BIN     sound\n"
                            "NOTES.TXT    sound\nError: The installer is damaged.\n");
     Result installed = run({"--target", "d"});
     EXPECT_EQ(installed.status, 1);
@@ -565,7 +565,7 @@ TEST_F(Cli, TargetFailuresAndTheChainedProgram)
     EXPECT_EQ(quiet.out, "DATA.BIN     damaged\nCON          bad name\nA file failed its check.\nPlease try again.\n");
     Result checked = run({"--check", "--quiet"});
     EXPECT_EQ(checked.status, 1);
-    EXPECT_EQ(checked.out, "DATA.BIN     damaged\nError: The installer is damaged.\n");
+    EXPECT_EQ(checked.out, "DATA.BIN     damaged: wrong CRC-16\nError: The installer is damaged.\n");
     entries.pop_back();
     entries[1].crc ^= 1;
 

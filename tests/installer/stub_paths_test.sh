@@ -90,7 +90,7 @@ while read -r name file rest; do
     cp "$dir/SETUP" "$deep/SETUP"
     [ ${#deep} -ge 3994 ] || fail "$name: the long path is ${#deep} bytes"
     "$mksfx" list "$deep/SETUP" | grep -q "^ONE.TXT " || fail "$name: mksfx list at a long path"
-    "$mksfx" test "$deep/SETUP" | grep -q "1 OK, 0 failed" || fail "$name: mksfx test at a long path"
+    "$mksfx" test "$deep/SETUP" | grep -q "1 entries: 1 sound, 0 damaged" || fail "$name: mksfx test at a long path"
     "$mksfx" extract "$deep/SETUP" -d "$deep/extracted" >/dev/null || fail "$name: mksfx extract at a long path"
     cmp -s "$deep/extracted/ONE.TXT" "$work/project/ONE.TXT" || fail "$name: mksfx extract at a long path"
 

@@ -222,7 +222,7 @@ TEST(MksfxCreate, OneCpuOrManyGiveTheSameInstaller)
     EXPECT_TRUE(many == one);
     CommandResult tested = mksfx(project.dir, "test " + shell_quoted(project.dir.file("ONE.EXE")));
     EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
-    EXPECT_NE(tested.out.find("6 entries: 6 OK"), std::string::npos) << tested.out;
+    EXPECT_NE(tested.out.find("6 entries: 6 sound, 0 damaged\n"), std::string::npos) << tested.out;
 }
 
 // An interrupt while the installer is being written removes its temporary

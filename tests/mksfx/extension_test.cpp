@@ -50,11 +50,11 @@ TEST(MksfxRecords, InstallersMadeBy020ListTestAndExtractAsBefore)
         EXPECT_NE(listed.out.find("whole_file         no check (made before 0.3.0 or by another tool)\n"),
                   std::string::npos) << listed.out;
         EXPECT_NE(listed.out.find("signature          none\n"), std::string::npos) << listed.out;
-        EXPECT_NE(listed.out.find("3 entries, 9536 bytes"), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find("3 entries, 9,536 bytes"), std::string::npos) << listed.out;
 
         CommandResult tested = mksfx(dir, "test " + installer);
         EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
-        EXPECT_NE(tested.out.find("3 entries: 3 OK, 0 failed\n"), std::string::npos) << tested.out;
+        EXPECT_NE(tested.out.find("3 entries: 3 sound, 0 damaged\n"), std::string::npos) << tested.out;
 
         CommandResult extracted = mksfx(dir, "extract " + installer + " -d " + shell_quoted(dir.file("out")));
         EXPECT_EQ(extracted.status, 0) << extracted.err;

@@ -37,20 +37,26 @@ TEST(MksfxRoundTrip, CreateListTestExtractAndInstall)
     CommandResult listed = mksfx(project.dir, "list " + shell_quoted(installer));
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_NE(listed.out.find("Test Application"), std::string::npos);
-    EXPECT_NE(listed.out.find("overwrite          newer (3)"), std::string::npos);
+    // In words: the policy without its code, an empty text as none.
+    EXPECT_NE(listed.out.find("overwrite          newer\n"), std::string::npos);
+    EXPECT_NE(listed.out.find("run_after          (none)\n"), std::string::npos);
     EXPECT_NE(listed.out.find("stop_on_crc_error  true"), std::string::npos);
     // required_bytes "auto" is the sum of the sizes; file_count the entries.
     size_t total = 0;
     for (const Bytes &content : project.contents)
         total += content.size();
-    EXPECT_NE(listed.out.find("required_bytes     " + std::to_string(total) + "\n"), std::string::npos);
+    size_t required_at = listed.out.find("required_bytes     ");
+    ASSERT_NE(required_at, std::string::npos) << listed.out;
+    std::string required = listed.out.substr(required_at + 19, listed.out.find('\n', required_at) - required_at - 19);
+    required.erase(std::remove(required.begin(), required.end(), ','), required.end());
+    EXPECT_EQ(required, std::to_string(total)) << listed.out;
     EXPECT_NE(listed.out.find("file_count         4\n"), std::string::npos);
     EXPECT_NE(listed.out.find("README.TXT    2001-02-03 04:05:06"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("EMPTY.TXT     1999-12-31 23:59:58"), std::string::npos) << listed.out;
 
     CommandResult tested = mksfx(project.dir, "test " + shell_quoted(installer));
     EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
-    EXPECT_NE(tested.out.find("4 entries: 4 OK, 0 failed"), std::string::npos) << tested.out;
+    EXPECT_NE(tested.out.find("4 entries: 4 sound, 0 damaged\n"), std::string::npos) << tested.out;
 
     std::string out = project.dir.file("out");
     mkdir(out.c_str(), 0755);
@@ -125,7 +131,7 @@ TEST(MksfxForeign, DamagedInstallersFailClearly)
         const char *message;   // in the output of test (or of list when test finds no payload)
     };
     const Case cases[] = {
-        {"flipped stream byte", [&](Bytes &b) { b[first_stream + entries[0].stream.size() / 2] ^= 0x5A; }, 0, "FAILED"},
+        {"flipped stream byte", [&](Bytes &b) { b[first_stream + entries[0].stream.size() / 2] ^= 0x5A; }, 0, "damaged: wrong CRC-16"},
         {"cut inside the second entry", [&](Bytes &b) { b.resize(second_header + ENTRY_HEADER_BYTES + 10); }, 1,
          "runs past the end of the file"},
         {"cut inside a header", [&](Bytes &b) { b.resize(second_header + 20); }, 1, "too few for a header"},
@@ -166,7 +172,7 @@ TEST(MksfxTest, FourGiBEntryIsCheckedWithoutWritingInBoundedMemory)
     CommandResult tested = mksfx(dir, "test " + shell_quoted(installer), "TMPDIR=" + shell_quoted(scratch));
     EXPECT_EQ(tested.status, 1);
     // Every byte was decoded: 4 GiB of zeros have the CRC-16 0000.
-    EXPECT_NE(tested.out.find("HUGE.DAT      FAILED: CRC-16 0000, stored 1234"), std::string::npos) << tested.out;
+    EXPECT_NE(tested.out.find("HUGE.DAT      damaged: wrong CRC-16 (0000, stored 1234)"), std::string::npos) << tested.out;
     EXPECT_EQ(lzh::entry_count(scratch), 0u);
     struct rusage usage;
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
@@ -174,7 +180,7 @@ TEST(MksfxTest, FourGiBEntryIsCheckedWithoutWritingInBoundedMemory)
 
     CommandResult listed = mksfx(dir, "list " + shell_quoted(installer));
     EXPECT_EQ(listed.status, 0) << listed.err;
-    EXPECT_NE(listed.out.find("4294967295"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("4,294,967,295"), std::string::npos) << listed.out;
 }
 
 // Each entry whose stream cannot give its stated size, in front of a sound
@@ -188,9 +194,9 @@ TEST(MksfxTest, EntriesWithoutTheirBytesFailTestAndExtract)
     };
     std::vector<support::PayloadEntry> crafted = support::entries_without_their_bytes();
     const Case cases[] = {
-        {crafted[0], "FAILED: compressed data (0 bytes) cannot hold the 4-byte output count",
+        {crafted[0], "damaged: compressed data (0 bytes) cannot hold the 4-byte output count",
          "skipped: compressed data (0 bytes) cannot hold the 4-byte output count"},
-        {crafted[1], "FAILED: the stream runs out before its 4294967295 bytes",
+        {crafted[1], "damaged: wrong size (the stream runs out before its 4294967295 bytes)",
          "the stream runs out before its 4294967295 bytes (nothing written)"},
     };
     for (const Case &c : cases) {
@@ -267,11 +273,11 @@ TEST_F(ForeignInstaller, ThreeGiBInstallerIsReadOneHeaderAtATime)
 
     CommandResult listed = mksfx(dir, "list " + shell_quoted(installer));
     EXPECT_EQ(listed.status, 0) << listed.err;
-    EXPECT_NE(listed.out.find("2 entries, 19872 bytes, 3221225747 packed"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("2 entries, 19,872 bytes, 3,221,225,747 packed"), std::string::npos) << listed.out;
     CommandResult tested = mksfx(dir, "test " + shell_quoted(installer));
     EXPECT_EQ(tested.status, 1);
-    EXPECT_NE(tested.out.find("GAP.DAT       OK"), std::string::npos) << tested.out;
-    EXPECT_NE(tested.out.find("NOTES.TXT     FAILED: lies beyond 2 GiB"), std::string::npos) << tested.out;
+    EXPECT_NE(tested.out.find("GAP.DAT       sound"), std::string::npos) << tested.out;
+    EXPECT_NE(tested.out.find("NOTES.TXT     damaged: lies beyond 2 GiB"), std::string::npos) << tested.out;
     struct rusage usage;
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kilobytes";

@@ -5,8 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "installer/payload.h"
 #include "tests/lzh/host_tools.h"
@@ -16,7 +20,7 @@
 using namespace mksfx_command;
 using lzh::shell_quoted;
 
-TEST(MksfxUsage, BadUsageExitsTwoHelpAndVersionZero)
+TEST(MksfxUsage, BadUsageExitsTwoVersionZero)
 {
     lzh::TempDir dir;
     write_text(dir.file("A.TXT"), "a");
@@ -43,17 +47,101 @@ TEST(MksfxUsage, BadUsageExitsTwoHelpAndVersionZero)
         EXPECT_EQ(run.err.find(c.second), 0u) << c.first << ": " << run.err;
         EXPECT_EQ(run.out, "") << c.first;
     }
-    const char *const help[] = {"--help", "create --help", "list --help", "test --help", "extract --help", "try --help"};
-    for (const char *arguments : help) {
-        CommandResult run = mksfx(dir, arguments);
-        EXPECT_EQ(run.status, 0) << arguments;
-        EXPECT_NE(run.out.find("Usage"), std::string::npos) << arguments;
-    }
     for (const char *arguments : {"--version", "-V"}) {
         CommandResult run = mksfx(dir, arguments);
         EXPECT_EQ(run.status, 0) << arguments;
         EXPECT_EQ(run.out, "mksfx " SFX_VERSION "\n") << arguments;
     }
+}
+
+namespace {
+
+// The words of each line that starts with two blanks and a name, in the
+// section under the line that is title.
+std::vector<std::string> section_names(const std::string &page, const std::string &title)
+{
+    std::vector<std::string> names;
+    std::istringstream lines(page);
+    bool inside = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == title)
+            inside = true;
+        else if (inside && line.compare(0, 2, "  ") != 0)
+            break;
+        else if (inside && line[2] != ' ')
+            names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    return names;
+}
+
+std::string collapsed_blanks(const std::string &text)
+{
+    std::istringstream words(text);
+    std::string out;
+    for (std::string word; words >> word;)
+        out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
+} // namespace
+
+// Every help page reads on an 80-column terminal: no line is wider, none
+// holds the parser's own texts (a value's type, a range or a set of
+// choices, REQUIRED, Needs:) or a release's version, and a table's wrapped
+// lines stand under its entry's text. What the parser's texts told is said
+// in words: the required options in the usage line, a default and what an
+// option needs in its description.
+TEST(MksfxUsage, EveryHelpPageFitsEightyColumnsInWords)
+{
+    lzh::TempDir dir;
+    CommandResult top = mksfx(dir, "--help");
+    ASSERT_EQ(top.status, 0);
+    std::vector<std::string> pages{"--help"};
+    for (const std::string &command : section_names(top.out, "Commands:"))
+        pages.push_back(command + " --help");
+    ASSERT_GT(pages.size(), 1u) << top.out;
+    const std::regex parser_texts("\\b(TEXT|INT|UINT|FLOAT|NUMBER|BOOLEAN|REQUIRED)\\b|Needs:|Excludes:|"
+                                  " in \\[|:\\{|\\b[0-9]+\\.[0-9]+\\.[0-9]+\\b");
+    for (const std::string &arguments : pages) {
+        SCOPED_TRACE(arguments);
+        CommandResult run = mksfx(dir, arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find("\nUsage: mksfx "), std::string::npos) << run.out;
+        std::istringstream lines(run.out);
+        // Where the last table entry's text starts; npos outside a table.
+        size_t text_column = std::string::npos;
+        for (std::string line; std::getline(lines, line);) {
+            size_t columns = 0;
+            for (unsigned char c : line)
+                columns += (c & 0xC0) != 0x80;
+            EXPECT_LE(columns, 80u) << line;
+            EXPECT_FALSE(std::regex_search(line, parser_texts)) << line;
+            size_t indent = std::min(line.find_first_not_of(' '), line.size());
+            if (indent == 2) {
+                size_t gap = line.find("  ", 2);
+                text_column = gap == std::string::npos ? gap : line.find_first_not_of(' ', gap);
+            } else if (indent > 2 && text_column != std::string::npos) {
+                EXPECT_EQ(indent, text_column) << line;
+            } else {
+                text_column = std::string::npos;
+            }
+        }
+    }
+    const struct {
+        const char *arguments;
+        const char *words;
+    } said[] = {
+        {"create --help", "Usage: mksfx create -o OUTPUT [OPTIONS] [PATH...]"},
+        {"create --help", "-l,--level LEVEL"},
+        {"create --help", "(default: 6)"},
+        {"create --help", "only with --sign"},
+        {"extract --help", "Usage: mksfx extract -d DIR [OPTIONS] INSTALLER [MEMBER...]"},
+        {"keygen --help", "not with --password-file"},
+        {"preview --help", "welcome, dialog, progress"},
+    };
+    for (const auto &c : said)
+        EXPECT_NE(collapsed_blanks(mksfx(dir, c.arguments).out).find(c.words), std::string::npos)
+            << c.arguments << ": " << c.words;
 }
 
 // Every input that is not a regular file is refused at once, each run under

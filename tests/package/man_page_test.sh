@@ -17,12 +17,13 @@ names() { grep -qE -- "(^|[^A-Za-z_-])$1([^A-Za-z_-]|$)" <<<"$text"; }
 # The first word of each line of a help section (the lines after its title).
 section() { awk -v title="$1" 'index($0, title) == 1 { on = 1; next } on && /^  [^ ]/ { print $1 } on && !/^  / { on = 0 }'; }
 
-commands=$("$mksfx" --help | section Subcommands:)
+commands=$("$mksfx" --help | section Commands:)
 [ -n "$commands" ] || fail "no commands in mksfx --help"
 for command in $commands; do
   names "mksfx $command" || fail "command '$command' is missing"
-  # Options: the leading "-x,--long" column of each line under Options:.
-  options=$("$mksfx" "$command" --help | grep -oE -- '^ +-[^ ]+' | tr ',' '\n' | tr -d ' ')
+  # Options: the leading "-x,--long" column of each line under Options:
+  # (a description's lines, wrapped, stand further in).
+  options=$("$mksfx" "$command" --help | grep -oE -- '^  -[^ ]+' | tr ',' '\n' | tr -d ' ')
   for option in $options; do
     names "$option" || fail "option '$option' of $command is missing"
   done

@@ -32,8 +32,8 @@ const DescriptionKey description_keys[13] = {
 };
 
 const KeyOption key_options[5] = {
-    {"title", "--title"}, {"default_dir", "--dir"}, {"welcome", "--welcome"}, {"run_after", "--run"},
-    {"overwrite", "--overwrite"},
+    {"title", "--title", "TITLE"}, {"default_dir", "--dir", "DIR"}, {"welcome", "--welcome", "FILE"},
+    {"run_after", "--run", "PROGRAM"}, {"overwrite", "--overwrite", "MODE"},
 };
 
 const DescriptionKey *find_description_key(const std::string &key)

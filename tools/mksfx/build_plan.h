@@ -31,8 +31,9 @@ const DescriptionKey *find_description_key(const std::string &key);
 
 // A description key that an option of `create` sets as well (its help is the key's).
 struct KeyOption {
-    const char *key;      // "title"
-    const char *option;   // "--title"
+    const char *key;          // "title"
+    const char *option;       // "--title"
+    const char *value_name;   // "TITLE": the option's value in the help
 };
 extern const KeyOption key_options[5];
 

@@ -27,6 +27,8 @@ std::string field_text(const char *field, size_t width)
     const void *end = memchr(field, 0, width);
     if (!end)
         return cp437_to_utf8(field, width) + " [no terminator]";
+    if (end == field)
+        return "(none)";
     return cp437_to_utf8(field, (const char *)end - field);
 }
 
@@ -40,13 +42,16 @@ std::string stamp_text(FileStamp stamp)
     return text;
 }
 
-const char *overwrite_text(uint8_t mode)
+// The policy by the name a description gives it; the stub asks on any
+// other value, which a description cannot give.
+std::string overwrite_text(uint8_t mode)
 {
     switch (mode) {
     case 0: return "skip";
     case 1: return "replace";
+    case 2: return "ask";
     case 3: return "newer";
-    default: return "ask";
+    default: return "ask (an unknown setting, " + std::to_string(mode) + ")";
     }
 }
 
@@ -127,22 +132,30 @@ std::string stream_shortfall(const StoredEntry &entry)
     return "the stream runs out before its " + std::to_string(entry.header.unpacked_size) + " bytes";
 }
 
-// "OK", or "FAILED: " and why: the entry decoded into the CRC sink alone.
+// An entry's verdict, in the words of the stubs' check: "sound", or
+// "damaged: " and why (the stubs' "wrong size" and "wrong CRC-16", with what
+// was found); "not checked: " and why when this machine could not decode
+// it, which tells nothing of the installer.
+const char SOUND[] = "sound";
+const char DAMAGED[] = "damaged: ";
+const char NOT_CHECKED[] = "not checked: ";
+
+// The entry decoded into the CRC sink alone.
 std::string check_entry(int16_t archive, const StoredEntry &entry)
 {
     std::string unusable = position_at_entry(archive, entry);
     if (!unusable.empty())
-        return "FAILED: " + unusable;
+        return DAMAGED + unusable;
     uint16_t crc = extract_entry_to(archive, CRC_ONLY_OUTPUT, entry.header.compressed_size, entry.header.unpacked_size);
     if (extract_failed())
-        return "FAILED: no memory for the decoder";
+        return NOT_CHECKED + std::string("no memory for the decoder");
     if (extract_damaged())
-        return "FAILED: " + stream_shortfall(entry);
+        return DAMAGED + std::string("wrong size (") + stream_shortfall(entry) + ")";
     if (crc == entry.header.crc)
-        return "OK";
+        return SOUND;
     char mismatch[64];
-    snprintf(mismatch, sizeof mismatch, "FAILED: CRC-16 %04X, stored %04X", crc, entry.header.crc);
-    return mismatch;
+    snprintf(mismatch, sizeof mismatch, "wrong CRC-16 (%04X, stored %04X)", crc, entry.header.crc);
+    return DAMAGED + std::string(mismatch);
 }
 
 // Creates directory and its missing parents, as mkdir -p does.
@@ -193,20 +206,21 @@ int list_installer(const std::string &path)
     uint8_t head[20] = {0};
     size_t head_length = pread(reader.descriptor, head, sizeof head, 0) == (ssize_t)sizeof head ? sizeof head : 0;
     printf("stub               %s\n", stub_kind(head, head_length).c_str());
-    printf("stub_bytes         %zu\n", reader.marker_offset);
+    printf("stub_bytes         %s\n", grouped(reader.marker_offset).c_str());
     printf("made_by            %s\n", maker.empty() ? "unknown" : maker.c_str());
     printf("title              %s\n", FIELD_TEXT(config, title).c_str());
     printf("default_dir        %s\n", FIELD_TEXT(config, default_dir).c_str());
     printf("run_after          %s\n", FIELD_TEXT(config, run_after).c_str());
     printf("stop_on_crc_error  %s\n", config.stop_on_crc_error ? "true" : "false");
-    printf("overwrite          %s (%u)\n", overwrite_text(config.overwrite_mode), config.overwrite_mode);
+    printf("overwrite          %s\n", overwrite_text(config.overwrite_mode).c_str());
     printf("final_message      %s\n", FIELD_TEXT(config, final_message).c_str());
     printf("error_line1        %s\n", FIELD_TEXT(config, error_line1).c_str());
     printf("error_line2        %s\n", FIELD_TEXT(config, error_line2).c_str());
     printf("done_line1         %s\n", FIELD_TEXT(config, done_line1).c_str());
     printf("done_line2         %s\n", FIELD_TEXT(config, done_line2).c_str());
-    printf("required_bytes     %u\n", config.required_bytes);
-    printf("file_count         %d\n", config.file_count);
+    printf("required_bytes     %s\n", grouped(config.required_bytes).c_str());
+    printf("file_count         %s\n",
+           config.file_count < 0 ? std::to_string(config.file_count).c_str() : grouped(config.file_count).c_str());
     printf("whole_file         %s\n", whole_file_text(reader.records).c_str());
     printf("signature          %s\n",
            reader.records.signature_at
@@ -223,9 +237,9 @@ int list_installer(const std::string &path)
         if (first != std::string::npos)
             welcome = text.substr(first, text.find_last_not_of(' ') - first + 1);
     }
-    printf("welcome            %s\n\n", welcome.c_str());
+    printf("welcome            %s\n\n", welcome.empty() ? "(none)" : welcome.c_str());
 
-    printf("%-12s  %-19s  %10s  %10s  %6s  %s\n", "Name", "Date and time", "Size", "Packed", "Ratio", "CRC-16");
+    printf("%-12s  %-19s  %13s  %13s  %6s  %s\n", "Name", "Date and time", "Size", "Packed", "Ratio", "CRC-16");
     uint64_t total_size = 0, total_packed = 0;
     bool damaged = false;
     StoredEntry entry;
@@ -236,15 +250,15 @@ int list_installer(const std::string &path)
             snprintf(ratio, sizeof ratio, "%5.1f%%", 100.0 * header.compressed_size / header.unpacked_size);
         else
             snprintf(ratio, sizeof ratio, "%6s", "-");
-        printf("%-12s  %-19s  %10u  %10u  %6s  %04X%s%s\n", shown_name(entry).c_str(), stamp_text(header.stamp).c_str(),
-               header.unpacked_size, header.compressed_size, ratio, header.crc, entry.problem.empty() ? "" : "  ! ",
-               entry.problem.c_str());
+        printf("%-12s  %-19s  %13s  %13s  %6s  %04X%s%s\n", shown_name(entry).c_str(), stamp_text(header.stamp).c_str(),
+               grouped(header.unpacked_size).c_str(), grouped(header.compressed_size).c_str(), ratio, header.crc,
+               entry.problem.empty() ? "" : "  damaged: ", entry.problem.c_str());
         total_size += header.unpacked_size;
         total_packed += header.compressed_size;
         damaged = damaged || !entry.problem.empty();
     }
-    printf("%zu entries, %llu bytes, %llu packed\n", reader.entries_read, (unsigned long long)total_size,
-           (unsigned long long)total_packed);
+    printf("%s entries, %s bytes, %s packed\n", grouped(reader.entries_read).c_str(), grouped(total_size).c_str(),
+           grouped(total_packed).c_str());
     std::string damage = damage_of(reader);
     if (!damage.empty())
         fail(path + ": damaged: " + damage);
@@ -265,7 +279,7 @@ int test_installer(const std::string &path)
         return EXIT_FAILED;
     }
     printf("%-12s  %s\n", "(whole file)", whole_file_text(reader.records).c_str());
-    size_t good = 0;
+    size_t sound = 0, not_checked = 0;
     ProgressBar bar;
     StoredEntry entry;
     while (next_entry(&reader, &entry)) {
@@ -273,17 +287,18 @@ int test_installer(const std::string &path)
         bar.update(entry.data_offset, reader.file_size);
         std::string verdict = check_entry(archive, entry);
         bar.finish();
-        if (verdict == "OK")
-            ++good;
+        sound += verdict == SOUND;
+        not_checked += verdict.compare(0, strlen(NOT_CHECKED), NOT_CHECKED) == 0;
         printf("%-12s  %s\n", shown_name(entry).c_str(), verdict.c_str());
     }
     close_file(archive);
     host_finish();
-    size_t failed = reader.entries_read - good;
+    size_t damaged = reader.entries_read - sound - not_checked;
     std::string damage = damage_of(reader);
-    printf("%zu entries: %zu OK, %zu failed%s\n", reader.entries_read, good, failed,
-           damage.empty() ? "" : (", damaged: " + damage).c_str());
-    return failed == 0 && damage.empty() ? EXIT_OK : EXIT_FAILED;
+    printf("%zu entries: %zu sound, %zu damaged%s%s\n", reader.entries_read, sound, damaged,
+           not_checked ? (", " + std::to_string(not_checked) + " not checked").c_str() : "",
+           damage.empty() ? "" : ("; the installer is damaged: " + damage).c_str());
+    return sound == reader.entries_read && damage.empty() ? EXIT_OK : EXIT_FAILED;
 }
 
 int extract_installer(const std::string &path, const std::string &directory, bool force,
