@@ -6,7 +6,7 @@
 set -euo pipefail
 build_packages=(
   build-essential cmake python3
-  libcli11-dev libtomlplusplus-dev libansilove-dev
+  libcli11-dev libtomlplusplus-dev libansilove-dev libminizip-dev zlib1g-dev
   g++-i686-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
 )
 test_packages=(
@@ -14,7 +14,7 @@ test_packages=(
   clang libclang-rt-dev
   lhasa jlha-utils tmux
   nasm dosbox time
-  file groff-base zopfli
+  file groff-base zopfli zip
   qemu-user-static tzdata lintian valgrind
 )
 case "${1:-}" in

@@ -23,7 +23,8 @@
 namespace {
 
 const char *const SOURCE_DATE_EPOCH_HELP =
-    "  SOURCE_DATE_EPOCH  Stamp of every entry, in seconds since 1970 (default: each file's time)\n";
+    "  SOURCE_DATE_EPOCH  Latest stamp of an entry or folder, in seconds since 1970: a later one gets\n"
+    "                     it, every one is taken in UTC (default: each one's own time, local)\n";
 
 // The description's keys with their defaults, then the environment and the exit codes.
 std::string create_footer()
@@ -89,7 +90,11 @@ int run(int argc, char **argv)
         ->check(CLI::Range((int)LH5_MIN_LEVEL, (int)LH5_MAX_LEVEL))
         ->capture_default_str();
     create->add_option("PATH", create_options.request.paths,
-                       "Files and folders to pack (a folder gives its files), after the description's");
+                       "Files and folders to pack (a folder gives its files and folders; a FreeDOS\n"
+                       "package's ZIP its tree), after the description's");
+    create->add_flag("--strict-names", create_options.request.strict_names,
+                     "Refuse names that are no DOS 8.3 names, each with its fault, instead of mapping\n"
+                     "them to 8.3 names (default: mapped, one line for each)");
     create->add_flag("-q,--quiet", create_options.quiet, "Errors only: no warnings, no progress, no summary line");
     create->footer(create_footer());
     // The command line's own mistakes are usage errors, found before any file is read.
