@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
 namespace plan_support {
 
@@ -23,25 +22,6 @@ void make_file(const std::string &path, const std::string &text)
     if (slash != std::string::npos && slash > 0)
         make_folder(path.substr(0, slash));
     ASSERT_TRUE(lzh::write_file(path, std::vector<uint8_t>(text.begin(), text.end()))) << path;
-}
-
-void set_time(const std::string &path, time_t moment)
-{
-    struct utimbuf times;
-    times.actime = times.modtime = moment;
-    ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
-}
-
-time_t utc(int year, int month, int day, int hour, int minute, int second)
-{
-    struct tm parts = {};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    return timegm(&parts);
 }
 
 InDirectory::InDirectory(const std::string &path)

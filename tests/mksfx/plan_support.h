@@ -17,10 +17,6 @@ namespace plan_support {
 void make_file(const std::string &path, const std::string &text = "x");
 // A folder with its parents.
 void make_folder(const std::string &path);
-// The moment's modification time on a file or folder.
-void set_time(const std::string &path, time_t moment);
-// A moment in UTC.
-time_t utc(int year, int month, int day, int hour, int minute, int second);
 
 // The working directory for as long as it lives, so that paths read as a user writes them.
 struct InDirectory {

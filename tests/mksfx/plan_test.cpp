@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "tests/lzh/host_tools.h"
+#include "tests/mksfx/mksfx_command.h"
 #include "tests/mksfx/plan_support.h"
 #include "tools/mksfx/folder_table.h"
 #include "tools/mksfx/installer_image.h"
 
 using namespace plan_support;
+using mksfx_command::moment_of;
+using mksfx_command::set_time;
 
 namespace {
 
@@ -110,7 +113,7 @@ TEST(BuildPlan, ATreeBecomesItsFolderTableWithTheFilesInFolderOrder)
     const char *const folders_by_time[] = {"game/aux", "game/levels", "game/levels/world1", "game/levels/world1/empty",
                                            "game/levels/world1/stage1", "game/saves", "game/Sound Effects",
                                            "game/Sound Effects/music", "game/sound effects"};
-    time_t first = utc(1994, 3, 1, 12, 0, 0);
+    time_t first = moment_of(1994, 3, 1, 12, 0, 0, true);
     for (size_t i = 0; i < 9; ++i)
         set_time(folders_by_time[i], first + (time_t)(i * 86400));
 
@@ -244,8 +247,8 @@ TEST(BuildPlan, SourceDateEpochIsTheLatestDateStored)
     InDirectory in(dir.path);
     make_file("app/old/OLD.TXT");
     make_file("app/new/NEW.TXT");
-    time_t old_time = utc(1994, 3, 1, 12, 0, 0), new_time = utc(2030, 1, 1, 0, 0, 0);
-    time_t epoch = utc(2020, 6, 15, 8, 30, 10);
+    time_t old_time = moment_of(1994, 3, 1, 12, 0, 0, true), new_time = moment_of(2030, 1, 1, 0, 0, 0, true);
+    time_t epoch = moment_of(2020, 6, 15, 8, 30, 10, true);
     for (const char *path : {"app/old/OLD.TXT", "app/old"})
         set_time(path, old_time);
     for (const char *path : {"app/new/NEW.TXT", "app/new"})

@@ -344,7 +344,7 @@ bool load_config(const Settings &settings, BuildPlan *plan, std::string *error)
     return load_welcome(settings.find("welcome"), config.title, config.welcome_screen, &plan->welcome_path, error);
 }
 
-// { src = "path/any-name", name = "DIR\\NAME.EXT" }: a file, a folder's
+// { src = 'path/any-name', name = 'DIR\NAME.EXT' }: a file, a folder's
 // contents or a pattern's files under the author's DOS names.
 bool add_named(const toml::table &entry, const std::string &base, const std::string &description,
                FileGatherer *gatherer, std::string *error)
@@ -390,10 +390,11 @@ bool load_files(const PlanRequest &request, const Settings &settings, const toml
             std::string where = position(settings.description, node.source()) + ": ";
             if (node.is_string())
                 gatherer.add_path(base, node.as_string()->get(), true, where);
-            else if (!node.is_table())
-                return *error = where + "an element of 'files' must be a string or { src, name }", false;
-            else if (!add_named(*node.as_table(), base, settings.description, &gatherer, error))
+            else if (!node.is_table() || !add_named(*node.as_table(), base, settings.description, &gatherer, error)) {
+                if (!node.is_table())
+                    *error = where + "an element of 'files' must be a string or { src, name }";
                 return false;
+            }
         }
     }
     for (const std::string &path : request.paths)

@@ -389,26 +389,13 @@ FileGatherer::~FileGatherer() = default;
 
 void FileGatherer::add_path(const std::string &base, const std::string &shown, bool patterns, const std::string &where)
 {
-    State::Request request;
-    request.named = false;
-    request.base = base;
-    request.shown = shown;
-    request.patterns = patterns;
-    request.where = where;
-    state_->requests.push_back(request);
+    state_->requests.push_back({false, base, shown, where, patterns, "", "", ""});
 }
 
 void FileGatherer::add_named(const std::string &base, const std::string &src, const std::string &name,
                              const std::string &src_where, const std::string &name_where)
 {
-    State::Request request;
-    request.named = true;
-    request.base = base;
-    request.shown = src;
-    request.where = src_where;
-    request.name = name;
-    request.name_where = name_where;
-    state_->requests.push_back(request);
+    state_->requests.push_back({true, base, src, src_where, false, name, name_where, ""});
 }
 
 bool FileGatherer::finish(GatheredFiles *gathered, std::string *error)
