@@ -1,8 +1,6 @@
 #include "tools/mksfx/freedos_package.h"
 
 #include <dirent.h>
-#include <string.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>

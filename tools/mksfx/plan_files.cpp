@@ -41,25 +41,12 @@ std::string identity_of(const std::string &path)
     return canonical_folder(directory_of(path)) + "/" + base_name(path);
 }
 
-// A path found from base (a glob's match), as the user sees it: relative to
-// base when it lies beneath it.
-std::string shown_match(const std::string &base, const std::string &match)
+// A path found from base (a glob's match, a src found by DOS names), as
+// the user sees it: relative to base when it lies beneath it.
+std::string shown_from(const std::string &base, const std::string &found)
 {
     std::string prefix = tidy_path(base) + "/";
-    return base == "." || match.compare(0, prefix.size(), prefix) != 0 ? match : match.substr(prefix.size());
-}
-
-// The levels of a path joined by '/', without empty ones.
-std::vector<std::string> levels_of(const std::string &path)
-{
-    std::vector<std::string> levels;
-    for (size_t start = 0; start <= path.size();) {
-        size_t end = std::min(path.find('/', start), path.size());
-        if (end > start)
-            levels.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return levels;
+    return base == "." || found.compare(0, prefix.size(), prefix) != 0 ? found : found.substr(prefix.size());
 }
 
 // The names of a folder's entries that a walk takes: hidden ones left out.
@@ -176,7 +163,7 @@ bool FileGatherer::State::add_matches(const std::string &base, const std::string
         TreeItem item;
         item.source_name = base_name(match);
         item.path = match;
-        item.source = item.src = shown_match(base, match);
+        item.source = item.src = shown_from(base, match);
         item.where = where;
         item.identity = identity_of(match);
         item.dated = true;
@@ -197,7 +184,7 @@ bool FileGatherer::State::add_package(const std::string &path, const std::string
     // In the order of a folder's walk, whatever the order of the members.
     std::vector<std::pair<std::vector<std::string>, const ZipMember *>> sorted;
     for (const ZipMember &member : members)
-        sorted.push_back({levels_of(member.path), &member});
+        sorted.push_back({levels_of(member.path, '/'), &member});
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
         return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
                                             comes_before);
@@ -282,7 +269,7 @@ bool FileGatherer::State::add_path(const Request &request)
 std::string FileGatherer::State::find_by_dos_names(const std::string &base, const std::string &src)
 {
     std::string found = src[0] == '/' ? "/" : base;
-    for (const std::string &level : levels_of(src)) {
+    for (const std::string &level : levels_of(src, '/')) {
         std::string path = found + "/" + level;
         struct stat info;
         if (stat(path.c_str(), &info) == 0) {
@@ -327,7 +314,8 @@ bool FileGatherer::State::add_named(const Request &request)
         sound = sound && fault.empty();
         levels.push_back(upper_case(level));
     }
-    std::string shown = tidy_path(request.shown, request.base);
+    std::string shown =
+        request.resolved.empty() ? tidy_path(request.shown, request.base) : shown_from(request.base, request.resolved);
     std::string src_at = request.where + "file '" + shown + "' ";
     bool pattern = request.resolved.empty() && has_glob_characters(request.shown);
     if (request.resolved.empty() && !pattern)
@@ -432,6 +420,18 @@ bool FileGatherer::finish(GatheredFiles *gathered, std::string *error)
 std::string entry_path(const PlannedFile &file, const std::vector<PlannedFolder> &folders)
 {
     return file.folder == IN_DESTINATION ? file.entry_name : folders[(size_t)file.folder].path + "\\" + file.entry_name;
+}
+
+std::vector<std::string> levels_of(const std::string &path, char separator)
+{
+    std::vector<std::string> levels;
+    for (size_t start = 0; start < path.size();) {
+        size_t end = std::min(path.find(separator, start), path.size());
+        if (end > start)
+            levels.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return levels;
 }
 
 std::string directory_of(const std::string &path)

@@ -52,6 +52,9 @@ struct GatheredFiles {
 // "SAVES\HI-SCO~1.DAT": the file's path beneath the destination.
 std::string entry_path(const PlannedFile &file, const std::vector<PlannedFolder> &folders);
 
+// The levels of a path, split at each separator; a run of them separates
+// like one, and none stands in front or behind.
+std::vector<std::string> levels_of(const std::string &path, char separator);
 // "a/b" of "a/b/c", "." of "c".
 std::string directory_of(const std::string &path);
 std::string base_name(const std::string &path);

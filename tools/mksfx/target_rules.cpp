@@ -80,14 +80,7 @@ const PlannedFile *chained_entry(const std::string &program, const std::vector<P
 std::string default_dir_fault(const std::string &default_dir)
 {
     // Runs of backslashes separate like one, as the installer reads them.
-    for (size_t start = 0; start < default_dir.size();) {
-        size_t end = default_dir.find('\\', start);
-        if (end == std::string::npos)
-            end = default_dir.size();
-        std::string level = default_dir.substr(start, end - start);
-        start = end + 1;
-        if (level.empty())
-            continue;
+    for (const std::string &level : levels_of(default_dir, '\\')) {
         const char *fault = dos_name_fault(level.c_str(), level.size() + 1);
         if (!fault)
             continue;
@@ -108,12 +101,8 @@ std::string tree_fault(const std::string &default_dir, const std::vector<Planned
                std::to_string((int)MAX_FOLDERS);
     // DOS's current directory as DOS keeps it: one backslash between levels.
     std::string directory;
-    for (size_t start = 0; start < default_dir.size();) {
-        size_t end = std::min(default_dir.find('\\', start), default_dir.size());
-        if (end > start)
-            directory += (directory.empty() ? "" : "\\") + default_dir.substr(start, end - start);
-        start = end + 1;
-    }
+    for (const std::string &level : levels_of(default_dir, '\\'))
+        directory += (directory.empty() ? "" : "\\") + level;
     TreeDepth depth = tree_depth(folders, files);
     if (!folders.empty() && directory.size() + 1 + depth.deepest_folder > MAX_FOLDER_PATH_CHARACTERS) {
         const PlannedFolder *deepest = &folders[0];

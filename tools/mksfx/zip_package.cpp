@@ -1,7 +1,7 @@
 #include "tools/mksfx/zip_package.h"
 
 #include <stdio.h>
-#include <string.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <minizip/unzip.h>
