@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_packages=(
   build-essential cmake python3
-  libcli11-dev libtomlplusplus-dev libansilove-dev libsodium-dev zlib1g-dev
+  libcli11-dev libtomlplusplus-dev libansilove-dev libsodium-dev libminizip-dev zlib1g-dev
 )
 # The cross compilers of the Linux stubs in cmake/architectures.cmake, all
 # but those of this machine's own, which build-essential's compilers build.
@@ -19,7 +19,7 @@ test_packages=(
   clang libclang-rt-dev
   lhasa jlha-utils tmux
   nasm dosbox time xvfb xdotool
-  file groff-base zopfli
+  file groff-base zopfli zip
   qemu-user-static tzdata lintian valgrind minisign
 )
 case "${1:-}" in

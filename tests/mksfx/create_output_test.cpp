@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <functional>
@@ -62,21 +63,34 @@ TEST(MksfxCreate, SameInputsGiveIdenticalInstallers)
     ASSERT_TRUE(lzh::read_file(project.dir.file("ONE.EXE"), &one));
     ASSERT_TRUE(lzh::read_file(project.dir.file("TWO.EXE"), &two));
     EXPECT_TRUE(one == two);
+}
 
-    // With SOURCE_DATE_EPOCH the files' own times no longer matter.
-    std::string epoch = "SOURCE_DATE_EPOCH=1700000000";
-    ASSERT_EQ(mksfx(project.dir, project.create_arguments("THREE.EXE"), epoch).status, 0);
+// Under SOURCE_DATE_EPOCH no entry is dated later than it, an older one
+// keeps its own date, and each is taken in UTC, so the build's time zone
+// does not matter.
+TEST(MksfxCreate, SourceDateEpochIsTheLatestStampInUtc)
+{
+    Project project;
     set_mtime(project.dir.file("README.TXT"), 2010, 1, 1, 0, 0, 0);
-    ASSERT_EQ(mksfx(project.dir, project.create_arguments("FOUR.EXE"), epoch).status, 0);
+    time_t own = mtime_of(project.dir.file("README.TXT"));
+    char utc[32];
+    strftime(utc, sizeof utc, "%Y-%m-%d %H:%M:%S", gmtime(&own));
+    std::string epoch = "SOURCE_DATE_EPOCH=1700000000";
+    ASSERT_EQ(mksfx(project.dir, project.create_arguments("THREE.EXE"), "TZ=UTC " + epoch).status, 0);
+    ASSERT_EQ(mksfx(project.dir, project.create_arguments("FOUR.EXE"), "TZ=Asia/Tokyo " + epoch).status, 0);
     Bytes three, four;
     ASSERT_TRUE(lzh::read_file(project.dir.file("THREE.EXE"), &three));
     ASSERT_TRUE(lzh::read_file(project.dir.file("FOUR.EXE"), &four));
     EXPECT_TRUE(three == four);
     CommandResult listed = mksfx(project.dir, "list " + shell_quoted(project.dir.file("FOUR.EXE")));
-    EXPECT_NE(listed.out.find("README.TXT    2023-11-14 22:13:20"), std::string::npos) << listed.out;
-    EXPECT_EQ(mksfx(project.dir, project.create_arguments("BAD.EXE"), "SOURCE_DATE_EPOCH=soon").status, 1);
+    EXPECT_NE(listed.out.find("README.TXT    " + std::string(utc)), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("B.DAT         2023-11-14 22:13:20"), std::string::npos) << listed.out;
+    CommandResult bad = mksfx(project.dir, project.create_arguments("BAD.EXE"), "SOURCE_DATE_EPOCH=soon");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "mksfx: SOURCE_DATE_EPOCH is not a number of seconds\n");
 
     // Moments outside the DOS range, even beyond any calendar year, take its ends.
+    set_mtime(project.dir.file("README.TXT"), 2150, 1, 1, 0, 0, 0);
     const std::pair<const char *, const char *> clamped[] = {
         {"0", "1980-01-01 00:00:00"},
         {"4354819199", "2107-12-31 23:59:58"},

@@ -314,7 +314,7 @@ TEST(MksfxCreate, CommandLineMistakesAreNamed)
              folder(dir);
              mkdir(dir.file("APP/DOCS").c_str(), 0755);
          },
-         "-o SETUP.EXE APP", 1, "folder 'APP' holds the folder 'DOCS': the archive is flat"},
+         "-o SETUP.EXE APP", 1, "APP/DOCS/: the installer would hold the folder DOCS, but installers with folders are not written yet"},
         {"a 61-character --dir", folder, "-o SETUP.EXE --dir '\\DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD' APP",
          2, "mksfx: create: --dir is 61 characters long; at most 60"},
         {"a --dir without a backslash", folder, "-o SETUP.EXE --dir APP APP", 2, "--dir must start with a backslash"},

@@ -95,50 +95,6 @@ TEST(MksfxCreate, ValidationErrorsNameTheFieldAndWriteNothing)
          "file 'MISSING.TXT' cannot be read"},
         {"pattern without match", [&](Project &p) { p.write_config("files = [\"data/*.EXE\"]\n"); },
          "pattern 'data/*.EXE' matches no file"},
-        {"not an 8.3 name",
-         [&](Project &p) {
-             write_text(p.dir.file("TOOLONGNAME.TXT"), "x");
-             p.write_config("files = [\"TOOLONGNAME.TXT\"]\n");
-         },
-         "is not a DOS 8.3 name"},
-        {"stem of 9 characters", packing("ABCDEFGHI.TXT"), "is not a DOS 8.3 name"},
-        {"extension of 4 characters", packing("A.TEXT"), "is not a DOS 8.3 name"},
-        {"name with a backslash",
-         [&](Project &p) {
-             write_text(p.dir.file("A\\B.TXT"), "x");
-             p.write_config("files = [\"A\\\\B.TXT\"]\n");
-         },
-         "holds a directory or drive"},
-        {"name with a drive",
-         [&](Project &p) {
-             write_text(p.dir.file("C:X.TXT"), "x");
-             p.write_config("files = [\"C:X.TXT\"]\n");
-         },
-         "holds a directory or drive"},
-        {"device name",
-         [&](Project &p) {
-             write_text(p.dir.file("aux.txt"), "x");
-             p.write_config("files = [\"aux.txt\"]\n");
-         },
-         "is a DOS device name or holds a character"},
-        {"name with a character DOS refuses",
-         [&](Project &p) {
-             write_text(p.dir.file("A+B.TXT"), "x");
-             p.write_config("files = [\"A+B.TXT\"]\n");
-         },
-         "is a DOS device name or holds a character"},
-        {"name with ..",
-         [&](Project &p) {
-             write_text(p.dir.file("A..B"), "x");
-             p.write_config("files = [\"A..B\"]\n");
-         },
-         "is not a file name"},
-        {"duplicate after upper-casing",
-         [&](Project &p) {
-             write_text(p.dir.file("data/readme.txt"), "x");
-             p.write_config("files = [\"README.TXT\", \"data/readme.txt\"]\n");
-         },
-         "a second file named README.TXT"},
         {"empty file list", [&](Project &p) { p.write_config("files = []\n"); }, "nothing to pack"},
         {"files missing", [&](Project &p) { p.write_config(""); }, "'files' is missing"},
         {"default_dir with a level DOS would cut short",
@@ -151,10 +107,11 @@ TEST(MksfxCreate, ValidationErrorsNameTheFieldAndWriteNothing)
              mkdir(p.dir.file("data/old").c_str(), 0755);
              p.write_config("files = [\"data\"]\n");
          },
-         "setup.toml:13:10: folder 'data' holds the folder 'old': the archive is flat"},
+         "mksfx: data/old/: the installer would hold the folder OLD, but installers with folders are not written yet"},
         {"renamed entry to a name DOS refuses",
          [&](Project &p) { p.write_config("files = [{ src = \"README.TXT\", name = \"TOOLONGNAME.TXT\" }]\n"); },
-         "setup.toml:13:39: file"},
+         "setup.toml:13:39: name 'TOOLONGNAME.TXT' is no DOS 8.3 name: its stem 'TOOLONGNAME' has 11 characters; at "
+         "most 8 fit"},
         {"renamed entry without a name",
          [&](Project &p) { p.write_config("files = [{ src = \"README.TXT\" }]\n"); }, "needs src and name"},
         {"syntax error", [&](Project &p) { p.write_config("files = [\"README.TXT\"\n"); }, "setup.toml:"},

@@ -52,7 +52,7 @@ void write_text(const std::string &path, const std::string &text)
     ASSERT_TRUE(lzh::write_file(path, text_bytes(text)));
 }
 
-void set_mtime(const std::string &path, int year, int month, int day, int hour, int minute, int second)
+time_t moment_of(int year, int month, int day, int hour, int minute, int second, bool utc)
 {
     struct tm parts = {};
     parts.tm_year = year - 1900;
@@ -62,9 +62,19 @@ void set_mtime(const std::string &path, int year, int month, int day, int hour, 
     parts.tm_min = minute;
     parts.tm_sec = second;
     parts.tm_isdst = -1;
+    return utc ? timegm(&parts) : mktime(&parts);
+}
+
+void set_time(const std::string &path, time_t moment)
+{
     struct utimbuf times;
-    times.actime = times.modtime = mktime(&parts);
-    ASSERT_EQ(utime(path.c_str(), &times), 0);
+    times.actime = times.modtime = moment;
+    ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
+}
+
+void set_mtime(const std::string &path, int year, int month, int day, int hour, int minute, int second)
+{
+    set_time(path, moment_of(year, month, day, hour, minute, second));
 }
 
 time_t mtime_of(const std::string &path)

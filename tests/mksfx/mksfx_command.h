@@ -39,8 +39,12 @@ Bytes text_bytes(const std::string &text);
 // Writes the file, failing the test when it cannot.
 void write_text(const std::string &path, const std::string &text);
 
+// The moment of a date and time, local or in UTC.
+time_t moment_of(int year, int month, int day, int hour, int minute, int second, bool utc = false);
 // Sets a file's modification time to a local time on an even second.
 void set_mtime(const std::string &path, int year, int month, int day, int hour, int minute, int second);
+// Sets a file's or folder's modification time to the moment.
+void set_time(const std::string &path, time_t moment);
 time_t mtime_of(const std::string &path);
 bool exists(const std::string &path);
 

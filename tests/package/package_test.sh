@@ -76,7 +76,7 @@ done
 # Every stub the build made, found where the package put it.
 listed=$("$mksfx" stubs)
 for stub in ${stubs//,/ }; do
-  grep -qE "^$stub +$root/usr/bin/\.\./lib/sfx/[^ ]+  [0-9]+ bytes$" <<<"$listed" || fail "stub $stub is not in the package: $listed"
+  grep -qE "^$stub +$root/usr/lib/sfx/[^ ]+  [0-9]+ bytes$" <<<"$listed" || fail "stub $stub is not in the package: $listed"
 done
 
 cd "$work"

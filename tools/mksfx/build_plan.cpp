@@ -11,14 +11,15 @@
 
 #include "tools/mksfx/cp437_text.h"
 #include "tools/mksfx/description_guard.h"
+#include "tools/mksfx/freedos_package.h"
 #include "tools/mksfx/input_file.h"
 #include "tools/mksfx/target_rules.h"
 #include "tools/mksfx/welcome_screen.h"
 
 const DescriptionKey description_keys[13] = {
-    {"title", "Status line of the progress screen, at most 58 characters (default: the one folder's name in capitals, else the output's; required in a description)", nullptr},
-    {"default_dir", "Proposed directory '\\DIR', at most 60 characters, each level a DOS 8.3 name (default: from the title's source; required in a description)", nullptr},
-    {"run_after", "Program started in the destination at the end, one the stub can start: for DOS a .COM or .EXE (default: none)", nullptr},
+    {"title", "Status line of the progress screen, at most 58 characters (default: the one folder's name in capitals, a FreeDOS package's Title and Version, else the output's; required in a description)", nullptr},
+    {"default_dir", "Proposed directory '\\DIR', at most 60 characters, each level a DOS 8.3 name, with room for the folders (default: from the title's source, \\FDOS for a FreeDOS package; required in a description)", nullptr},
+    {"run_after", "Program started in the destination at the end, one the stub can start: for DOS a .COM or .EXE, by its DOS path or its source's (default: none)", nullptr},
     {"stop_on_crc_error", "true: the first damaged file ends the extraction (default: false)", nullptr},
     {"overwrite", "Existing files: skip, replace, newer or ask (default: ask)", nullptr},
     {"final_message", "Console line after the installation", "The installation has finished."},
@@ -28,7 +29,7 @@ const DescriptionKey description_keys[13] = {
     {"done_line2", "Completion box, second line", "Press any key to leave the installer."},
     {"required_bytes", "Free bytes the destination must have, or \"auto\" (default: auto, the files' total)", nullptr},
     {"welcome", "A 4,000-byte .bin screen image, .ans ANSI art or UTF-8 text, at most 65,536 bytes (default: made from the title)", nullptr},
-    {"files", "Files, folders, patterns and { src, name } entries, before the PATHs (required unless PATHs are given)", nullptr},
+    {"files", "Files, folders (with theirs), patterns, FreeDOS package ZIPs and { src, name } entries (name = 'DIR\\NAME.EXT', or 'DIR\\' to keep the names), before the PATHs (required unless PATHs are given)", nullptr},
 };
 
 const KeyOption key_options[5] = {
@@ -52,12 +53,6 @@ enum {
     DIRECTORY_NAME_CHARACTERS = 8,    // a DOS name without extension
     MAX_FILES = 0x7FFF,               // file_count is a signed 16-bit count
 };
-
-std::string directory_of(const std::string &path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
 
 bool is_dos_name_character(char c)
 {
@@ -142,14 +137,28 @@ std::string needed_option(const char *key)
 
 // Without a description a single folder gives the title (in capitals, as DOS
 // shows a program's name) and the directory; else the output's name gives
-// the title, and it (or, for standard output, the title) the directory.
+// the title, and it (or, for standard output, the title) the directory. A
+// FreeDOS package, a folder or a ZIP, goes where FreeDOS keeps them, with
+// its LSM file's title when it has one.
 void set_name_defaults(const PlanRequest &request, Settings *settings)
 {
+    PackageFacts package;
+    std::string unread;   // a ZIP that cannot be read is refused with the files
+    if (request.paths.size() == 1)
+        package_facts(request.paths[0], MAX_TITLE_CHARACTERS, &package, &unread);
     std::string folder = single_folder_name(request.paths);
+    if (folder.empty() && package.is_package)
+        folder = output_stem(request.paths[0]);
     std::string stem = folder.empty() ? output_stem(request.output) : upper_case(folder);
-    const char *source = folder.empty() ? "the output's name" : "the folder's name";
-    if (!stem.empty())
+    const char *source = package.is_package ? "the package's name" : folder.empty() ? "the output's name" : "the folder's name";
+    if (!package.title.empty())
+        settings->set_default("title", package.title, "the title from the package's LSM file");
+    else if (!stem.empty())
         settings->set_default("title", stem, std::string("the title from ") + source);
+    if (package.is_package) {
+        settings->set_default("default_dir", FREEDOS_DIRECTORY, "the directory of FreeDOS packages");
+        return;
+    }
     const Setting *title = settings->find("title");
     std::string name = !stem.empty() ? stem : title && title->node->is_string() ? title->node->as_string()->get() : "";
     std::string directory;
@@ -335,9 +344,10 @@ bool load_config(const Settings &settings, BuildPlan *plan, std::string *error)
     return load_welcome(settings.find("welcome"), config.title, config.welcome_screen, &plan->welcome_path, error);
 }
 
-// { src = "path/any-name", name = "NAME.EXT" }: any file under an 8.3 name.
-bool add_renamed(const toml::table &entry, const std::string &base, const std::string &description, FileList *list,
-                 std::string *error)
+// { src = 'path/any-name', name = 'DIR\NAME.EXT' }: a file, a folder's
+// contents or a pattern's files under the author's DOS names.
+bool add_named(const toml::table &entry, const std::string &base, const std::string &description,
+               FileGatherer *gatherer, std::string *error)
 {
     std::string where = position(description, entry.source()) + ": ";
     for (const auto &item : entry) {
@@ -349,25 +359,22 @@ bool add_renamed(const toml::table &entry, const std::string &base, const std::s
     }
     const toml::node *src = entry.get("src");
     const toml::node *name = entry.get("name");
-    if (!src || !name || !src->is_string() || !name->is_string()) {
-        *error = where + "a renamed entry needs src and name, both strings";
+    if (!src || !name || !src->is_string() || !name->is_string() || src->as_string()->get().empty()) {
+        *error = where + "a renamed entry needs src and name, both strings, and src not empty";
         return false;
     }
-    std::string shown = src->as_string()->get();
-    std::string full = joined(base, shown);
-    std::string reason;
-    if (!is_regular_file(full, &reason)) {
-        *error = position(description, src->source()) + ": file '" + shown + "' cannot be read: " + reason;
-        return false;
-    }
-    return add_file(full, name->as_string()->get(), position(description, name->source()) + ": ", list, error);
+    gatherer->add_named(base, src->as_string()->get(), name->as_string()->get(),
+                        position(description, src->source()) + ": ", position(description, name->source()) + ": ");
+    return true;
 }
 
 bool load_files(const PlanRequest &request, const Settings &settings, const toml::table &description,
                 const std::string &base, BuildPlan *plan, std::string *error)
 {
-    FileList list{&plan->files, {}, {}};
-    plan->files.clear();
+    DateRule dates;
+    if (!date_rule_from_environment(&dates, error))
+        return false;
+    FileGatherer gatherer(dates, request.strict_names);
     const toml::node *files = description.get("files");
     if (!settings.description.empty() && !files && request.paths.empty()) {
         *error = settings.description + ": 'files' is missing";
@@ -381,20 +388,27 @@ bool load_files(const PlanRequest &request, const Settings &settings, const toml
         }
         for (const toml::node &node : *files->as_array()) {
             std::string where = position(settings.description, node.source()) + ": ";
-            bool ok = node.is_string()  ? add_path(base, node.as_string()->get(), true, where, &list, error)
-                      : node.is_table() ? add_renamed(*node.as_table(), base, settings.description, &list, error)
-                                        : (*error = where + "an element of 'files' must be a string or { src, name }",
-                                           false);
-            if (!ok)
+            if (node.is_string())
+                gatherer.add_path(base, node.as_string()->get(), true, where);
+            else if (!node.is_table() || !add_named(*node.as_table(), base, settings.description, &gatherer, error)) {
+                if (!node.is_table())
+                    *error = where + "an element of 'files' must be a string or { src, name }";
                 return false;
+            }
         }
     }
     for (const std::string &path : request.paths)
-        if (!add_path(".", path, false, "", &list, error))
-            return false;
+        gatherer.add_path(".", path, false, "");
+    GatheredFiles gathered;
+    if (!gatherer.finish(&gathered, error))
+        return false;
+    plan->folders = std::move(gathered.folders);
+    plan->files = std::move(gathered.files);
+    plan->renamings = std::move(gathered.renamings);
+    plan->packages = std::move(gathered.packages);
     if (plan->files.empty()) {
-        *error = !list.empty_folders.empty()
-                     ? "nothing to pack: folder '" + list.empty_folders[0] +
+        *error = !gathered.empty_folder.empty()
+                     ? "nothing to pack: folder '" + gathered.empty_folder +
                            "' holds no files (hidden ones, whose names start with a dot, are left out)"
                      : "nothing to pack: " + std::string(files ? "'files' gives no file" : "name files or folders") +
                            (settings.description.empty() ? "" : " in " + settings.description);
@@ -405,17 +419,30 @@ bool load_files(const PlanRequest &request, const Settings &settings, const toml
                  std::to_string((int)MAX_FILES) + " fit the file count";
         return false;
     }
+    std::string fault = tree_fault(plan->config.default_dir, plan->folders, plan->files);
+    if (!fault.empty()) {
+        *error = settings.find("default_dir")->label + " " + fault;
+        return false;
+    }
     return true;
 }
 
 // A run_after program that the stub cannot start is an error; one it will
-// not find among the entries draws a warning.
+// not find among the entries draws a warning. One named by its source's
+// name is stored as the installer finds it.
 bool check_run_after(const Settings &settings, bool for_dos, BuildPlan *plan, std::string *error)
 {
-    ChainVerdict verdict = check_chained_program(upper_case(plan->config.run_after), plan->files, for_dos);
     const Setting *run_after = settings.find("run_after");
+    if (!run_after)
+        return true;
+    ChainVerdict verdict =
+        check_chained_program(run_after->node->as_string()->get(), plan->files, plan->folders, for_dos);
     if (!verdict.warning.empty())
         plan->warnings.push_back(run_after->label + " " + verdict.warning);
+    if (!verdict.entry.empty()) {
+        memset(plan->config.run_after, 0, sizeof plan->config.run_after);
+        memcpy(plan->config.run_after, verdict.entry.data(), verdict.entry.size());
+    }
     if (verdict.fault.empty())
         return true;
     *error = run_after->label + " " + verdict.fault;

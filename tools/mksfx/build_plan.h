@@ -43,12 +43,16 @@ struct PlanRequest {
     std::vector<std::pair<std::string, std::string>> settings;   // {key, value} given by key_options
     std::vector<std::string> paths;   // files and folders packed after the description's files
     bool for_dos = true;       // the stub is the DOS one, else a Linux one: what run_after may name
+    bool strict_names = false; // names that are no DOS 8.3 names refused, never mapped
 };
 
 struct BuildPlan {
     InstallConfig config;    // complete except required_bytes when automatic, and file_count
     bool required_bytes_auto = false;
-    std::vector<PlannedFile> files;
+    std::vector<PlannedFolder> folders;   // the folder table: parents before their children
+    std::vector<PlannedFile> files;       // in folder order, each with its folder's index
+    std::vector<Renaming> renamings;      // the files and folders given other names than their own
+    std::vector<std::string> packages;    // the ZIP packages whose members are packed
     std::string welcome_path;           // the welcome file read, or empty when generated
     std::vector<std::string> warnings;  // mistakes that still make a working installer
 };

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/mksfx/tidy_path.h"
+
 namespace {
 
 std::string executable_directory()
@@ -27,7 +29,8 @@ bool file_exists(const std::string &path)
 bool find_companion(const char *name, std::string *path, std::string *error)
 {
     const std::string own = executable_directory();
-    const std::string candidates[] = {own + "/" SFX_STUBDIR_FROM_BINDIR "/" + name, own + "/" + name};
+    // "/usr/bin/../lib/sfx/..." as "/usr/lib/sfx/...", in messages too.
+    const std::string candidates[] = {tidy_path(own + "/" SFX_STUBDIR_FROM_BINDIR "/" + name), own + "/" + name};
     for (const std::string &candidate : candidates) {
         if (file_exists(candidate)) {
             *path = candidate;

@@ -57,7 +57,9 @@ std::vector<Input> inputs_of(const CreateOptions &options, const BuildPlan &plan
     if (!plan.welcome_path.empty())
         paths.push_back(plan.welcome_path);
     for (const PlannedFile &file : plan.files)
-        paths.push_back(file.path);
+        if (!file.contents)
+            paths.push_back(file.path);
+    paths.insert(paths.end(), plan.packages.begin(), plan.packages.end());
     std::vector<Input> inputs;
     Input input;
     for (const std::string &path : paths) {
@@ -87,8 +89,7 @@ bool is_an_input(const struct stat &info, const std::vector<Input> &inputs, cons
 // A new output's folder, which must be there: it is not made.
 bool check_output_folder(const std::string &path, std::string *error)
 {
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string folder = directory_of(path);
     struct stat info;
     if (stat(folder.c_str(), &info) != 0) {
         *error = path + ": " +
@@ -181,9 +182,22 @@ bool make_installer(const CreateOptions &options, const std::string &destination
     BuildPlan plan;
     if (!load_build_plan(request, &plan, error))
         return false;
-    if (!options.quiet)
+    if (!options.quiet) {
         for (const std::string &warning : plan.warnings)
             fail("warning: " + warning);
+        // "mygame/hi-scores~1.dat -> HI-SCO~1.DAT"
+        for (const Renaming &renaming : plan.renamings)
+            fprintf(stderr, "%s -> %s\n", renaming.source.c_str(), renaming.path.c_str());
+    }
+    // For now: the plan holds the folder table, which the installer's
+    // writer does not yet put behind the entries.
+    if (!plan.folders.empty()) {
+        const PlannedFolder &folder = plan.folders[0];
+        *error = (folder.source.empty() ? "" : folder.source + ": ") + "the installer would hold the folder " +
+                 folder.path + (plan.folders.size() > 1 ? " and " + std::to_string(plan.folders.size() - 1) + " more" : "") +
+                 ", but installers with folders are not written yet";
+        return false;
+    }
     if (!destination.empty() && !check_output(destination, inputs_of(options, plan, stub_path), error))
         return false;
     memcpy(plan.config.aux_text2, VERSION_TEXT, sizeof VERSION_TEXT);

@@ -30,8 +30,9 @@
 namespace {
 
 const char *const SOURCE_DATE_EPOCH_HELP =
-    "  SOURCE_DATE_EPOCH  Stamp of every entry and a signature's timestamp, in seconds since 1970 "
-    "(default: each file's time, and a signature without a timestamp)\n";
+    "  SOURCE_DATE_EPOCH  Latest stamp of an entry or folder, in seconds since 1970 (a later one gets it, "
+    "every one is taken in UTC), and a signature's timestamp (default: each one's own time, local, and a "
+    "signature without a timestamp)\n";
 
 const char *const PASSWORD_FILE_HELP =
     "The secret key's password: the first line of this file (default: asked on the terminal)";
@@ -105,7 +106,11 @@ int run(int argc, char **argv)
         ->check(CLI::Range((int)LH5_MIN_LEVEL, (int)LH5_MAX_LEVEL))
         ->capture_default_str();
     create->add_option("PATH", create_options.request.paths,
-                       "Files and folders to pack (a folder gives its files), after the description's");
+                       "Files and folders to pack (a folder gives its files and folders; a FreeDOS "
+                       "package's ZIP its tree), after the description's");
+    create->add_flag("--strict-names", create_options.request.strict_names,
+                     "Refuse names that are no DOS 8.3 names, each with its fault, instead of mapping "
+                     "them to 8.3 names (default: mapped, one line for each)");
     create->add_flag("-q,--quiet", create_options.quiet, "Errors only: no warnings, no progress, no summary line");
     CLI::Option *sign_option = create->add_option(
         "--sign", create_options.sign_key,

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,42 +12,19 @@
 #include "tools/mksfx/console.h"
 #include "tools/mksfx/input_file.h"
 
-bool source_date_epoch(bool *set, long long *seconds, std::string *error)
-{
-    const char *epoch = getenv("SOURCE_DATE_EPOCH");
-    *set = epoch && *epoch;
-    if (!*set)
-        return true;
-    char *end;
-    *seconds = strtoll(epoch, &end, 10);
-    if (*end || *seconds < 0) {
-        *error = "SOURCE_DATE_EPOCH is not a number of seconds";
-        return false;
-    }
-    return true;
-}
-
 namespace {
 
 // Entries hold sizes in 32 bits, and the output count adds 4 bytes.
 constexpr uint64_t LARGEST_ENTRY = 0xFFFFFFFFull - 4;
 
-// Stamps from SOURCE_DATE_EPOCH (UTC) when it is set, else the file's
-// modification time in local time.
-bool entry_stamp(const struct stat &info, FileStamp *stamp, std::string *error)
-{
-    bool set;
-    long long seconds;
-    if (!source_date_epoch(&set, &seconds, error))
-        return false;
-    *stamp = set ? dos_stamp((time_t)seconds, true) : dos_stamp(info.st_mtime, false);
-    return true;
-}
-
 // Reads length bytes at offset; at the end of the file, also makes sure that
 // nothing follows, so a file that grew or shrank since it was measured fails.
 bool read_section(const SourceFile &source, uint64_t offset, uint8_t *buffer, size_t length, std::string *error)
 {
+    if (source.planned.contents) {
+        memcpy(buffer, source.planned.contents->data() + offset, length);
+        return true;
+    }
     // Opened again for each section: a FIFO or device put in the file's place
     // since it was measured is refused, never waited for.
     uint64_t size;
@@ -86,6 +62,16 @@ bool find_sources(const std::vector<PlannedFile> &files, std::vector<SourceFile>
     *total_bytes = 0;
     sources->clear();
     for (const PlannedFile &file : files) {
+        SourceFile source;
+        source.planned = file;
+        source.stamp = file.stamp;
+        if (file.contents) {
+            // A ZIP member's bytes, held since it was read.
+            source.size = (uint32_t)file.contents->size();
+            sources->push_back(source);
+            *total_bytes += source.size;
+            continue;
+        }
         struct stat info;
         if (stat(file.path.c_str(), &info) != 0) {
             *error = "file '" + file.path + "' cannot be read: " + strerror(errno);
@@ -99,11 +85,7 @@ bool find_sources(const std::vector<PlannedFile> &files, std::vector<SourceFile>
             *error = "file '" + file.path + "' is larger than an entry can hold";
             return false;
         }
-        SourceFile source;
-        source.planned = file;
         source.size = (uint32_t)info.st_size;
-        if (!entry_stamp(info, &source.stamp, error))
-            return false;
         sources->push_back(source);
         *total_bytes += source.size;
     }

@@ -28,11 +28,6 @@ struct SourceFile {
 bool find_sources(const std::vector<PlannedFile> &files, std::vector<SourceFile> *sources, uint64_t *total_bytes,
                   std::string *error);
 
-// SOURCE_DATE_EPOCH, which makes builds reproducible: *set when the
-// environment gives it, with its seconds; false with *error when it is no
-// number of seconds.
-bool source_date_epoch(bool *set, long long *seconds, std::string *error);
-
 // Packs the files in their order at the given level on threads threads (0:
 // as the machine allows) into the installer, telling progress how far it
 // has come. A file that cannot be read or no longer has its size fails the

@@ -6,6 +6,7 @@
 
 #include "tools/mksfx/input_file.h"
 #include "tools/mksfx/pack.h"
+#include "tools/mksfx/stored_dates.h"
 
 namespace {
 
