@@ -305,7 +305,7 @@ TEST_F(Cli, HelpTellsTheOptionsAndWhatTheInstallerHolds)
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.rfind("Test Product\nFiles: 3    default directory: C:\\APP\n", 0), 0u) << result.out;
     for (const char *text : {"Usage: SETUP.EXE [option]...", "--list", "--check", "--target DIR", "--overwrite HOW",
-                             "--run", "--quiet", "Exit status: 0", "4 not enough memory, 128+N ended by signal N;",
+                             "--run", "--quiet", "Exit status: 0", "4 not enough memory, 5 the installer is damaged, 128+N ended by signal N;",
                              "--target /opt/app"})
         EXPECT_NE(result.out.find(text), std::string::npos) << text;
     expect_no_screen(result);
@@ -370,8 +370,9 @@ TEST_F(Cli, ListShowsNameSizeDateAndTime)
     EXPECT_EQ(result.err, "");
 }
 
-// A payload cut inside the last entry's data or inside its configuration
-// record, or holding fewer entries than it names, is damaged.
+// A payload cut inside the last entry's data, or holding fewer entries than
+// it names, is damaged; one cut inside its configuration record is too, and
+// found so before anything else (status 5).
 TEST_F(Cli, ListAndCheckFindADamagedPayload)
 {
     config.file_count = 4;
@@ -407,8 +408,8 @@ TEST_F(Cli, ListAndCheckFindADamagedPayload)
     ASSERT_TRUE(lzh::write_file(installer, file));
     for (const char *option : {"--list", "--check"}) {
         Result result = run({option});
-        EXPECT_EQ(result.status, 1) << option;
-        EXPECT_EQ(result.out, "Error: The installer is damaged.\n") << option;
+        EXPECT_EQ(result.status, 5) << option;
+        EXPECT_EQ(result.out, "Error: The installer is damaged! (cut)\n") << option;
     }
 }
 
