@@ -17,14 +17,14 @@ enum {
     SLOW_CHECK_MILLISECONDS = 1000,
     LONGEST_NAME = 12,
 };
-static_assert(CHECK_BUFFER_BYTES / 4 >= MAX_FOLDERS, "the buffer holds a hash of every folder");
+static_assert(CHECK_BUFFER_BYTES / 8 >= MAX_FOLDERS, "the buffer holds the hashes of every folder");
 
 #ifndef SFX_CHECK_LOOP_IN_ASSEMBLY
 // Slicing: the four bytes under the CRC each look up the slice of their
 // count of bytes behind them in the word, then the rest go one at a time.
 uint32_t fold_crc32(const uint32_t *table, uint32_t crc, const uint8_t *data, uint16_t count)
 {
-    for (; count >= CRC32_SLICES; count = (uint16_t)(count - CRC32_SLICES), data += CRC32_SLICES) {
+    for (; CRC32_SLICES == 4 && count >= 4; count = (uint16_t)(count - 4), data += 4) {
         uint32_t word;
         memcpy(&word, data, sizeof word);
         crc ^= word;
@@ -36,7 +36,7 @@ uint32_t fold_crc32(const uint32_t *table, uint32_t crc, const uint8_t *data, ui
     return crc;
 }
 #endif
-static_assert(CRC32_SLICES == sizeof(uint32_t), "a slice for each byte of the CRC");
+static_assert(CRC32_SLICES == 1 || CRC32_SLICES == sizeof(uint32_t), "one slice, or one for each byte of the CRC");
 
 static void fill_crc32_table(uint32_t *table)
 {
@@ -143,17 +143,18 @@ static InstallerState pass_holds(int16_t archive, const uint32_t *table, uint8_t
     return ~crc == stored_crc ? INSTALLER_SOUND : INSTALLER_ALTERED;
 }
 
-// 1 when one of the first count folders has the path of length characters
-// that hash stands for: the CRC-32 of a path in capitals, kept in hashes,
-// is compared first, then the texts, letters in either case (DOS takes
-// names so).
-static int16_t found_before(int16_t archive, uint16_t count, const uint32_t *hashes, uint32_t hash,
-                            const char *path, size_t length)
+// A folder's path told apart from every other by two 32-bit hashes of it
+// in capitals (DOS takes names in either case), a CRC-32 and an FNV-1a: of
+// the 64-bit pair, one in 2^64 stands for another path as well.
+struct PathHash {
+    uint32_t crc, fnv;
+};
+
+// 1 when one of the first count hashes is hash.
+static int16_t found_before(const PathHash *hashes, uint16_t count, const PathHash &hash)
 {
-    FolderRecord other;
     for (uint16_t j = 0; j < count; ++j)
-        if (hashes[j] == hash && read_folder(archive, j, &other) == 0 && strlen(other.path) == length &&
-            same_text_ignoring_case(other.path, path, length))
+        if (hashes[j].crc == hash.crc && hashes[j].fnv == hash.fnv)
             return 1;
     return 0;
 }
@@ -162,7 +163,7 @@ static int16_t found_before(int16_t archive, uint16_t count, const uint32_t *has
 // single backslashes; its parent earlier in the table and no path twice;
 // the counts adding up to file_count; and deepest_folder and longest_path
 // as the paths can have them.
-static int16_t folders_hold(int16_t archive, const uint32_t *table, uint32_t *hashes)
+static int16_t folders_hold(int16_t archive, const uint32_t *table, PathHash *hashes)
 {
     const FolderTableHead &t = folder_table.head;
     uint32_t placed = t.root_entries;
@@ -173,29 +174,29 @@ static int16_t folders_hold(int16_t archive, const uint32_t *table, uint32_t *ha
         char *path = folder.path;
         if (read_folder(archive, i, &folder) != 0 || !memchr(path, 0, sizeof folder.path))
             return 0;
-        size_t length = strlen(path);
-        size_t parent = 0;
+        PathHash hash = {0xFFFFFFFF, 2166136261u}, parent = {0, 0};
         char *level = path;
-        // Each level checked as a name of its own, ended in place; the path
-        // put in capitals meanwhile, for its hash.
-        for (char *at = path; at <= path + length; ++at) {
+        char *at = path;
+        // Each level checked as a name of its own, ended in place.
+        for (;; ++at) {
             char c = *at;
             if (c == '\\' || c == 0) {
                 *at = 0;
                 if (dos_name_fault(level, (size_t)(at - level) + 1))
                     return 0;
+                if (!c)
+                    break;
                 level = at + 1;
-                if (c)
-                    parent = (size_t)(at - path);
+                parent = hash;
             }
-            *at = (char)upcase_char((uint8_t)c);
+            uint8_t capital = (uint8_t)upcase_char((uint8_t)c);
+            hash.crc = table[(hash.crc ^ capital) & 0xFF] ^ hash.crc >> 8;
+            hash.fnv = (hash.fnv ^ capital) * 16777619u;
         }
-        uint32_t hash = fold_crc32(table, 0, (const uint8_t *)path, (uint16_t)length);
-        if (found_before(archive, i, hashes, hash, path, length) ||
-            (parent && !found_before(archive, i, hashes, fold_crc32(table, 0, (const uint8_t *)path, (uint16_t)parent),
-                                     path, parent)))
+        if (found_before(hashes, i, hash) || (parent.fnv && !found_before(hashes, i, parent)))
             return 0;
         hashes[i] = hash;
+        size_t length = (size_t)(at - path);
         if (length > deepest)
             deepest = length;
         placed += folder.entries;
@@ -236,7 +237,7 @@ InstallerState check_installer(int16_t archive, int16_t record_whole)
     fill_crc32_table(table);
     uint8_t *buffer = block + CRC32_TABLE_BYTES;
     InstallerState state = pass_holds(archive, table, buffer, check_at, stored_crc);
-    if (state == INSTALLER_SOUND && folder_table.head.folder_count && !folders_hold(archive, table, (uint32_t *)buffer))
+    if (state == INSTALLER_SOUND && folder_table.head.folder_count && !folders_hold(archive, table, (PathHash *)buffer))
         state = INSTALLER_ALTERED;
     free_block(block);
     return state;

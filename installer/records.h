@@ -38,8 +38,15 @@ int16_t read_folder(int16_t archive, uint16_t index, FolderRecord *folder);
 
 // CRC-32 (reflected 0xEDB88320, as zlib's, without the final inversion) of
 // count bytes of data folded into crc, by a table of CRC32_SLICES slices of
-// 256 entries: slice k holds byte i followed by k zero bytes.
-enum { CRC32_SLICES = 4, CRC32_TABLE_ENTRIES = 256 };
+// 256 entries: slice k holds byte i followed by k zero bytes. Four bytes a
+// step where the pass's time is held to a bound (x86-64) and on DOS, where
+// it may read a floppy's worth; elsewhere one, for the smaller code.
+#if defined(__x86_64__) || defined(SFX_CHECK_LOOP_IN_ASSEMBLY)
+enum { CRC32_SLICES = 4 };
+#else
+enum { CRC32_SLICES = 1 };
+#endif
+enum { CRC32_TABLE_ENTRIES = 256 };
 uint32_t fold_crc32(const uint32_t *table, uint32_t crc, const uint8_t *data, uint16_t count);
 
 #endif
