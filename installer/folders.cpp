@@ -17,14 +17,15 @@ const char *entry_folder()
     return entry_directory + strlen(destination_text);
 }
 
-// Reads folder index into *folder and its path into entry_directory
-// behind destination_text; 0, or -1 when it cannot be read or does not fit
+// Reads folder index into *folder, and into entry_directory
+// destination_text followed by the folder's path; 0, or -1 when it cannot be read or does not fit
 // with a backslash behind.
 static int16_t read_folder_path(int16_t archive, uint16_t index, FolderRecord *folder)
 {
     size_t prefix = strlen(destination_text);
     if (read_folder(archive, index, folder) != 0 || prefix + strlen(folder->path) + 1 >= DESTINATION_BYTES)
         return -1;
+    strcpy(entry_directory, destination_text);
     strcpy(entry_directory + prefix, folder->path);
     return 0;
 }
@@ -44,7 +45,7 @@ int16_t walk_folders(int16_t archive, int16_t dating)
         } else if (const char *refusal = make_level(entry_directory)) {
             failed = 1;
             if (run_options.mode != RUN_SCREENS)
-                print_error_pair(entry_directory, refusal);
+                print_error_pair(entry_folder(), refusal);
         }
     }
     return failed;

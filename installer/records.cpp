@@ -193,7 +193,7 @@ static int16_t folders_hold(int16_t archive, const uint32_t *table, PathHash *ha
             hash.crc = table[(hash.crc ^ capital) & 0xFF] ^ hash.crc >> 8;
             hash.fnv = (hash.fnv ^ capital) * 16777619u;
         }
-        if (found_before(hashes, i, hash) || (parent.fnv && !found_before(hashes, i, parent)))
+        if (found_before(hashes, i, hash) || (level != path && !found_before(hashes, i, parent)))
             return 0;
         hashes[i] = hash;
         size_t length = (size_t)(at - path);

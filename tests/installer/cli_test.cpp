@@ -159,19 +159,6 @@ PayloadEntry text_entry(const std::string &name, const std::string &text, FileSt
     return entry;
 }
 
-time_t host_time(FileStamp when)
-{
-    struct tm parts = {};
-    parts.tm_year = 80 + (when.date >> 9);
-    parts.tm_mon = ((when.date >> 5) & 15) - 1;
-    parts.tm_mday = when.date & 31;
-    parts.tm_hour = when.time >> 11;
-    parts.tm_min = (when.time >> 5) & 63;
-    parts.tm_sec = (when.time & 31) * 2;
-    parts.tm_isdst = -1;
-    return mktime(&parts);
-}
-
 struct Result {
     int status = -1;
     std::string out, err;
