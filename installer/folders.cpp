@@ -18,15 +18,15 @@ const char *entry_folder()
 }
 
 // Reads folder index into *folder, and into entry_directory
-// destination_text followed by the folder's path; 0, or -1 when it cannot be read or does not fit
-// with a backslash behind.
+// destination_text followed by the folder's path; 0, or -1 when it cannot
+// be read or does not fit with a backslash behind.
 static int16_t read_folder_path(int16_t archive, uint16_t index, FolderRecord *folder)
 {
-    size_t prefix = strlen(destination_text);
-    if (read_folder(archive, index, folder) != 0 || prefix + strlen(folder->path) + 1 >= DESTINATION_BYTES)
+    if (read_folder(archive, index, folder) != 0 ||
+        strlen(destination_text) + strlen(folder->path) + 1 >= DESTINATION_BYTES)
         return -1;
     strcpy(entry_directory, destination_text);
-    strcpy(entry_directory + prefix, folder->path);
+    strcat(entry_directory, folder->path);
     return 0;
 }
 

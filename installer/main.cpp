@@ -193,6 +193,7 @@ static void report_damage(InstallerState state)
         console_print(causes[state]);
     print_line("");
 }
+
 static const char no_memory_line[] = "Error: Not enough memory!";
 
 // An interrupt in the middle of the extraction leaves no part of a file

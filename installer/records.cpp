@@ -76,6 +76,7 @@ struct RecordStart {
     };
 };
 #pragma pack(pop)
+static_assert(sizeof(RecordStart) == RECORD_HEAD_BYTES + FOLDER_TABLE_HEAD_BYTES, "RecordStart layout");
 
 // The guard, then [DIRS] SUM4 [SIGN] up to total_length, which the file's
 // length is: a record that the reads find whole lies inside it. Sets
@@ -89,6 +90,7 @@ static int16_t records_hold(int16_t archive, uint32_t *check_at, uint32_t *store
         EntryHeader guard;
         RecordStart record;
     } found;
+    static_assert(sizeof found == ENTRY_HEADER_BYTES + sizeof(RecordStart), "the guard and a record, read as one");
     EntryHeader expected;
     memset(&expected, 0, sizeof expected);
     memcpy(expected.name, GUARD_NAME, sizeof GUARD_NAME);

@@ -70,10 +70,14 @@ std::vector<Stub> runnable_stubs()
         if (sscanf(line, "%63s %399s", name, path) != 2 || strstr(line, "not built"))
             continue;
         Stub stub = {name, path, ""};
-        if (stub.name == "linux-arm64" || stub.name == "linux-armhf") {
-            stub.runner = program_on_path(stub.name == "linux-arm64" ? "qemu-aarch64-static" : "qemu-arm-static");
+        // The x86 stubs run here; another runs under qemu-user, named by
+        // its architecture as Debian's qemu-user-static names it.
+        std::string architecture = stub.name.substr(stub.name.find('-') + 1);
+        if (!stub.dos() && architecture != "x86_64" && architecture != "i386") {
+            std::string qemu = architecture == "arm64" ? "aarch64" : architecture == "armhf" ? "arm" : architecture;
+            stub.runner = program_on_path("qemu-" + qemu + "-static");
             if (stub.runner.empty()) {
-                fprintf(stderr, "%s: no qemu-user, left out\n", name);
+                fprintf(stderr, "%s: no qemu-%s-static, left out\n", name, qemu.c_str());
                 continue;
             }
         }
