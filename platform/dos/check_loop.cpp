@@ -6,16 +6,7 @@
 // instructions: twelve a round. The code is 32-bit (-m16 assembles it as
 // .code16gcc), every pointer a 32-bit near offset into the data segment.
 #include "installer/records.h"
-
-// The lines that open and close a global function of its own section.
-#define BEGIN_FUNCTION(operand) \
-    ".pushsection .text.dos%c" operand ",\"ax\",@progbits\n" \
-    ".globl %c" operand "\n" \
-    ".type %c" operand ", @function\n" \
-    "%c" operand ":\n"
-#define END_FUNCTION(operand) \
-    ".size %c" operand ", . - %c" operand "\n" \
-    ".popsection\n"
+#include "platform/dos/asm_function.h"
 
 // Never called: its asm statements emit the function.
 __attribute__((used)) static void emit_check_loop()

@@ -147,18 +147,6 @@ std::string place_installer(const lzh::TempDir &dir, const Bytes &installer)
     return path;
 }
 
-time_t utc_time(FileStamp when)
-{
-    struct tm parts = {};
-    parts.tm_year = 80 + (when.date >> 9);
-    parts.tm_mon = ((when.date >> 5) & 15) - 1;
-    parts.tm_mday = when.date & 31;
-    parts.tm_hour = when.time >> 11;
-    parts.tm_min = (when.time >> 5) & 63;
-    parts.tm_sec = (when.time & 31) * 2;
-    return timegm(&parts);
-}
-
 std::string host_path(std::string dos_path)
 {
     std::replace(dos_path.begin(), dos_path.end(), '\\', '/');
@@ -178,13 +166,13 @@ void expect_tree(const Tree &tree, const std::string &root, bool dates)
     for (const TreeFile &file : tree.files) {
         EXPECT_EQ(file_of(root + "/" + file.path), harness::repeated_bytes(file.byte, file.count)) << file.path;
         if (dates)
-            EXPECT_EQ(harness::modified_time(root + "/" + file.path), utc_time(file.stamp)) << file.path;
+            EXPECT_EQ(harness::modified_time(root + "/" + file.path), harness::utc_time(file.stamp)) << file.path;
     }
     for (const support::PayloadFolder &folder : tree.folders) {
         std::string path = root + "/" + host_path(folder.path);
         EXPECT_TRUE(harness::is_directory(path)) << folder.path;
         if (dates)
-            EXPECT_EQ(harness::modified_time(path), utc_time(folder.stamp)) << folder.path;
+            EXPECT_EQ(harness::modified_time(path), harness::utc_time(folder.stamp)) << folder.path;
     }
 }
 
@@ -293,8 +281,8 @@ void change_two_files(const std::string &root)
 {
     for (const char *name : {"/BIN/PROG.EXE", "/DOC/MANUAL.TXT"})
         ASSERT_TRUE(lzh::write_file(root + name, changed_bytes));
-    set_time(root + "/BIN/PROG.EXE", utc_time(harness::stamp(1985, 1, 1, 0, 0, 0)));
-    set_time(root + "/DOC/MANUAL.TXT", utc_time(harness::stamp(2030, 1, 1, 0, 0, 0)));
+    set_time(root + "/BIN/PROG.EXE", harness::utc_time(harness::stamp(1985, 1, 1, 0, 0, 0)));
+    set_time(root + "/DOC/MANUAL.TXT", harness::utc_time(harness::stamp(2030, 1, 1, 0, 0, 0)));
 }
 
 void expect_overwritten(const Tree &tree, const std::string &root, const OverwriteCase &c)
@@ -352,7 +340,7 @@ TEST_F(EveryStub, InstallsATreeWithItsDatesAndOverIt)
             EXPECT_EQ(again.status, 0) << again.out << again.err;
             expect_overwritten(tree, target, c);
             // The folders take their dates again once their entries are in.
-            EXPECT_EQ(harness::modified_time(target + "/DOC"), utc_time(tree.folders[1].stamp));
+            EXPECT_EQ(harness::modified_time(target + "/DOC"), harness::utc_time(tree.folders[1].stamp));
         }
     }
 }

@@ -29,17 +29,6 @@ using support::PayloadEntry;
 
 namespace {
 
-struct Words {
-    std::vector<std::string> texts;
-    std::vector<char *> list;
-    explicit Words(std::vector<std::string> words) : texts(std::move(words))
-    {
-        for (std::string &text : texts)
-            list.push_back(&text[0]);
-        list.push_back(nullptr);
-    }
-};
-
 // Reads words as the host stub's command line; -1 for bad usage.
 int16_t read_words(const Words &words)
 {

@@ -99,7 +99,7 @@ support::PayloadEntry repeated_entry(const std::string &name, uint8_t byte, uint
     return entry;
 }
 
-time_t host_time(FileStamp when)
+static struct tm broken_down(FileStamp when)
 {
     struct tm parts = {};
     parts.tm_year = 80 + (when.date >> 9);
@@ -109,7 +109,26 @@ time_t host_time(FileStamp when)
     parts.tm_min = (when.time >> 5) & 63;
     parts.tm_sec = (when.time & 31) * 2;
     parts.tm_isdst = -1;
+    return parts;
+}
+
+time_t host_time(FileStamp when)
+{
+    struct tm parts = broken_down(when);
     return mktime(&parts);
+}
+
+time_t utc_time(FileStamp when)
+{
+    struct tm parts = broken_down(when);
+    return timegm(&parts);
+}
+
+Words::Words(std::vector<std::string> words) : texts(std::move(words))
+{
+    for (std::string &text : texts)
+        list.push_back(&text[0]);
+    list.push_back(nullptr);
 }
 
 time_t modified_time(const std::string &path)

@@ -19,6 +19,13 @@
 
 namespace harness {
 
+// Command words for host_set_command_words, kept while the run needs them.
+struct Words {
+    std::vector<std::string> texts;
+    std::vector<char *> list;
+    explicit Words(std::vector<std::string> words);
+};
+
 // The key code of a typed character (scan code 0 is enough for the core).
 uint16_t key(char character);
 // The keys of a typed text.
@@ -26,8 +33,10 @@ std::vector<uint16_t> typed(const std::string &text);
 std::vector<uint16_t> operator+(std::vector<uint16_t> a, const std::vector<uint16_t> &b);
 
 FileStamp stamp(int year, int month, int day, int hour, int minute, int second);
-// The host time of a stamp, read as local time as the host platform reads it.
+// The host time of a stamp, read as local time as the host platform reads
+// it, or as UTC.
 time_t host_time(FileStamp when);
+time_t utc_time(FileStamp when);
 // The modification time of a host path (a directory too), or 0.
 time_t modified_time(const std::string &path);
 

@@ -22,18 +22,6 @@ using installer_records::Bytes;
 
 namespace {
 
-// The command words of one in-process run, kept while it runs.
-struct Words {
-    std::vector<std::string> texts;
-    std::vector<char *> list;
-    explicit Words(std::vector<std::string> words) : texts(std::move(words))
-    {
-        for (std::string &text : texts)
-            list.push_back(&text[0]);
-        list.push_back(nullptr);
-    }
-};
-
 void set16(Bytes &bytes, size_t at, uint16_t value)
 {
     memcpy(&bytes[at], &value, sizeof value);
