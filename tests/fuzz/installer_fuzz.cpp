@@ -163,15 +163,24 @@ void tame_archive(std::vector<uint8_t> &file, size_t archive_at)
     }
 }
 
-// Moves the archive's last bytes for a table of folders behind the entries as
-// the folder table, with the guard, the check and the preamble around it.
-void put_records(std::vector<uint8_t> &file, size_t archive_at, unsigned folders, InstallConfig &config)
+// Takes the archive's last bytes for a table of folders off, before the
+// entries are tamed; none when the archive is shorter.
+std::vector<uint8_t> take_table(std::vector<uint8_t> &file, size_t archive_at, unsigned folders)
 {
     const size_t table_bytes = FOLDER_TABLE_HEAD_BYTES + folders * FOLDER_RECORD_BYTES;
     if (file.size() - archive_at < table_bytes)
-        return;
+        return {};
     std::vector<uint8_t> table(file.end() - (long)table_bytes, file.end());
     file.resize(file.size() - table_bytes);
+    return table;
+}
+
+// The table behind the entries as the folder table, with the guard, the
+// check and the preamble around it.
+void put_records(std::vector<uint8_t> &file, size_t archive_at, std::vector<uint8_t> table, InstallConfig &config)
+{
+    const size_t table_bytes = table.size();
+    const unsigned folders = (unsigned)((table_bytes - FOLDER_TABLE_HEAD_BYTES) / FOLDER_RECORD_BYTES);
     FolderTableHead head;
     memcpy(&head, table.data(), sizeof head);
     head.folder_count = (uint16_t)folders;
@@ -232,9 +241,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<uint8_t> file = support::payload_file(64, config, {});
     size_t archive_at = file.size();
     file.insert(file.end(), data + CONTROL_BYTES + key_count, data + size);
+    std::vector<uint8_t> table = data[1] & 2 ? take_table(file, archive_at, 1 + (data[1] >> 2 & 7)) : std::vector<uint8_t>();
     tame_archive(file, archive_at);
-    if (data[1] & 2)
-        put_records(file, archive_at, 1 + (data[1] >> 2 & 7), config);
+    if (!table.empty())
+        put_records(file, archive_at, table, config);
     std::string installer = work + "/SETUP.EXE";
     if (!lzh::write_file(installer, file))
         abort();
