@@ -70,8 +70,8 @@ std::vector<Stub> runnable_stubs()
         if (sscanf(line, "%63s %399s", name, path) != 2 || strstr(line, "not built"))
             continue;
         Stub stub = {name, path, ""};
-        // The x86 stubs run here; another runs under qemu-user, named by
-        // its architecture as Debian's qemu-user-static names it.
+        // The x86 stubs run on this x86-64 machine; another runs under
+        // qemu-user, named by its architecture as Debian's package names it.
         std::string architecture = stub.name.substr(stub.name.find('-') + 1);
         if (!stub.dos() && architecture != "x86_64" && architecture != "i386") {
             std::string qemu = architecture == "arm64" ? "aarch64" : architecture == "armhf" ? "arm" : architecture;
