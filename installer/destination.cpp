@@ -4,6 +4,7 @@
 
 #include "installer/entry.h"
 #include "installer/payload.h"
+#include "installer/records.h"
 #include "platform/platform.h"
 #include "tui/editor.h"
 #include "tui/screen.h"
@@ -42,14 +43,24 @@ static char *next_name(char **cursor)
 
 static char path[WORK_BYTES];   // make_destination's accumulated path
 
-// make_destination's -1 for the level path names, shown with ending behind
-// it; reason null: the system gave none.
+// make_destination's -1 for the level path names, shown with ending behind it.
 static int16_t refuse_level(const char *reason, const char *ending = "")
 {
     strcat(path, ending);
     level_refusal.level = path;
-    level_refusal.reason = reason ? reason : "cannot be made";
+    level_refusal.reason = reason;
     return -1;
+}
+
+const char *make_level(const char *path)
+{
+    int16_t attributes = get_attributes(path);
+    if (attributes >= 0)
+        return attributes & ATTRIBUTE_DIRECTORY ? 0 : "not a directory";  // a file of that name is in the way
+    if (make_directory(path) == 0)
+        return 0;
+    const char *reason = failure_reason();
+    return reason ? reason : "cannot be made";
 }
 
 int16_t make_destination(const char *text, int16_t *drive)
@@ -83,14 +94,29 @@ int16_t make_destination(const char *text, int16_t *drive)
 
     // Every directory level takes the entries' name rule, all of them before
     // the first is made: a text DOS would refuse creates nothing.
+    size_t levels = 0;   // characters of the levels joined by backslashes
     for (char *level = name; level; level = next_name(&cursor)) {
-        const char *fault = level[1] == ':' ? 0 : dos_name_fault(level, strlen(level) + 1);
+        size_t level_length = strlen(level);
+        const char *fault = level[1] == ':' ? 0 : dos_name_fault(level, level_length + 1);
         if (fault) {
-            size_t end = (size_t)(level - work) + strlen(level);
+            size_t end = (size_t)(level - work) + level_length;
             memcpy(path, text, end);
             path[end] = 0;
             return refuse_level(fault);
         }
+        if (level[1] != ':')
+            levels += (levels ? 1 : 0) + level_length;
+    }
+    // Room for the tree, measured before anything is made: its deepest
+    // folder a directory DOS can make current (63 characters behind X:\),
+    // and destination_text with its closing backslash and the longest path
+    // beneath it within the 127 characters a path holds here.
+    const FolderTableHead &tree = folder_table.head;
+    size_t deepest = tree.deepest_folder ? levels + (levels ? 1 : 0) + tree.deepest_folder : levels;
+    size_t closed = length - (text[length - 1] == '\\') + 1;
+    if (deepest > MAX_FOLDER_PATH || closed + tree.longest_path >= DESTINATION_BYTES) {
+        memcpy(path, text, length + 1);
+        return refuse_level("too long for DOS");
     }
     memcpy(work, text, length + 1);
     cursor = work;
@@ -104,13 +130,9 @@ int16_t make_destination(const char *text, int16_t *drive)
             if (select_drive(*drive) != 0)
                 return refuse_level("no such drive", "\\");
         } else {
-            int16_t attributes = get_attributes(path);
-            if (attributes < 0) {
-                if (make_directory(path) != 0)
-                    return refuse_level(failure_reason());
-            } else if (!(attributes & ATTRIBUTE_DIRECTORY)) {
-                return refuse_level("not a directory");  // a file of that name is in the way
-            }
+            const char *refusal = make_level(path);
+            if (refusal)
+                return refuse_level(refusal);
         }
         strcat(path, "\\");
     }

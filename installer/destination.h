@@ -24,13 +24,18 @@ void enter_destination();
 
 // 0 accepted, -1 invalid drive or directory, -2 malformed text. Creates every
 // missing level and selects the text's drive; drive is 1 = A. A level that
-// is no DOS file name refuses the text before anything is made.
+// is no DOS file name, or a text that leaves no room for the installer's
+// folders (folder_table), refuses the text before anything is made.
 int16_t make_destination(const char *text, int16_t *drive);
+
+// Makes the one level path names unless a directory is there: null, or why
+// it cannot be had (a file in the way, the system's reason).
+const char *make_level(const char *path);
 
 // The level by which make_destination last refused a text: the text up to
 // that level ("C:\T\CON") and why (its name, a drive that cannot be
-// selected, a file in the way, the system's reason it cannot be made);
-// both null when none.
+// selected, a file in the way, the system's reason it cannot be made), or
+// the whole text, too long; both null when none.
 struct LevelRefusal {
     const char *level;
     const char *reason;

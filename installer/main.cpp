@@ -17,15 +17,19 @@
 //   3  no payload found (or the executable could not be read)
 //   4  not enough memory: a block the run holds was refused, before
 //      anything was drawn or written
+//   5  the installer is damaged: cut, extended or altered, found before
+//      anything was drawn or written
 // Ended by a signal on the host, the status is 128 and the signal's number.
 #include <string.h>
 
 #include "decoder/decoder.h"
 #include "installer/destination.h"
 #include "installer/entry.h"
+#include "installer/folders.h"
 #include "installer/options.h"
 #include "installer/overwrite.h"
 #include "installer/payload.h"
+#include "installer/records.h"
 #include "installer/unattended.h"
 #include "platform/platform.h"
 #include "text/text.h"
@@ -39,6 +43,7 @@ enum {
     EXIT_BAD_USAGE = 2,
     EXIT_NO_PAYLOAD = 3,
     EXIT_NO_MEMORY = 4,
+    EXIT_DAMAGED = 5,
 };
 
 enum { KEY_ESC = 27 };
@@ -96,17 +101,17 @@ static const char *entry_damage(int16_t archive, const EntryHeader *header)
 static void report_outcome(const EntryHeader *header, const char *outcome, int16_t failed)
 {
     if (failed || !run_options.quiet)
-        report_entry(header, outcome);
+        report_entry(entry_folder(), header, outcome);
 }
 
-// Installs, or with --list lists, or with --check checks the entry; 1 when
-// it failed.
+// Installs into its folder, or with --list lists, or with --check checks the
+// entry; 1 when it failed.
 static int16_t process_entry(int16_t archive, const EntryHeader *header, int16_t entry_number)
 {
     static const char *const outcome_words[] = {"written", "kept", "damaged", "write failed", "bad name"};
     int16_t mode = run_options.mode;
     if (mode == RUN_LIST) {
-        report_listed(header);
+        report_listed(entry_folder(), header);
         return 0;
     }
     if (mode == RUN_CHECK) {
@@ -114,7 +119,7 @@ static int16_t process_entry(int16_t archive, const EntryHeader *header, int16_t
         report_outcome(header, damage ? damage : "sound", damage != 0);
         return damage != 0;
     }
-    EntryOutcome outcome = install_entry(archive, header, destination_text, entry_number);
+    EntryOutcome outcome = install_entry(archive, header, entry_directory, entry_number);
     int16_t failed = outcome != ENTRY_WRITTEN && outcome != ENTRY_KEPT;
     if (mode == RUN_INSTALL)
         report_outcome(header, outcome_words[outcome], failed);
@@ -122,12 +127,13 @@ static int16_t process_entry(int16_t archive, const EntryHeader *header, int16_t
 }
 
 // Walks the archive from the current position to its end (or, installing, to
-// the first failed entry when stop_on_crc_error is set). 1 when any entry
-// failed or the archive is cut short: inside the record or the preamble
-// (record_whole 0), a header or an entry's data, or between two entries,
-// leaving fewer entries than file_count. A run without screens also fails
-// on more entries than file_count; the run with screens installs them.
-static int16_t process_entries(int16_t archive, int16_t record_whole)
+// the first failed entry when stop_on_crc_error is set), each entry into its
+// folder, which installing has made first. 1 when any entry or folder failed
+// or the archive is cut short (a header or an entry's data, or between two
+// entries, leaving fewer entries than file_count). A run without screens
+// also fails on more entries than file_count; the run with screens installs
+// them.
+static int16_t process_entries(int16_t archive)
 {
     EntryHeader header;
     int16_t installing = run_options.mode == RUN_SCREENS || run_options.mode == RUN_INSTALL;
@@ -135,7 +141,9 @@ static int16_t process_entries(int16_t archive, int16_t record_whole)
     // reaches, so the count cannot wrap; a 16-bit one would, and match a
     // file_count of -1 after 65,535 entries.
     int32_t entries = 0;
-    int16_t failed = !record_whole;
+    int16_t failed = installing && walk_folders(archive, 0);
+    start_entry_directories();
+    seek_file(archive, first_entry_at, SEEK_FROM_START);
     for (;;) {
         int16_t got = read_entry_header(archive, &header);
         if (got < 0)
@@ -145,6 +153,8 @@ static int16_t process_entries(int16_t archive, int16_t record_whole)
             return failed || entries < expected || (run_options.mode != RUN_SCREENS && entries != expected);
         }
         int32_t data_position = seek_file(archive, 0, SEEK_FROM_CURRENT);
+        next_entry_directory(archive);
+        seek_file(archive, data_position, SEEK_FROM_START);
         // The progress screen numbers entries in 16 bits, as file_count.
         if (process_entry(archive, &header, (int16_t)(entries + 1))) {
             failed = 1;
@@ -155,6 +165,14 @@ static int16_t process_entries(int16_t archive, int16_t record_whole)
             return 1;
         ++entries;
     }
+}
+
+// The entries' loop of an install, and then the folders' dates.
+static int16_t install_entries(int16_t archive)
+{
+    int16_t failed = process_entries(archive);
+    walk_folders(archive, 1);
+    return failed;
 }
 
 static void show_completion_box()
@@ -170,6 +188,17 @@ static void show_completion_box()
 static uint8_t *start_screen;
 
 static const char aborted_line[] = "Installation Aborted!";
+
+// A damaged installer's one line; a run without screens names the damage.
+static void report_damage(InstallerState state)
+{
+    static const char causes[][12] = {"", " (cut)", " (extended)", " (altered)"};
+    console_print("Error: The installer is damaged!");
+    if (run_options.mode != RUN_SCREENS)
+        console_print(causes[state]);
+    print_line("");
+}
+
 static const char no_memory_line[] = "Error: Not enough memory!";
 
 // An interrupt in the middle of the extraction leaves no part of a file
@@ -225,9 +254,9 @@ static void choose_unattended_policy()
         mode = OVERWRITE_NEVER;
 }
 
-// Help, list, check or unattended install, with the payload read
-// (record_whole: the record and the preamble arrived in full).
-static int run_without_screens(int16_t archive, int16_t record_whole)
+// Help, list, check or unattended install, with the payload read and found
+// sound.
+static int run_without_screens(int16_t archive)
 {
     if (run_options.mode == RUN_HELP) {
         print_help();
@@ -239,7 +268,7 @@ static int run_without_screens(int16_t archive, int16_t record_whole)
     video_use_page(start_screen);
     choose_unattended_policy();
     catch_interrupts(end_on_interrupt);
-    int16_t failed = process_entries(archive, record_whole);
+    int16_t failed = run_options.mode == RUN_INSTALL ? install_entries(archive) : process_entries(archive);
     catch_interrupts(0);
     video_use_page(0);
     if (run_options.mode == RUN_INSTALL) {
@@ -257,8 +286,8 @@ static int run_without_screens(int16_t archive, int16_t record_whole)
     return failed ? EXIT_ENTRY_FAILED : EXIT_COMPLETED;
 }
 
-// The run with screens and keys, with the payload read.
-static int run_with_screens(int16_t archive, int16_t record_whole)
+// The run with screens and keys, with the payload read and found sound.
+static int run_with_screens(int16_t archive)
 {
     save_screen(start_screen);
     set_cursor_shape(0x20, 0);
@@ -273,7 +302,7 @@ static int run_with_screens(int16_t archive, int16_t record_whole)
     if (accepted) {
         draw_progress_screen(install_config.title);
         catch_interrupts(end_on_interrupt);
-        failed = process_entries(archive, record_whole);
+        failed = install_entries(archive);
         catch_interrupts(0);
         if (failed)
             message_box(install_config.error_line1, install_config.error_line2);
@@ -312,23 +341,29 @@ int run_installer()
     // Every block the run holds is taken before anything is drawn or
     // written, so that a heap too small ends the run as it found things.
     start_screen = (uint8_t *)allocate_block(SCREEN_BYTES);
+    // The check's block is given back before the decoder's are taken.
     int16_t archive = open_read(program_path());
     int32_t marker = archive < 0 ? 0 : start_screen ? locate_payload(archive) : -1;
-    if (marker > 0 && mode != RUN_HELP && mode != RUN_LIST && prepare_extractor() != 0)
-        marker = -1;
+    InstallerState state = INSTALLER_SOUND;
+    if (marker > 0) {
+        state = check_installer(archive, read_config(archive, marker));
+        if (state == INSTALLER_SOUND && mode != RUN_HELP && mode != RUN_LIST && prepare_extractor() != 0)
+            state = INSTALLER_NO_MEMORY;
+    }
     int status;
-    if (marker < 0) {
+    if (marker < 0 || state == INSTALLER_NO_MEMORY) {
         print_line(no_memory_line);
         status = EXIT_NO_MEMORY;
     } else if (marker == 0) {
         console_print("Error: SFX has no data!\n");
         status = EXIT_NO_PAYLOAD;
+    } else if (state != INSTALLER_SOUND) {
+        report_damage(state);
+        status = EXIT_DAMAGED;
     } else {
-        int16_t record_whole = read_config(archive, marker);
         terminate_text_fields();
         progress_file_count = install_config.file_count;
-        status = mode == RUN_SCREENS ? run_with_screens(archive, record_whole)
-                                     : run_without_screens(archive, record_whole);
+        status = mode == RUN_SCREENS ? run_with_screens(archive) : run_without_screens(archive);
     }
     if (archive >= 0)
         close_file(archive);

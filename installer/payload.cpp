@@ -34,20 +34,29 @@ int32_t locate_payload(int16_t handle)
     return offset;
 }
 
+Preamble payload_preamble;
+int32_t first_entry_at;
+
 // Where the entries end when the preamble announces records behind them;
 // 0 when they run to the end of the file.
 static int32_t entries_end;
 
 int16_t read_config(int16_t handle, int32_t marker_offset)
 {
+    Preamble &preamble = payload_preamble;
     seek_file(handle, marker_offset + MARKER_LENGTH, SEEK_FROM_START);
     int32_t got = read_bytes(handle, &install_config, CONFIG_BYTES);
-    Preamble preamble;
     int16_t whole = got == CONFIG_BYTES && read_bytes(handle, &preamble, PREAMBLE_BYTES) == PREAMBLE_BYTES;
-    entries_end = whole && memcmp(preamble.tag, PREAMBLE_TAG, 2) == 0 && preamble.version == PREAMBLE_VERSION
-                      ? (int32_t)preamble.records_offset
-                      : 0;
+    if (!whole)
+        memset(&preamble, 0, sizeof preamble);
+    first_entry_at = marker_offset + MARKER_LENGTH + CONFIG_BYTES + PREAMBLE_BYTES;
+    entries_end = announces_records() && preamble.version == PREAMBLE_VERSION ? (int32_t)preamble.records_offset : 0;
     return whole;
+}
+
+int16_t announces_records()
+{
+    return memcmp(payload_preamble.tag, PREAMBLE_TAG, 2) == 0;
 }
 
 int16_t read_entry_header(int16_t handle, EntryHeader *header)

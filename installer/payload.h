@@ -142,9 +142,17 @@ uint16_t search_block(const char *pattern, const uint8_t *block, uint16_t length
 int32_t locate_payload(int16_t handle);
 
 // Reads InstallConfig from behind the marker and the preamble (noting where
-// the entries end), leaving the handle at the first EntryHeader. A short read leaves the rest of the record
-// zero. 1 when the whole record and preamble arrived, else 0.
+// the entries end), leaving the handle at the first EntryHeader. A short
+// read leaves the rest of the record zero. 1 when the whole record and
+// preamble arrived, else 0.
 int16_t read_config(int16_t handle, int32_t marker_offset);
+
+// The preamble read_config read (zero when it did not arrive whole), and
+// the offset of the first entry behind it.
+extern Preamble payload_preamble;
+extern int32_t first_entry_at;
+// 1 when the preamble carries the extension's tag, whatever its version.
+int16_t announces_records();
 
 // Reads the next header: 1 when a whole one arrived, 0 when the archive has
 // ended (no byte left, or the records that the preamble announces begin),

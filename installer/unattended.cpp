@@ -88,8 +88,8 @@ void print_help()
         print_line(option_table[kind].meaning);
     }
     print_line("");
-    print_line("Exit status: 0 done, 1 a file failed or the installer is damaged, 2 aborted");
-    console_print("or bad usage, 3 no payload, 4 not enough memory");
+    print_line("Exit status: 0 done, 1 a file failed, 2 aborted or bad usage, 3 no payload,");
+    console_print("4 not enough memory, 5 the installer is damaged");
     // DOS ends an interrupted run with 2; the host's signal ends it.
     if (!dos_option_form())
         console_print(", 128+N ended by signal N");
@@ -153,24 +153,28 @@ void print_usage_error()
     print_error_line(" tells them.");
 }
 
-// The name, terminated within its field or not, and the blanks behind it.
-static void print_name(const EntryHeader *header)
+// The entry's path beneath the destination (its folder, ending in a
+// backslash, and its name, terminated within its field or not), and the
+// blanks behind it.
+static void print_path(const char *folder, const EntryHeader *header)
 {
     char name[sizeof header->name + 1];
     memcpy(name, header->name, sizeof header->name);
     name[sizeof header->name] = 0;
-    print_padded(name, NAME_COLUMN_WIDTH);
+    size_t length = strlen(folder);
+    console_print(folder);
+    print_padded(name, (uint16_t)(length < NAME_COLUMN_WIDTH ? NAME_COLUMN_WIDTH - length : 1));
 }
 
-void report_entry(const EntryHeader *header, const char *outcome)
+void report_entry(const char *folder, const EntryHeader *header, const char *outcome)
 {
-    print_name(header);
+    print_path(folder, header);
     print_line(outcome);
 }
 
-void report_listed(const EntryHeader *header)
+void report_listed(const char *folder, const EntryHeader *header)
 {
-    print_name(header);
+    print_path(folder, header);
     FileStamp stamp;
     memcpy(&stamp, &header->stamp, sizeof stamp);
     print_number(header->unpacked_size, SIZE_COLUMN_WIDTH, ' ');

@@ -19,9 +19,10 @@ void print_error_line(const char *text);
 void print_error_pair(const char *subject, const char *detail);
 // A line on standard output: text and the line end.
 void print_line(const char *text);
-// The entry's line: its name and what became of it.
-void report_entry(const EntryHeader *header, const char *outcome);
-// The entry's line in the list: name, size, date and time.
-void report_listed(const EntryHeader *header);
+// The entry's line: its path beneath the destination (folder ending in a
+// backslash, or "" for the destination itself) and what became of it.
+void report_entry(const char *folder, const EntryHeader *header, const char *outcome);
+// The entry's line in the list: path, size, date and time.
+void report_listed(const char *folder, const EntryHeader *header);
 
 #endif

@@ -67,10 +67,20 @@ int16_t current_drive();                             // 0 = A
 uint32_t free_bytes(int16_t drive);                  // 1 = A
 int16_t get_file_stamp(int16_t handle, FileStamp *stamp);
 int16_t set_file_stamp(int16_t handle, const FileStamp *stamp); // works on a read-only handle
+// Dates an existing directory; 0 or -1. DOS has no call that dates a
+// directory (function 57h takes a file's handle, and a directory opens as
+// none), so there it returns -1 and the directory keeps the time it was made.
+int16_t set_directory_stamp(const char *path, const FileStamp *stamp);
 // The system's words for why the last file or directory operation that
 // failed did so ("Not a directory"; on DOS its error, "Access denied"), or
 // null when the system gave none.
 const char *failure_reason();
+
+// --- Clock ---------------------------------------------------------------------
+// A steady count of milliseconds from no fixed start, for how long something
+// takes: only a difference of two counts means anything. On DOS it moves in
+// steps of the BIOS timer's tick, about 55 ms.
+uint32_t clock_milliseconds();
 
 // --- Interrupts ----------------------------------------------------------------
 // While a handler is set, an interrupt by the user (Ctrl-C or Ctrl-Break on

@@ -28,6 +28,7 @@
 //   edx  litlen_lengths (aux_lengths while a distance is decoded)
 //   eax  the table value, then the symbol
 #include "decoder/decoder.h"
+#include "platform/dos/asm_function.h"
 
 namespace {
 
@@ -45,17 +46,6 @@ struct LoopState {
 LoopState loop_state;
 
 } // namespace
-
-// The lines that open and close a global function of its own section, for
-// the asm operand named: "[name]".
-#define BEGIN_FUNCTION(operand) \
-    ".pushsection .text.dos%c" operand ",\"ax\",@progbits\n" \
-    ".globl %c" operand "\n" \
-    ".type %c" operand ", @function\n" \
-    "%c" operand ":\n"
-#define END_FUNCTION(operand) \
-    ".size %c" operand ", . - %c" operand "\n" \
-    ".popsection\n"
 
 // Never called: its asm statements emit the three functions. The addresses
 // of the state they use and the format's sizes come in from the compiler as

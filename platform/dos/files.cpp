@@ -216,6 +216,11 @@ int16_t set_file_stamp(int16_t handle, const FileStamp *stamp)
     return dos_call(&registers) == 0 ? 0 : -1;
 }
 
+int16_t set_directory_stamp(const char *, const FileStamp *)
+{
+    return -1;
+}
+
 // DOS's own words for the errors its file functions give.
 static const uint8_t described_errors[] = {0x02, 0x03, 0x04, 0x05, 0x0F, 0x13, 0x15, 0x50, 0x52};
 static const char error_descriptions[] =

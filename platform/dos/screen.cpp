@@ -1,10 +1,12 @@
-// Console, text video page, BIOS cursor and keyboard.
+// Console, text video page, BIOS cursor, keyboard and clock.
 #include "platform/dos/dos.h"
 #include "platform/platform.h"
 
 enum {
     BIOS_DATA_SEGMENT = 0x40,
     BIOS_VIDEO_MODE = 0x49,
+    BIOS_TIMER_TICKS = 0x6C,   // 32 bits, counted up 18.2 times a second from midnight
+    MILLISECONDS_PER_TICK = 55,
     MONOCHROME_MODE = 7,
     MONOCHROME_SEGMENT = 0xB000,
     COLOUR_SEGMENT = 0xB800,
@@ -30,6 +32,15 @@ void error_put_char(char character)
 const char *console_line_end()
 {
     return "\r\n";
+}
+
+// Past midnight the count starts again: a difference across it comes out
+// huge, and the one caller takes that as slow.
+uint32_t clock_milliseconds()
+{
+    uint32_t ticks = far_read_word(BIOS_DATA_SEGMENT, BIOS_TIMER_TICKS) |
+                     (uint32_t)far_read_word(BIOS_DATA_SEGMENT, BIOS_TIMER_TICKS + 2) << 16;
+    return ticks * MILLISECONDS_PER_TICK;
 }
 
 static uint8_t *off_screen_page;   // null: video operations act on the screen

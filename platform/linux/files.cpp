@@ -433,3 +433,15 @@ int16_t set_file_stamp(int16_t handle, const FileStamp *stamp)
     // Through the descriptor, so a handle opened for reading can set it.
     return sys_set_modified(handle, instant_of(&local)) == 0 ? 0 : -1;
 }
+
+// Through a descriptor of the directory itself, reached beneath the drive's
+// root as every path is.
+int16_t set_directory_stamp(const char *path, const FileStamp *stamp)
+{
+    int16_t handle = as_handle(note_failure(open_dos_path(path, O_RDONLY | O_DIRECTORY)));
+    if (handle < 0)
+        return -1;
+    int16_t result = set_file_stamp(handle, stamp);
+    sys_close(handle);
+    return result;
+}

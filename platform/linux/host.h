@@ -54,6 +54,9 @@ void host_cursor_state(uint8_t *column, uint8_t *row, uint8_t *start_line, uint8
 // written (negative: no limit).
 void host_set_free_bytes(int64_t bytes);
 void host_set_write_budget(int64_t bytes);
+// From now on every reading of clock_milliseconds is this many milliseconds
+// after the one before (0: the steady clock itself).
+void host_set_clock_step(uint32_t milliseconds);
 // 1: paths below a drive's root are resolved by the walk that stands in
 // for openat2 where the kernel refuses it; 0: by openat2 where it has it.
 void host_set_without_openat2(int without);

@@ -25,6 +25,7 @@ void console_reset();
 void keys_reset();
 void video_reset();
 void command_line_reset();
+void clock_reset();
 
 // result, with a failure's error (a negative error number) kept for
 // host_take_error and failure_reason.

@@ -58,6 +58,7 @@ void host_start(const char *argument0)
     video_reset();
     command_line_reset();
     local_time_reset();
+    clock_reset();
 }
 
 void host_finish()

@@ -455,3 +455,12 @@ int16_t set_file_stamp(int16_t handle, const FileStamp *stamp)
     file->node->stamp = *stamp;
     return 0;
 }
+
+int16_t set_directory_stamp(const char *path, const FileStamp *stamp)
+{
+    std::shared_ptr<Node> node = find_path(path);
+    if (!node || !node->directory)
+        return -1;
+    node->stamp = *stamp;
+    return 0;
+}

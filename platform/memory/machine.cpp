@@ -1,7 +1,8 @@
 // The in-memory platform's program start, console, heap, video page, cursor,
-// keyboard, chaining and interrupts.
+// keyboard, clock, chaining and interrupts.
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "platform/memory/memory.h"
 #include "platform/memory/memory_internal.h"
@@ -92,6 +93,15 @@ int16_t target_destination(const char *, char *, uint16_t)
 const char *failure_reason()
 {
     return nullptr;
+}
+
+// The host's steady clock: reading an installer in memory takes the time
+// its host file takes.
+uint32_t clock_milliseconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (uint32_t)now.tv_sec * 1000u + (uint32_t)(now.tv_nsec / 1000000);
 }
 
 // Nothing interrupts a run in memory.

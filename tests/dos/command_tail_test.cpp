@@ -68,7 +68,7 @@ TEST(DosStub, OptionsFromTheCommandTail)
             EXPECT_EQ(dos.console.substr(0, start.size()), start);
             EXPECT_NE(dos.console.find("  /D:DIR"), std::string::npos);
             EXPECT_NE(dos.console.find("IF ERRORLEVEL 1 GOTO FAILED\r\n"), std::string::npos);
-            EXPECT_NE(dos.console.find("3 no payload, 4 not enough memory;\r\n"), std::string::npos);
+            EXPECT_NE(dos.console.find("4 not enough memory, 5 the installer is damaged;\r\n"), std::string::npos);
         } else {
             EXPECT_EQ(dos.console, c.console);
         }
@@ -181,7 +181,7 @@ TEST(DosStub, UnattendedInstallChainsOnlyWhenAsked)
 // A destination level DOS would refuse as a name makes nothing, neither in
 // an unattended install (which names the level and why on standard error)
 // nor typed in the dialog; so does one behind a file or on a drive DOS does
-// not have. A level DOS cannot make is named with DOS's reason.
+// not have, and a destination longer than DOS can make current.
 TEST(DosStub, DestinationLevelsThatAreNoDosNamesMakeNothing)
 {
     SKIP_WITHOUT_DOSBOX();
@@ -219,15 +219,20 @@ TEST(DosStub, DestinationLevelsThatAreNoDosNamesMakeNothing)
     EXPECT_TRUE(directories_in(dos.c_root).empty());
     expect_host_screens(installer, keys, dos);
 
-    // DOS makes no directory with a path longer than it takes: the levels
-    // above stay, and the first it cannot make is named with DOS's reason.
-    const std::string levels = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG\\HHHHHHHH";
-    DosRun deep;
-    deep.command_tail = " /D:" + levels + "\\IIIIIIII\\JJJJJJJJ";
-    ASSERT_TRUE(deep.run(installer, {}));
-    EXPECT_EQ(deep.exit_code, 1);
-    EXPECT_EQ(deep.errors, "Error: Invalid drive/directory.\r\n" + levels + "\\IIIIIIII: Path not found\r\n");
-    EXPECT_TRUE(harness::is_directory(deep.host("AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGGG/HHHHHHHH")));
+    // A destination DOS could not make current is refused whole before any
+    // level is made: 63 characters behind C:\ are the most.
+    const std::string levels = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\";
+    DosRun deepest;
+    deepest.command_tail = " /D:" + levels + "GGGGGG.GG";
+    ASSERT_TRUE(deepest.run(installer, {}));
+    EXPECT_EQ(deepest.exit_code, 0) << deepest.errors;
+    EXPECT_EQ(file_of(deepest.host("AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGG.GG/DATA.DAT")), files.data);
+    DosRun deeper;
+    deeper.command_tail = " /D:" + levels + "GGGGGGG.GG";
+    ASSERT_TRUE(deeper.run(installer, {}));
+    EXPECT_EQ(deeper.exit_code, 1);
+    EXPECT_EQ(deeper.errors, "Error: Invalid drive/directory.\r\n" + levels + "GGGGGGG.GG: too long for DOS\r\n");
+    EXPECT_TRUE(directories_in(deeper.c_root).empty());
 }
 
 // An unattended install in a batch file gives DOS back as it found it: the

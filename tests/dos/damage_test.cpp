@@ -188,45 +188,51 @@ TEST(DosStub, CtrlBreakInTheMiddleOfAFileLeavesNoTemporaryFile)
               (std::vector<std::string>{"BIG.TXT", "DATA.DAT", "README.TXT"}));
 }
 
-// An installer cut short of its file_count, between two entries, inside an
-// entry's data, the record or the preamble: the run with screens shows the
-// error box and ends with status 1.
+// A 0.2.0 installer (no records behind its entries) on today's stub, cut
+// short of its file_count between two entries or inside an entry's data:
+// the run with screens shows the error box and ends with status 1. Cut
+// inside its record or its preamble, it is damaged: one console line and
+// status 5, before any screen.
 TEST(DosStub, InstallerCutShortOfFileCountShowsTheErrorBox)
 {
     SKIP_WITHOUT_DOSBOX();
-    TwoFiles files;
-    std::string installer = files.build();
-    ASSERT_FALSE(installer.empty());
-    const std::vector<uint8_t> whole = file_of(installer);
+    const std::vector<uint8_t> whole = support::restubbed(file_of(SFX_DOS_STUB), file_of(SFX_FIXTURES "/DEMO.EXE"));
     const size_t first = first_header_at(whole);
     ASSERT_NE(first, 0u);
     uint32_t packed;
     memcpy(&packed, &whole[first + offsetof(EntryHeader, compressed_size)], sizeof packed);
     const size_t record = first - PREAMBLE_BYTES - CONFIG_BYTES;
-    Preamble preamble;
-    memcpy(&preamble, &whole[first - PREAMBLE_BYTES], sizeof preamble);
     struct Case {
         const char *what;
         size_t kept;
-        bool readme_installed;
+        bool damaged;
     } cases[] = {
-        {"between the entries", first + ENTRY_HEADER_BYTES + packed, true},
-        {"inside the second entry's data", preamble.records_offset - 10, true},
-        {"inside the record", record + offsetof(InstallConfig, welcome_screen) + 100, false},
-        {"inside the preamble", first - 5, false},
+        {"between the entries", first + ENTRY_HEADER_BYTES + packed, false},
+        {"inside the last entry's data", whole.size() - 10, false},
+        {"inside the record", record + offsetof(InstallConfig, welcome_screen) + 100, true},
+        {"inside the preamble", first - 5, true},
     };
+    const std::vector<uint8_t> readme = file_of(SFX_FIXTURES "/input/README.TXT");
     const std::vector<uint16_t> keys = {KEY_ENTER, KEY_ENTER, KEY_ENTER};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::string cut = files.dir.file("CUT.EXE");
+        lzh::TempDir dir;
+        std::string cut = dir.file("CUT.EXE");
         ASSERT_TRUE(lzh::write_file(cut, std::vector<uint8_t>(whole.begin(), whole.begin() + (long)c.kept)));
         DosRun dos;
         ASSERT_TRUE(dos.run(cut, keys));
+        if (c.damaged) {
+            EXPECT_EQ(dos.exit_code, 5);
+            EXPECT_EQ(dos.console, "Error: The installer is damaged!\r\n");
+            EXPECT_TRUE(dos.screens.empty());
+            EXPECT_TRUE(directories_in(dos.c_root).empty());
+            continue;
+        }
         EXPECT_EQ(dos.exit_code, 1);
-        EXPECT_EQ(dos.console, "Installation finished.\r\nA file failed its check.\r\nPlease try again.\r\n");
+        EXPECT_EQ(dos.console, "The fixture is installed.\r\nSome files did not arrive intact.\r\n"
+                               "Please copy the installer again and run it once more.\r\n");
         ASSERT_EQ(dos.screens.size(), keys.size());
-        EXPECT_TRUE(shows(dos.screens.back(), "A file failed its check."));
-        EXPECT_EQ(file_of(dos.host("APP/README.TXT")) == files.readme, c.readme_installed);
+        EXPECT_EQ(file_of(dos.host("FIXTURE/README.TXT")), readme);
         expect_host_screens(cut, keys, dos);
     }
 }

@@ -9,6 +9,7 @@
 
 #include "installer/payload.h"
 #include "tests/installer/installer_harness.h"
+#include "tests/support/installer_records.h"
 #include "tests/support/payload_builder.h"
 
 namespace dos_installers {
@@ -103,6 +104,7 @@ void damage_first_entry(const std::string &installer)
     size_t crc_at = first + offsetof(EntryHeader, crc);
     ASSERT_LT(crc_at, bytes.size());
     bytes[crc_at] ^= 0x5A;
+    installer_records::refresh_whole_file_check(&bytes);
     ASSERT_TRUE(lzh::write_file(installer, bytes));
 }
 

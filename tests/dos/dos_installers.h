@@ -50,7 +50,9 @@ struct TwoFiles : Project {
 // marker.
 size_t first_header_at(const std::vector<uint8_t> &bytes);
 
-// Flips bits of the first entry's stored CRC-16 in an installer file.
+// Flips bits of the first entry's stored CRC-16 in an installer file; its
+// whole-file check then holds the changed file's CRC-32, as from a maker
+// that stored the wrong CRC-16.
 void damage_first_entry(const std::string &installer);
 
 // The directories in a host directory.

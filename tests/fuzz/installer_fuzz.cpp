@@ -4,12 +4,16 @@
 // read-only file, a directory and a link leading out of the drive, all where
 // the entries land, three directories below the installer's. Beside the
 // sanitizers it aborts when the run writes anywhere outside drive C, exits with
-// a status outside 0 to 3, or changes the read-only file.
+// a status outside 0 to 5, or changes the read-only file.
 //
 // Input layout:
 //   0     overwrite_mode          3     destination (DESTINATIONS)
-//   1     stop_on_crc_error       4     write budget in KB (255: none)
-//   2     key count (mod 16)      5...  that many keys (KEYS), then the archive
+//   1     bit 0 stop_on_crc_error; bit 1: the last 6 + 70 * (1 + bits 2-4)
+//         bytes of the archive are a folder table (its deepest and longest
+//         fields and file_count made to agree with it), and the records
+//         behind the entries hold it and a whole-file check that holds
+//   2     key count (mod 16)      4     write budget in KB (255: none)
+//   5...  that many keys (KEYS), then the archive
 #include <dirent.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -19,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,6 +33,7 @@
 #include "tests/lzh/host_tools.h"
 #include "tests/support/core_run.h"
 #include "tests/support/payload_builder.h"
+#include "tests/support/installer_records.h"
 #include "tests/support/pc_keys.h"
 
 namespace {
@@ -157,6 +163,59 @@ void tame_archive(std::vector<uint8_t> &file, size_t archive_at)
     }
 }
 
+// Takes the archive's last bytes for a table of folders off, before the
+// entries are tamed; none when the archive is shorter.
+std::vector<uint8_t> take_table(std::vector<uint8_t> &file, size_t archive_at, unsigned folders)
+{
+    const size_t table_bytes = FOLDER_TABLE_HEAD_BYTES + folders * FOLDER_RECORD_BYTES;
+    if (file.size() - archive_at < table_bytes)
+        return {};
+    std::vector<uint8_t> table(file.end() - (long)table_bytes, file.end());
+    file.resize(file.size() - table_bytes);
+    return table;
+}
+
+// The table behind the entries as the folder table, with the guard, the
+// check and the preamble around it.
+void put_records(std::vector<uint8_t> &file, size_t archive_at, std::vector<uint8_t> table, InstallConfig &config)
+{
+    const size_t table_bytes = table.size();
+    const unsigned folders = (unsigned)((table_bytes - FOLDER_TABLE_HEAD_BYTES) / FOLDER_RECORD_BYTES);
+    FolderTableHead head;
+    memcpy(&head, table.data(), sizeof head);
+    head.folder_count = (uint16_t)folders;
+    size_t deepest = 0, placed = head.root_entries;
+    for (unsigned i = 0; i < folders; ++i) {
+        FolderRecord folder;
+        memcpy(&folder, &table[FOLDER_TABLE_HEAD_BYTES + i * FOLDER_RECORD_BYTES], sizeof folder);
+        deepest = std::max(deepest, strnlen(folder.path, sizeof folder.path));
+        placed += folder.entries;
+    }
+    head.deepest_folder = (uint8_t)deepest;
+    head.longest_path = (uint8_t)(deepest + 13);
+    memcpy(table.data(), &head, sizeof head);
+    config.file_count = (int16_t)placed;
+    memcpy(&file[64 + MARKER_LENGTH], &config, sizeof config);
+
+    const size_t records_offset = file.size();
+    const size_t records_bytes = 2 * RECORD_HEAD_BYTES + table_bytes + SUM4_BODY_BYTES;
+    EntryHeader guard;
+    memset(&guard, 0, sizeof guard);
+    memcpy(guard.name, GUARD_NAME, sizeof GUARD_NAME);
+    guard.compressed_size = (uint32_t)records_bytes;
+    const uint8_t *bytes = (const uint8_t *)&guard;
+    file.insert(file.end(), bytes, bytes + sizeof guard);
+    RecordHead dirs = {RECORD_DIRS, (uint32_t)table_bytes}, sum4 = {RECORD_SUM4, SUM4_BODY_BYTES};
+    file.insert(file.end(), (const uint8_t *)&dirs, (const uint8_t *)&dirs + sizeof dirs);
+    file.insert(file.end(), table.begin(), table.end());
+    file.insert(file.end(), (const uint8_t *)&sum4, (const uint8_t *)&sum4 + sizeof sum4);
+    file.insert(file.end(), SUM4_BODY_BYTES, 0);
+    Preamble preamble = {{PREAMBLE_TAG[0], PREAMBLE_TAG[1]}, PREAMBLE_VERSION, 0, (uint32_t)file.size(),
+                         (uint32_t)records_offset};
+    memcpy(&file[archive_at - PREAMBLE_BYTES], &preamble, sizeof preamble);
+    installer_records::refresh_whole_file_check(&file);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -182,7 +241,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<uint8_t> file = support::payload_file(64, config, {});
     size_t archive_at = file.size();
     file.insert(file.end(), data + CONTROL_BYTES + key_count, data + size);
+    std::vector<uint8_t> table = data[1] & 2 ? take_table(file, archive_at, 1 + (data[1] >> 2 & 7)) : std::vector<uint8_t>();
     tame_archive(file, archive_at);
+    if (!table.empty())
+        put_records(file, archive_at, table, config);
     std::string installer = work + "/SETUP.EXE";
     if (!lzh::write_file(installer, file))
         abort();
@@ -201,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         status = run_installer();
         host_finish();
     }
-    if (status < 0 || status > 3) {
+    if (status < 0 || status > 5) {
         fprintf(stderr, "exit status %d\n", status);
         abort();
     }

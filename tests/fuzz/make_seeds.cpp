@@ -38,8 +38,9 @@ void append_entry(std::vector<uint8_t> &archive, const char *name, const lzh::Me
     archive.insert(archive.end(), data.begin(), data.end());
 }
 
-// The installer target's input: overwrite mode, stop flag, key count,
-// destination, write budget, the keys (Enter, Enter, Y, Enter), the archive.
+// The installer target's input: overwrite mode, stop flag (and the records'
+// bits), key count, destination, write budget, the keys (Enter, Enter, Y,
+// Enter), the archive (and a folder table behind it).
 void put_installer_seeds(const std::string &directory, const std::vector<lzh::Member> &members) {
     std::vector<uint8_t> archive;
     const char *const names[] = {"A.TXT", "\x01", "\x02", "\x03", "\x04"};
@@ -50,6 +51,19 @@ void put_installer_seeds(const std::string &directory, const std::vector<lzh::Me
             seed.insert(seed.end(), archive.begin(), archive.end());
             put_seed(directory, seed);
         }
+    // With records: three entries in the destination, one in A, one in A\B.
+    std::vector<uint8_t> table = {2, 0, 3, 0, 0, 0};
+    for (const char *path : {"A", "A\\B"}) {
+        std::vector<uint8_t> folder(70, 0);
+        memcpy(folder.data(), path, strlen(path));
+        folder[66] = 1 << 5 | 1;   // 1980-01-01
+        folder[68] = 1;
+        table.insert(table.end(), folder.begin(), folder.end());
+    }
+    std::vector<uint8_t> seed = {1, 2 | 1 << 2, 4, 0, 255, 0, 0, 7, 0};
+    seed.insert(seed.end(), archive.begin(), archive.end());
+    seed.insert(seed.end(), table.begin(), table.end());
+    put_seed(directory, seed);
 }
 
 // The description target's input: its mode byte, then the text.

@@ -2,7 +2,7 @@
 # Every Linux stub the build made, on its architecture (natively where this
 # kernel runs it, else under qemu-user called directly: there may be no
 # binfmt): no interpreter, no dynamic section and no program header beyond
-# the image; --list, --check of a sound and a damaged installer, --target
+# the image; --list, --check of a sound and an altered installer, --target
 # compared file by file with mksfx extract (contents and dates), a run with
 # keys through every screen, and --check and --target in an empty root (a
 # chroot holding the installer alone, and qemu for a foreign one); file
@@ -156,8 +156,9 @@ while read -r name file rest; do
     size=$(stat -c %s "$dir/DAMAGED")
     printf '\xff' | dd of="$dir/DAMAGED" bs=1 seek=$((size - 5000)) conv=notrunc status=none
     status=0
-    (cd "$dir" && $runner ./DAMAGED --check >/dev/null) || status=$?
-    [ $status = 1 ] || fail "$name: --check of a damaged installer gave $status"
+    out=$(cd "$dir" && $runner ./DAMAGED --check) || status=$?
+    [ $status = 5 ] || fail "$name: --check of a damaged installer gave $status"
+    [ "$out" = "Error: The installer is damaged! (altered)" ] || fail "$name: --check of a damaged installer said: $out"
 
     run --target "$dir/target" >/dev/null || fail "$name: --target"
     "$mksfx" extract "$dir/SETUP" -d "$dir/extracted" >/dev/null

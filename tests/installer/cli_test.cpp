@@ -29,17 +29,6 @@ using support::PayloadEntry;
 
 namespace {
 
-struct Words {
-    std::vector<std::string> texts;
-    std::vector<char *> list;
-    explicit Words(std::vector<std::string> words) : texts(std::move(words))
-    {
-        for (std::string &text : texts)
-            list.push_back(&text[0]);
-        list.push_back(nullptr);
-    }
-};
-
 // Reads words as the host stub's command line; -1 for bad usage.
 int16_t read_words(const Words &words)
 {
@@ -157,19 +146,6 @@ PayloadEntry text_entry(const std::string &name, const std::string &text, FileSt
     entry.unpacked_size = (uint32_t)content.size();
     entry.crc = lzh::reference_crc16(content.data(), content.size());
     return entry;
-}
-
-time_t host_time(FileStamp when)
-{
-    struct tm parts = {};
-    parts.tm_year = 80 + (when.date >> 9);
-    parts.tm_mon = ((when.date >> 5) & 15) - 1;
-    parts.tm_mday = when.date & 31;
-    parts.tm_hour = when.time >> 11;
-    parts.tm_min = (when.time >> 5) & 63;
-    parts.tm_sec = (when.time & 31) * 2;
-    parts.tm_isdst = -1;
-    return mktime(&parts);
 }
 
 struct Result {
@@ -305,7 +281,7 @@ TEST_F(Cli, HelpTellsTheOptionsAndWhatTheInstallerHolds)
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.rfind("Test Product\nFiles: 3    default directory: C:\\APP\n", 0), 0u) << result.out;
     for (const char *text : {"Usage: SETUP.EXE [option]...", "--list", "--check", "--target DIR", "--overwrite HOW",
-                             "--run", "--quiet", "Exit status: 0", "4 not enough memory, 128+N ended by signal N;",
+                             "--run", "--quiet", "Exit status: 0", "4 not enough memory, 5 the installer is damaged, 128+N ended by signal N;",
                              "--target /opt/app"})
         EXPECT_NE(result.out.find(text), std::string::npos) << text;
     expect_no_screen(result);
@@ -370,8 +346,9 @@ TEST_F(Cli, ListShowsNameSizeDateAndTime)
     EXPECT_EQ(result.err, "");
 }
 
-// A payload cut inside the last entry's data or inside its configuration
-// record, or holding fewer entries than it names, is damaged.
+// A payload cut inside the last entry's data, or holding fewer entries than
+// it names, is damaged; one cut inside its configuration record is too, and
+// found so before anything else (status 5).
 TEST_F(Cli, ListAndCheckFindADamagedPayload)
 {
     config.file_count = 4;
@@ -407,8 +384,8 @@ TEST_F(Cli, ListAndCheckFindADamagedPayload)
     ASSERT_TRUE(lzh::write_file(installer, file));
     for (const char *option : {"--list", "--check"}) {
         Result result = run({option});
-        EXPECT_EQ(result.status, 1) << option;
-        EXPECT_EQ(result.out, "Error: The installer is damaged.\n") << option;
+        EXPECT_EQ(result.status, 5) << option;
+        EXPECT_EQ(result.out, "Error: The installer is damaged! (cut)\n") << option;
     }
 }
 

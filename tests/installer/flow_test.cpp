@@ -491,9 +491,11 @@ TEST_F(Flow, NamesDosAcceptsAreInstalled)
 }
 
 // An installer cut short of the entries its file_count names is damaged
-// wherever the cut falls: the error box, the error lines on the console and
-// status 1, with the entries before the cut installed. More entries than
-// file_count are installed as any others.
+// wherever the cut falls. Between or inside the entries: the error box, the
+// error lines on the console and status 1, with the entries before the cut
+// installed. Inside the record or the preamble: one console line and
+// status 5 before any screen. More entries than file_count are installed as
+// any others.
 TEST_F(Flow, InstallerCutShortOfFileCountShowsTheErrorBox)
 {
     std::vector<PayloadEntry> entries = {repeated_entry("ONE", '1', 10, STORED),
@@ -505,14 +507,14 @@ TEST_F(Flow, InstallerCutShortOfFileCountShowsTheErrorBox)
     struct Case {
         const char *what;
         size_t kept;      // bytes of the file
-        bool one_installed;
+        bool damaged;
     } cases[] = {
-        {"between the entries", second_header, true},
-        {"inside the second header", second_header + 20, true},
-        {"inside the second entry's data", whole.size() - 2, true},
-        {"inside the preamble", record + CONFIG_BYTES + 5, false},
+        {"between the entries", second_header, false},
+        {"inside the second header", second_header + 20, false},
+        {"inside the second entry's data", whole.size() - 2, false},
+        {"inside the preamble", record + CONFIG_BYTES + 5, true},
         // Behind the error lines, in front of file_count.
-        {"inside the record", record + offsetof(InstallConfig, welcome_screen) + 100, false},
+        {"inside the record", record + offsetof(InstallConfig, welcome_screen) + 100, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -520,11 +522,11 @@ TEST_F(Flow, InstallerCutShortOfFileCountShowsTheErrorBox)
         run.c_root = fresh.path;
         lzh::write_file(run.installer_path, std::vector<uint8_t>(whole.begin(), whole.begin() + (long)c.kept));
         run.start(accept);
-        EXPECT_EQ(run.execute(), 1);
-        EXPECT_TRUE(error_box_seen());
+        EXPECT_EQ(run.execute(), c.damaged ? 5 : 1);
+        EXPECT_EQ(error_box_seen(), !c.damaged);
         EXPECT_FALSE(completion_box_seen());
-        EXPECT_EQ(run.console, final_line() + error_lines());
-        EXPECT_EQ(is_file(run.host("APP/ONE")), c.one_installed);
+        EXPECT_EQ(run.console, c.damaged ? "Error: The installer is damaged!\n" : final_line() + error_lines());
+        EXPECT_EQ(is_file(run.host("APP/ONE")), !c.damaged);
     }
 
     lzh::TempDir fresh;

@@ -99,6 +99,74 @@ support::PayloadEntry repeated_entry(const std::string &name, uint8_t byte, uint
     return entry;
 }
 
+static struct tm broken_down(FileStamp when)
+{
+    struct tm parts = {};
+    parts.tm_year = 80 + (when.date >> 9);
+    parts.tm_mon = ((when.date >> 5) & 15) - 1;
+    parts.tm_mday = when.date & 31;
+    parts.tm_hour = when.time >> 11;
+    parts.tm_min = (when.time >> 5) & 63;
+    parts.tm_sec = (when.time & 31) * 2;
+    parts.tm_isdst = -1;
+    return parts;
+}
+
+time_t host_time(FileStamp when)
+{
+    struct tm parts = broken_down(when);
+    return mktime(&parts);
+}
+
+time_t utc_time(FileStamp when)
+{
+    struct tm parts = broken_down(when);
+    return timegm(&parts);
+}
+
+Words::Words(std::vector<std::string> words) : texts(std::move(words))
+{
+    for (std::string &text : texts)
+        list.push_back(&text[0]);
+    list.push_back(nullptr);
+}
+
+time_t modified_time(const std::string &path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_mtime : 0;
+}
+
+Tree sample_tree()
+{
+    Tree tree;
+    struct Folder {
+        const char *path;
+        uint16_t entries;
+    };
+    const Folder folders[] = {{"BIN", 2}, {"DOC", 1}, {"DOC\\PKG", 1}, {"DOC\\PKG\\OLD", 0},
+                              {"SAVES", 0}, {"SOURCE", 0}, {"SOURCE\\PKG", 1}};
+    const char *const names[] = {"README.TXT", "PROG.EXE", "TOOL.COM", "MANUAL.TXT", "NOTES.TXT", "MAIN.C"};
+    const char *const places[] = {"", "BIN/", "BIN/", "DOC/", "DOC/PKG/", "SOURCE/PKG/"};
+    tree.root_entries = 1;
+    for (size_t i = 0; i < sizeof names / sizeof *names; ++i) {
+        TreeFile file = {std::string(places[i]) + names[i], (uint8_t)('A' + i), (uint32_t)(100 + 900 * i),
+                         stamp(1990 + (int)i, 1 + (int)i, 10 + (int)i, 8 + (int)i, 15, 30)};
+        tree.files.push_back(file);
+        tree.entries.push_back(repeated_entry(names[i], file.byte, file.count, file.stamp));
+    }
+    for (size_t i = 0; i < sizeof folders / sizeof *folders; ++i)
+        tree.folders.push_back({folders[i].path, folders[i].entries, stamp(2000 + (int)i, 6, 1 + (int)i, 12, 0, 0)});
+    return tree;
+}
+
+std::vector<uint8_t> tree_installer(const Tree &tree, const std::vector<uint8_t> &stub, const InstallConfig &config)
+{
+    InstallConfig with_count = config;
+    with_count.file_count = (int16_t)tree.entries.size();
+    return support::payload_file_with_records(stub, with_count, tree.entries, tree.root_entries, tree.folders);
+}
+
 std::string Screen::text(int column, int row, int length) const
 {
     std::string out;

@@ -4,6 +4,7 @@
 #define TESTS_INSTALLER_INSTALLER_HARNESS_H
 
 #include <stdint.h>
+#include <time.h>
 
 #include <memory>
 #include <string>
@@ -18,6 +19,13 @@
 
 namespace harness {
 
+// Command words for host_set_command_words, kept while the run needs them.
+struct Words {
+    std::vector<std::string> texts;
+    std::vector<char *> list;
+    explicit Words(std::vector<std::string> words);
+};
+
 // The key code of a typed character (scan code 0 is enough for the core).
 uint16_t key(char character);
 // The keys of a typed text.
@@ -25,12 +33,39 @@ std::vector<uint16_t> typed(const std::string &text);
 std::vector<uint16_t> operator+(std::vector<uint16_t> a, const std::vector<uint16_t> &b);
 
 FileStamp stamp(int year, int month, int day, int hour, int minute, int second);
+// The host time of a stamp, read as local time as the host platform reads
+// it, or as UTC.
+time_t host_time(FileStamp when);
+time_t utc_time(FileStamp when);
+// The modification time of a host path (a directory too), or 0.
+time_t modified_time(const std::string &path);
 
 // An entry whose stream holds count copies of one byte, in one-symbol blocks;
 // its header fields and CRC are right unless the test changes them.
 support::PayloadEntry repeated_entry(const std::string &name, uint8_t byte, uint32_t count,
                                      FileStamp when);
 std::vector<uint8_t> repeated_bytes(uint8_t byte, uint32_t count);
+
+// A tree three levels deep with empty folders: README.TXT in the
+// destination; BIN with two files, DOC with one, DOC\PKG with one,
+// DOC\PKG\OLD empty, SAVES empty, SOURCE empty and SOURCE\PKG with one.
+// Every file and folder has a date of its own.
+struct TreeFile {
+    std::string path;   // beneath the destination, levels joined by '/'
+    uint8_t byte;       // the file holds count copies of it
+    uint32_t count;
+    FileStamp stamp;
+};
+struct Tree {
+    std::vector<support::PayloadEntry> entries;   // in folder order
+    uint16_t root_entries = 0;
+    std::vector<support::PayloadFolder> folders;
+    std::vector<TreeFile> files;                  // in the entries' order
+};
+Tree sample_tree();
+// The installer of the tree: stub, then the payload with its records.
+std::vector<uint8_t> tree_installer(const Tree &tree, const std::vector<uint8_t> &stub,
+                                    const InstallConfig &config);
 
 // What a key read found on the screen: the page and the cursor at that moment.
 struct Screen {

@@ -38,14 +38,20 @@ truncate -s 1G "$work/project/BIG.DAT"
 "$mksfx" create -q -c "$work/project/setup.toml" --stub "$stub" -o "$work/SETUP.EXE" -l 1
 
 # The final message with an escape sequence that would retitle the window
-# and clear the screen, a BEL and a code page 437 letter (0x82, e acute).
+# and clear the screen, a BEL and a code page 437 letter (0x82, e acute);
+# the whole-file check then holds the changed file's CRC-32 (it stands
+# first behind the guard of a flat installer).
 python3 - "$work/SETUP.EXE" <<'PY'
-import sys
+import struct, sys, zlib
 path = sys.argv[1]
 data = bytearray(open(path, 'rb').read())
 at = data.index(b'FINAL-MESSAGE-PLACE')
 message = b'Done \x1b]0;PWNED\x07\x1b[2J caf\x82'
 data[at:at + 80] = message + bytes(80 - len(message))
+preamble = data.index(b'___' + b'EXE___CONFIG', 1) + 15 + 4795
+check = struct.unpack_from('<I', data, preamble + 8)[0] + 39
+assert data[check:check + 4] == b'SUM4'
+struct.pack_into('<I', data, check + 8, zlib.crc32(bytes(data[:check])))
 open(path, 'wb').write(data)
 PY
 

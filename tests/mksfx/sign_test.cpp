@@ -11,7 +11,7 @@
 
 #include "installer/payload.h"
 #include "tests/lzh/host_tools.h"
-#include "tests/mksfx/installer_records.h"
+#include "tests/support/installer_records.h"
 #include "tests/mksfx/mksfx_command.h"
 
 namespace {

@@ -2,6 +2,10 @@
 
 #include <string.h>
 
+#include <algorithm>
+
+#include <zlib.h>
+
 namespace support {
 
 std::string marker()
@@ -64,13 +68,18 @@ std::vector<uint8_t> header_bytes(const PayloadEntry &entry)
     return std::vector<uint8_t>(bytes, bytes + sizeof header);
 }
 
+std::vector<uint8_t> fake_stub(size_t stub_bytes)
+{
+    std::vector<uint8_t> stub(stub_bytes);
+    for (size_t i = 0; i < stub_bytes; ++i)
+        stub[i] = i == 0 ? 'M' : i == 1 ? 'Z' : (uint8_t)(i * 7 % 251 + 1);
+    return stub;
+}
+
 std::vector<uint8_t> payload_file(size_t stub_bytes, const InstallConfig &config,
                                   const std::vector<PayloadEntry> &entries)
 {
-    std::vector<uint8_t> file(stub_bytes);
-    // An executable header in front, then a pattern that cannot form the marker.
-    for (size_t i = 0; i < stub_bytes; ++i)
-        file[i] = i == 0 ? 'M' : i == 1 ? 'Z' : (uint8_t)(i * 7 % 251 + 1);
+    std::vector<uint8_t> file = fake_stub(stub_bytes);
     std::string text = marker();
     file.insert(file.end(), text.begin(), text.end());
     const uint8_t *record = (const uint8_t *)&config;
@@ -81,6 +90,76 @@ std::vector<uint8_t> payload_file(size_t stub_bytes, const InstallConfig &config
         file.insert(file.end(), header.begin(), header.end());
         file.insert(file.end(), each.data.begin(), each.data.end());
     }
+    return file;
+}
+
+std::vector<uint8_t> restubbed(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &installer)
+{
+    std::string text = marker();
+    auto at = std::search(installer.begin() + (installer.empty() ? 0 : 1), installer.end(), text.begin(), text.end());
+    if (at == installer.end())
+        return installer;
+    std::vector<uint8_t> file = stub;
+    file.insert(file.end(), at, installer.end());
+    return file;
+}
+
+template <typename T> static void append(std::vector<uint8_t> *file, const T &value)
+{
+    const uint8_t *bytes = (const uint8_t *)&value;
+    file->insert(file->end(), bytes, bytes + sizeof value);
+}
+
+std::vector<uint8_t> payload_file_with_records(const std::vector<uint8_t> &stub, const InstallConfig &config,
+                                               const std::vector<PayloadEntry> &entries, uint16_t root_entries,
+                                               const std::vector<PayloadFolder> &folders)
+{
+    std::vector<uint8_t> file = payload_file(stub.size(), config, entries);
+    std::copy(stub.begin(), stub.end(), file.begin());
+    const size_t preamble_at = stub.size() + MARKER_LENGTH + CONFIG_BYTES;
+    const size_t records_offset = file.size();
+
+    std::vector<uint8_t> table;
+    if (!folders.empty()) {
+        FolderTableHead head = {(uint16_t)folders.size(), root_entries, 0, 0};
+        size_t entry = 0;
+        auto take_entries = [&](const std::string &folder, size_t count) {
+            for (size_t end = entry + count; entry < end && entry < entries.size(); ++entry) {
+                size_t length = (folder.empty() ? 0 : folder.size() + 1) + strnlen(entries[entry].name, 13);
+                head.longest_path = (uint8_t)std::max<size_t>(head.longest_path, length);
+            }
+        };
+        take_entries("", root_entries);
+        for (const PayloadFolder &folder : folders) {
+            head.deepest_folder = (uint8_t)std::max<size_t>(head.deepest_folder, folder.path.size());
+            take_entries(folder.path, folder.entries);
+        }
+        append(&table, head);
+        for (const PayloadFolder &folder : folders) {
+            FolderRecord record;
+            memset(&record, 0, sizeof record);
+            strncpy(record.path, folder.path.c_str(), sizeof record.path - 1);
+            record.stamp = folder.stamp;
+            record.entries = folder.entries;
+            append(&table, record);
+        }
+    }
+    const size_t records_bytes = (table.empty() ? 0 : RECORD_HEAD_BYTES + table.size()) + RECORD_HEAD_BYTES + SUM4_BODY_BYTES;
+    Preamble preamble = {{PREAMBLE_TAG[0], PREAMBLE_TAG[1]}, PREAMBLE_VERSION, 0,
+                         (uint32_t)(records_offset + ENTRY_HEADER_BYTES + records_bytes), (uint32_t)records_offset};
+    memcpy(&file[preamble_at], &preamble, sizeof preamble);
+    EntryHeader guard;
+    memset(&guard, 0, sizeof guard);
+    memcpy(guard.name, GUARD_NAME, sizeof GUARD_NAME);
+    guard.compressed_size = (uint32_t)records_bytes;
+    append(&file, guard);
+    if (!table.empty()) {
+        append(&file, RecordHead{RECORD_DIRS, (uint32_t)table.size()});
+        file.insert(file.end(), table.begin(), table.end());
+    }
+    uint32_t crc = (uint32_t)crc32(0, file.data(), (uInt)file.size());
+    append(&file, RecordHead{RECORD_SUM4, SUM4_BODY_BYTES});
+    append(&file, crc);
     return file;
 }
 

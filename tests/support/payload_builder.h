@@ -4,6 +4,8 @@
 //   InstallConfig config = support::default_config();
 //   support::PayloadEntry entry = support::entry("A.TXT", compressed_bytes);
 //   lzh::write_file(dir.file("setup"), support::payload_file(1000, config, {entry}));
+//   lzh::write_file(dir.file("tree"), support::payload_file_with_records(
+//       support::fake_stub(1000), config, {entry}, 0, {{"SAVES", 1}}));
 #ifndef TESTS_SUPPORT_PAYLOAD_BUILDER_H
 #define TESTS_SUPPORT_PAYLOAD_BUILDER_H
 
@@ -47,10 +49,37 @@ std::vector<PayloadEntry> entries_without_their_bytes();
 // The 39 header bytes of an entry, exactly as the file holds them.
 std::vector<uint8_t> header_bytes(const PayloadEntry &entry);
 
-// stub_bytes bytes of a fake executable image (no marker in them), then the
-// marker, the configuration, the 12-byte preamble and each entry.
+// stub_bytes bytes of a fake executable image: "MZ", then a pattern that
+// cannot form the marker.
+std::vector<uint8_t> fake_stub(size_t stub_bytes);
+
+// stub_bytes bytes of a fake executable image, then the marker, the
+// configuration, the 12-byte preamble and each entry.
 std::vector<uint8_t> payload_file(size_t stub_bytes, const InstallConfig &config,
                                   const std::vector<PayloadEntry> &entries);
+
+// The installer with stub in place of the bytes in front of its marker
+// (itself when it has none); a payload with the extension then fails its
+// whole-file check, which covers the stub.
+std::vector<uint8_t> restubbed(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &installer);
+
+// A folder of the folder table: its path beneath the destination ("DOC\PKG"),
+// its date and the number of entries, in turn, that go into it.
+struct PayloadFolder {
+    std::string path;
+    uint16_t entries = 0;
+    FileStamp stamp = {0, (1 << 5) | 1};
+};
+
+// The stub, then the payload with the extension: the marker, the
+// configuration, the preamble that announces the records, each entry, and
+// behind them the guard, the folder table when folders are given (the first
+// root_entries entries go into the destination, the rest into the folders
+// in turn; deepest_folder and longest_path as the paths and the names make
+// them) and the whole-file check.
+std::vector<uint8_t> payload_file_with_records(const std::vector<uint8_t> &stub, const InstallConfig &config,
+                                               const std::vector<PayloadEntry> &entries, uint16_t root_entries = 0,
+                                               const std::vector<PayloadFolder> &folders = {});
 
 } // namespace support
 

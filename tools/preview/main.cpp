@@ -4,7 +4,9 @@
 // output. Three runs: one that installs (welcome, dialog,
 // progress, completion box, console), one that finds the largest entry in
 // place with the policy set to ask (the prompt), and one with that entry's
-// CRC changed (the error box). With --png it reads one 4,000-byte page
+// CRC changed (the error box); in the last two the whole-file check, when
+// the installer has one, holds the changed file's CRC-32, as if it had been
+// made so. With --png it reads one 4,000-byte page
 // instead and writes it as a PNG picture of 8x16 VGA font cells (640x400),
 // drawn by libansilove from the page as a BIN image.
 #include <ansilove.h>
@@ -13,9 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "installer/payload.h"
 #include "platform/memory/memory.h"
@@ -37,6 +42,7 @@ const char PROGRAM[] = "C:\\SETUP.EXE";
 
 // Where the installer keeps what the runs change, found by the core's own reader.
 struct Survey {
+    uint32_t check_at = 0;       // the whole-file check's head; 0: none
     uint32_t config_offset = 0;
     InstallConfig config;
     bool has_entry = false;      // an entry with at least one byte
@@ -90,6 +96,20 @@ bool survey(Survey *found)
     read_config(archive, marker);
     found->config = install_config;
     found->config_offset = (uint32_t)marker + MARKER_LENGTH;
+    // The check stands first behind the guard, or behind the folder table.
+    RecordHead head;
+    uint32_t record = payload_preamble.records_offset + ENTRY_HEADER_BYTES;
+    for (int kind = 0; announces_records() && kind < 2; ++kind) {
+        if (seek_file(archive, (int32_t)record, SEEK_FROM_START) != (int32_t)record ||
+            read_bytes(archive, &head, sizeof head) != (int32_t)sizeof head)
+            break;
+        if (head.tag == RECORD_SUM4)
+            found->check_at = record;
+        if (head.tag != RECORD_DIRS)
+            break;
+        record += RECORD_HEAD_BYTES + head.length;
+    }
+    seek_file(archive, first_entry_at, SEEK_FROM_START);
     EntryHeader header;
     for (;;) {
         int32_t at = seek_file(archive, 0, SEEK_FROM_CURRENT);
@@ -114,6 +134,28 @@ struct ChangedByte {
     uint8_t value;
 };
 
+uint32_t whole_file_check_at;   // the survey's check_at
+
+// The whole-file check made to hold the CRC-32 of the installer with the
+// byte changed, read from standard input; false on a read error.
+bool seal(const ChangedByte &change)
+{
+    std::vector<uint8_t> buffer(1 << 16);
+    uLong crc = crc32(0, Z_NULL, 0);
+    for (uint32_t at = 0; at < whole_file_check_at;) {
+        size_t count = std::min<size_t>(buffer.size(), whole_file_check_at - at);
+        if (pread(STDIN_FILENO, buffer.data(), count, at) != (ssize_t)count)
+            return false;
+        if (change.offset >= at && change.offset - at < count)
+            buffer[change.offset - at] = change.value;
+        crc = crc32(crc, buffer.data(), (uInt)count);
+        at += (uint32_t)count;
+    }
+    for (uint32_t byte = 0; byte < SUM4_BODY_BYTES; ++byte)
+        memory_change_byte(PROGRAM, whole_file_check_at + RECORD_HEAD_BYTES + byte, (uint8_t)(crc >> (8 * byte)));
+    return true;
+}
+
 // One run of the installer on a fresh drive C, with existing (when not
 // empty) in place and the installer's byte changed (when given); its exit status.
 int run(const std::vector<uint16_t> &keys, const std::string &existing, const ChangedByte *change = nullptr,
@@ -121,8 +163,11 @@ int run(const std::vector<uint16_t> &keys, const std::string &existing, const Ch
 {
     start_machine();
     memory_watch_writes(watcher);
-    if (change)
+    if (change) {
         memory_change_byte(PROGRAM, change->offset, change->value);
+        if (whole_file_check_at && !seal(*change))
+            return -1;
+    }
     if (!existing.empty())
         memory_put_file(existing.c_str(), 1);
     memory_script_keys(keys);
@@ -134,6 +179,7 @@ void preview(const Survey &found)
 {
     const std::vector<uint16_t> accept = {KEY_ENTER, KEY_ENTER, KEY_ENTER};
     watched_size = found.has_entry ? found.largest.unpacked_size : 0;
+    whole_file_check_at = found.check_at;
     int status = run(accept, "", nullptr, found.has_entry ? catch_progress : nullptr);
     const std::vector<KeyWait> &waits = memory_key_waits();
     if (waits.size() > 0)

@@ -1,4 +1,4 @@
-#include "tests/mksfx/installer_records.h"
+#include "tests/support/installer_records.h"
 
 #include <string.h>
 

@@ -1,7 +1,7 @@
 // Where an installer's preamble and records stand in its bytes, for tests
 // that change them.
-#ifndef TESTS_MKSFX_INSTALLER_RECORDS_H
-#define TESTS_MKSFX_INSTALLER_RECORDS_H
+#ifndef TESTS_SUPPORT_INSTALLER_RECORDS_H
+#define TESTS_SUPPORT_INSTALLER_RECORDS_H
 
 #include <stddef.h>
 #include <stdint.h>

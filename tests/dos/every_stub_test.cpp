@@ -1,0 +1,446 @@
+// Every stub the build made, with payloads that have the records: the DOS
+// stub in DOSBox, the Linux ones natively or under qemu-user. One table of
+// damaged installers that each must refuse before anything is written; a
+// tree installed with keys and unattended, compared file by file with its
+// dates and installed again under each overwrite policy; the installers of
+// 0.2.0 on today's stubs, and 0.2.0's stubs with a tree.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/dos/dos_installers.h"
+#include "tests/dos/dosbox_run.h"
+#include "tests/installer/installer_harness.h"
+#include "tests/support/installer_records.h"
+#include "tests/support/payload_builder.h"
+
+using namespace dosbox;
+using harness::Tree;
+using harness::TreeFile;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A stub as `mksfx stubs` names it, and what runs it here: nothing (DOSBox
+// for the DOS one, the machine itself) or the qemu-user program.
+struct Stub {
+    std::string name, path, runner;
+    bool dos() const { return name == "dos"; }
+};
+
+std::string program_on_path(const std::string &program)
+{
+    const char *path = getenv("PATH");
+    std::string list = path ? path : "";
+    for (size_t start = 0; start <= list.size();) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string candidate = list.substr(start, end - start) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+// The stubs that can run here; those that cannot are named on standard error.
+std::vector<Stub> runnable_stubs()
+{
+    std::vector<Stub> stubs;
+    FILE *listing = popen(SFX_MKSFX " stubs", "r");
+    if (!listing)
+        return stubs;
+    char line[512];
+    while (fgets(line, sizeof line, listing)) {
+        char name[64], path[400];
+        if (sscanf(line, "%63s %399s", name, path) != 2 || strstr(line, "not built"))
+            continue;
+        Stub stub = {name, path, ""};
+        // The x86 stubs run on this x86-64 machine; another runs under
+        // qemu-user, named by its architecture as Debian's package names it.
+        std::string architecture = stub.name.substr(stub.name.find('-') + 1);
+        if (!stub.dos() && architecture != "x86_64" && architecture != "i386") {
+            std::string qemu = architecture == "arm64" ? "aarch64" : architecture == "armhf" ? "arm" : architecture;
+            stub.runner = program_on_path("qemu-" + qemu + "-static");
+            if (stub.runner.empty()) {
+                fprintf(stderr, "%s: no qemu-%s-static, left out\n", name, qemu.c_str());
+                continue;
+            }
+        }
+        if (stub.dos() && dosbox_missing()) {
+            fprintf(stderr, "dos: no dosbox, left out\n");
+            continue;
+        }
+        stubs.push_back(stub);
+    }
+    pclose(listing);
+    return stubs;
+}
+
+// What one run of a Linux stub did.
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs the Linux stub's installer in directory with the words, standard
+// input giving input, the time zone UTC.
+Result run_linux(const Stub &stub, const std::string &installer, const std::string &directory,
+                 const std::vector<std::string> &words, const std::string &input = "")
+{
+    lzh::TempDir io;
+    Result result;
+    lzh::write_file(io.file("in"), Bytes(input.begin(), input.end()));
+    pid_t child = fork();
+    if (child == 0) {
+        int in = open(io.file("in").c_str(), O_RDONLY);
+        int out = open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || chdir(directory.c_str()) != 0)
+            _exit(99);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        alarm(60);
+        setenv("TZ", "UTC0", 1);
+        std::vector<char *> argv;
+        if (!stub.runner.empty())
+            argv.push_back(const_cast<char *>(stub.runner.c_str()));
+        argv.push_back(const_cast<char *>(installer.c_str()));
+        for (const std::string &word : words)
+            argv.push_back(const_cast<char *>(word.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(98);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    Bytes bytes;
+    lzh::read_file(io.file("out"), &bytes);
+    result.out.assign(bytes.begin(), bytes.end());
+    lzh::read_file(io.file("err"), &bytes);
+    result.err.assign(bytes.begin(), bytes.end());
+    return result;
+}
+
+// An installer file ready to run from a directory of its own.
+std::string place_installer(const lzh::TempDir &dir, const Bytes &installer)
+{
+    std::string path = dir.file("SETUP");
+    EXPECT_TRUE(lzh::write_file(path, installer));
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+std::string host_path(std::string dos_path)
+{
+    std::replace(dos_path.begin(), dos_path.end(), '\\', '/');
+    return dos_path;
+}
+
+void set_time(const std::string &path, time_t when)
+{
+    struct timeval times[2] = {{when, 0}, {when, 0}};
+    EXPECT_EQ(utimes(path.c_str(), times), 0) << path;
+}
+
+// Every file of the tree beneath root with its bytes; with dates, its date
+// and each folder's (the Linux stubs date folders, the DOS one cannot).
+void expect_tree(const Tree &tree, const std::string &root, bool dates)
+{
+    for (const TreeFile &file : tree.files) {
+        EXPECT_EQ(file_of(root + "/" + file.path), harness::repeated_bytes(file.byte, file.count)) << file.path;
+        if (dates)
+            EXPECT_EQ(harness::modified_time(root + "/" + file.path), harness::utc_time(file.stamp)) << file.path;
+    }
+    for (const support::PayloadFolder &folder : tree.folders) {
+        std::string path = root + "/" + host_path(folder.path);
+        EXPECT_TRUE(harness::is_directory(path)) << folder.path;
+        if (dates)
+            EXPECT_EQ(harness::modified_time(path), harness::utc_time(folder.stamp)) << folder.path;
+    }
+}
+
+// The DOS stub's stamp calls: every file of the tree beneath directory.
+void expect_dos_stamps(const DosRun &dos, const Tree &tree, const std::string &directory)
+{
+    std::vector<StampCall> expected;
+    for (const TreeFile &file : tree.files) {
+        std::string path = file.path;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        expected.push_back({directory + "\\" + path, file.stamp});
+    }
+    dos_installers::expect_stamp_calls(dos, expected);
+}
+
+class EveryStub : public ::testing::Test {
+  protected:
+    std::vector<Stub> stubs = runnable_stubs();
+    InstallConfig config = support::default_config();
+    Tree tree = harness::sample_tree();
+
+    void SetUp() override { ASSERT_FALSE(stubs.empty()); }
+};
+
+TEST_F(EveryStub, RefusesADamagedInstallerBeforeWritingAnything)
+{
+    struct Case {
+        const char *what;
+        std::function<void(Bytes &)> change;
+        const char *cause;
+    };
+    for (const Stub &stub : stubs) {
+        SCOPED_TRACE(stub.name);
+        const Bytes sound = harness::tree_installer(tree, file_of(stub.path), config);
+        const size_t preamble_at = installer_records::preamble_offset(sound);
+        const size_t first_entry = preamble_at + PREAMBLE_BYTES;
+        const size_t folders_at = installer_records::record_at(sound, RECORD_DIRS) + RECORD_HEAD_BYTES +
+                                  FOLDER_TABLE_HEAD_BYTES;
+        const Case cases[] = {
+            {"cut inside the configuration", [&](Bytes &b) { b.resize(preamble_at - 1000); }, "cut"},
+            {"cut inside an entry", [&](Bytes &b) { b.resize(first_entry + 60); }, "cut"},
+            {"cut inside the records", [&](Bytes &b) { b.pop_back(); }, "cut"},
+            {"extended", [&](Bytes &b) { b.push_back(0); }, "extended"},
+            {"a byte of an entry changed", [&](Bytes &b) { b[first_entry + ENTRY_HEADER_BYTES + 5] ^= 1; },
+             "altered"},
+            {"a folder named CON",
+             [&](Bytes &b) {
+                 memcpy(&b[folders_at + 4 * FOLDER_RECORD_BYTES], "CON\0\0", 5);
+                 installer_records::refresh_whole_file_check(&b);
+             },
+             "altered"},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            Bytes damaged = sound;
+            c.change(damaged);
+            const std::string line = "Error: The installer is damaged!";
+            const std::string unattended_line = line + " (" + c.cause + ")";
+            if (stub.dos()) {
+                lzh::TempDir dir;
+                std::string installer = dir.file("SETUP.EXE");
+                ASSERT_TRUE(lzh::write_file(installer, damaged));
+                DosRun with_keys;
+                ASSERT_TRUE(with_keys.run(installer, {KEY_ENTER, KEY_ENTER, KEY_ENTER}));
+                EXPECT_EQ(with_keys.exit_code, 5);
+                EXPECT_EQ(with_keys.console, line + "\r\n");
+                EXPECT_TRUE(with_keys.screens.empty());
+                EXPECT_TRUE(dos_installers::directories_in(with_keys.c_root).empty());
+                DosRun unattended;
+                unattended.command_tail = " /D:C:\\OUT";
+                ASSERT_TRUE(unattended.run(installer, {}));
+                EXPECT_EQ(unattended.exit_code, 5);
+                EXPECT_EQ(unattended.console, unattended_line + "\r\n");
+                EXPECT_TRUE(dos_installers::directories_in(unattended.c_root).empty());
+                continue;
+            }
+            lzh::TempDir dir;
+            std::string installer = place_installer(dir, damaged);
+            Result with_keys = run_linux(stub, installer, dir.path, {}, "\r\r\r");
+            EXPECT_EQ(with_keys.status, 5);
+            EXPECT_EQ(with_keys.out, line + "\n");
+            Result unattended = run_linux(stub, installer, dir.path, {"--target", dir.file("out")});
+            EXPECT_EQ(unattended.status, 5);
+            EXPECT_EQ(unattended.out, unattended_line + "\n");
+            EXPECT_EQ(unattended.err, "");
+            EXPECT_EQ(harness::directory_names(dir.path), std::vector<std::string>{"SETUP"});
+        }
+    }
+}
+
+// Installed over itself with a file changed and dated older (PROG.EXE) and
+// one changed and dated newer (MANUAL.TXT) than the installer's: skip keeps
+// both, replace writes both, newer the older one only.
+struct OverwriteCase {
+    const char *linux_word, *dos_word;
+    bool program_kept, manual_kept;
+};
+const OverwriteCase overwrite_cases[] = {
+    {"skip", "S", true, true},
+    {"replace", "R", false, false},
+    {"newer", "N", false, true},
+};
+const Bytes changed_bytes = {'c', 'h', 'a', 'n', 'g', 'e', 'd'};
+
+void change_two_files(const std::string &root)
+{
+    for (const char *name : {"/BIN/PROG.EXE", "/DOC/MANUAL.TXT"})
+        ASSERT_TRUE(lzh::write_file(root + name, changed_bytes));
+    set_time(root + "/BIN/PROG.EXE", harness::utc_time(harness::stamp(1985, 1, 1, 0, 0, 0)));
+    set_time(root + "/DOC/MANUAL.TXT", harness::utc_time(harness::stamp(2030, 1, 1, 0, 0, 0)));
+}
+
+void expect_overwritten(const Tree &tree, const std::string &root, const OverwriteCase &c)
+{
+    EXPECT_EQ(file_of(root + "/BIN/PROG.EXE") == changed_bytes, c.program_kept);
+    EXPECT_EQ(file_of(root + "/DOC/MANUAL.TXT") == changed_bytes, c.manual_kept);
+    EXPECT_EQ(file_of(root + "/SOURCE/PKG/MAIN.C"), harness::repeated_bytes(tree.files[5].byte, tree.files[5].count));
+}
+
+TEST_F(EveryStub, InstallsATreeWithItsDatesAndOverIt)
+{
+    for (const Stub &stub : stubs) {
+        SCOPED_TRACE(stub.name);
+        const Bytes installer_bytes = harness::tree_installer(tree, file_of(stub.path), config);
+        lzh::TempDir dir;
+        if (stub.dos()) {
+            std::string installer = dir.file("SETUP.EXE");
+            ASSERT_TRUE(lzh::write_file(installer, installer_bytes));
+            DosRun with_keys;
+            ASSERT_TRUE(with_keys.run(installer, {KEY_ENTER, KEY_ENTER, KEY_ENTER}));
+            EXPECT_EQ(with_keys.exit_code, 0) << with_keys.console;
+            expect_tree(tree, with_keys.host("APP"), false);
+            expect_dos_stamps(with_keys, tree, "C:\\APP");
+
+            DosRun unattended;
+            unattended.command_tail = " /D:C:\\OUT\\GAME /Q";
+            ASSERT_TRUE(unattended.run(installer, {}));
+            EXPECT_EQ(unattended.exit_code, 0) << unattended.errors;
+            expect_tree(tree, unattended.host("OUT/GAME"), false);
+            expect_dos_stamps(unattended, tree, "C:\\OUT\\GAME");
+            for (const OverwriteCase &c : overwrite_cases) {
+                SCOPED_TRACE(c.linux_word);
+                change_two_files(unattended.host("OUT/GAME"));
+                unattended.command_tail = std::string(" /D:C:\\OUT\\GAME /Q /O:") + c.dos_word;
+                unattended.stamps.clear();
+                ASSERT_TRUE(unattended.run(installer, {}));
+                EXPECT_EQ(unattended.exit_code, 0) << unattended.errors;
+                expect_overwritten(tree, unattended.host("OUT/GAME"), c);
+            }
+            continue;
+        }
+        std::string installer = place_installer(dir, installer_bytes);
+        Result with_keys = run_linux(stub, installer, dir.path, {}, "\r\r\r");
+        EXPECT_EQ(with_keys.status, 0) << with_keys.out;
+        expect_tree(tree, dir.file("APP"), true);
+
+        const std::string target = dir.file("target");
+        Result unattended = run_linux(stub, installer, dir.path, {"--target", target, "--quiet"});
+        EXPECT_EQ(unattended.status, 0) << unattended.out << unattended.err;
+        expect_tree(tree, target, true);
+        for (const OverwriteCase &c : overwrite_cases) {
+            SCOPED_TRACE(c.linux_word);
+            change_two_files(target);
+            Result again = run_linux(stub, installer, dir.path, {"--target", target, "--quiet", "--overwrite", c.linux_word});
+            EXPECT_EQ(again.status, 0) << again.out << again.err;
+            expect_overwritten(tree, target, c);
+            // The folders take their dates again once their entries are in.
+            EXPECT_EQ(harness::modified_time(target + "/DOC"), harness::utc_time(tree.folders[1].stamp));
+        }
+    }
+}
+
+// The DOS stub refuses a destination that leaves its deepest folder more
+// than 63 characters behind C:\, before it makes any level, with the
+// reason; a folder it cannot make fails that folder's entries alone.
+TEST_F(EveryStub, DosRefusesADestinationTooDeepForTheTree)
+{
+    SKIP_WITHOUT_DOSBOX();
+    lzh::TempDir dir;
+    std::string installer = dir.file("SETUP.EXE");
+    ASSERT_TRUE(lzh::write_file(installer, harness::tree_installer(tree, file_of(SFX_DOS_STUB), config)));
+    // DOC\PKG\OLD: a backslash and 11 characters behind the destination.
+    const std::string room = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFF";
+    DosRun deeper;
+    deeper.command_tail = " /D:" + room + "F";
+    ASSERT_TRUE(deeper.run(installer, {}));
+    EXPECT_EQ(deeper.exit_code, 1);
+    EXPECT_EQ(deeper.errors, "Error: Invalid drive/directory.\r\n" + room + "F: too long for DOS\r\n");
+    EXPECT_TRUE(dos_installers::directories_in(deeper.c_root).empty());
+
+    DosRun deepest;
+    ASSERT_EQ(mkdir(deepest.host("OUT").c_str(), 0755), 0);
+    ASSERT_TRUE(lzh::write_file(deepest.host("OUT/BIN"), changed_bytes));
+    deepest.command_tail = " /D:C:\\OUT";
+    ASSERT_TRUE(deepest.run(installer, {}));
+    EXPECT_EQ(deepest.exit_code, 1);
+    EXPECT_EQ(deepest.errors, "BIN: not a directory\r\n");
+    EXPECT_NE(deepest.console.find("BIN\\PROG.EXE write failed\r\nBIN\\TOOL.COM write failed\r\n"), std::string::npos)
+        << deepest.console;
+    EXPECT_EQ(file_of(deepest.host("OUT/DOC/PKG/NOTES.TXT")), harness::repeated_bytes(tree.files[4].byte, tree.files[4].count));
+
+    DosRun fits;
+    fits.command_tail = " /D:" + room + " /Q";
+    ASSERT_TRUE(fits.run(installer, {}));
+    EXPECT_EQ(fits.exit_code, 0) << fits.errors;
+    expect_tree(tree, fits.host(host_path(room.substr(3))), false);
+}
+
+// Installers made by 0.2.0 install on today's stubs; 0.2.0's own stubs,
+// given a tree, write nothing outside their destination and fail.
+TEST_F(EveryStub, InstallersOf020AndStubsOf020)
+{
+    const std::vector<std::string> fixture_files = {"README.TXT", "NOTES.TXT", "DATA.BIN"};
+    for (const Stub &stub : stubs) {
+        SCOPED_TRACE(stub.name);
+        const Bytes old = file_of(std::string(SFX_FIXTURES) + (stub.dos() ? "/DEMO.EXE" : "/demo-linux"));
+        const Bytes installer_bytes = support::restubbed(file_of(stub.path), old);
+        lzh::TempDir dir;
+        if (stub.dos()) {
+            std::string installer = dir.file("SETUP.EXE");
+            ASSERT_TRUE(lzh::write_file(installer, installer_bytes));
+            DosRun dos;
+            dos.command_tail = " /D:C:\\OUT /Q";
+            ASSERT_TRUE(dos.run(installer, {}));
+            EXPECT_EQ(dos.exit_code, 0) << dos.errors;
+            for (const std::string &name : fixture_files)
+                EXPECT_EQ(file_of(dos.host("OUT/" + name)), file_of(std::string(SFX_FIXTURES) + "/input/" + name)) << name;
+            continue;
+        }
+        std::string installer = place_installer(dir, installer_bytes);
+        Result result = run_linux(stub, installer, dir.path, {"--target", dir.file("out"), "--quiet"});
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        for (const std::string &name : fixture_files)
+            EXPECT_EQ(file_of(dir.file("out/" + name)), file_of(std::string(SFX_FIXTURES) + "/input/" + name)) << name;
+    }
+
+    // The stubs in front of the fixtures' markers: 0.2.0's DOS stub and its
+    // x86-64 Linux one, which know no records and no folders.
+    const Bytes old_dos = file_of(SFX_FIXTURES "/DEMO.EXE");
+    const size_t dos_stub = dos_installers::first_header_at(old_dos) - PREAMBLE_BYTES - CONFIG_BYTES - MARKER_LENGTH;
+    const Bytes old_dos_stub(old_dos.begin(), old_dos.begin() + (long)dos_stub);
+    if (!dosbox_missing()) {
+        lzh::TempDir dir;
+        std::string installer = dir.file("SETUP.EXE");
+        ASSERT_TRUE(lzh::write_file(installer, harness::tree_installer(tree, old_dos_stub, config)));
+        DosRun dos;
+        dos.command_tail = " /D:C:\\OUT";
+        ASSERT_TRUE(dos.run(installer, {}));
+        EXPECT_NE(dos.exit_code, 0);
+        EXPECT_EQ(dos_installers::directories_in(dos.c_root), std::vector<std::string>{"OUT"});
+        EXPECT_TRUE(dos_installers::directories_in(dos.host("OUT")).empty());
+    }
+#if defined(__x86_64__)
+    const Bytes old_linux = file_of(SFX_FIXTURES "/demo-linux");
+    const size_t linux_stub = dos_installers::first_header_at(old_linux) - PREAMBLE_BYTES - CONFIG_BYTES - MARKER_LENGTH;
+    const Stub native = {"linux-x86_64", "", ""};
+    lzh::TempDir dir;
+    std::string installer = place_installer(
+        dir, harness::tree_installer(tree, Bytes(old_linux.begin(), old_linux.begin() + (long)linux_stub), config));
+    for (const std::vector<std::string> &words : {std::vector<std::string>{"--target", dir.file("out")},
+                                                  std::vector<std::string>{}}) {
+        Result result = run_linux(native, installer, dir.path, words, "\r\r\r");
+        EXPECT_NE(result.status, 0) << result.out;
+        const std::string written = words.empty() ? "APP" : "out";
+        EXPECT_TRUE(dos_installers::directories_in(dir.file(written)).empty()) << written;
+    }
+    EXPECT_EQ(harness::directory_names(dir.path), (std::vector<std::string>{"APP", "SETUP", "out"}));
+#endif
+}
+
+} // namespace
