@@ -122,10 +122,9 @@ ChainVerdict unfound_program(const std::string &program, bool bare, const std::v
         return starts_with(path, stem + ".") && path.find(separator, stem.size()) == std::string::npos;
     };
     std::string near;
-    for (const PlannedFile &file : files)
-        if (near.empty() && !has_extension(paths.dos) &&
-            (extends(entry_path(file, folders), paths.dos, '\\') || extends(upper_case(file.source_path), paths.source, '/')))
-            near = entry_path(file, folders);
+    for (size_t n = 0; n < files.size() && near.empty() && !has_extension(paths.dos); ++n)
+        if (extends(entry_path(files[n], folders), paths.dos, '\\') || extends(upper_case(files[n].source_path), paths.source, '/'))
+            near = entry_path(files[n], folders);
     if (for_dos && extension_of(near) == "BAT") {
         verdict.fault = "names " + shown + ", which the installer looks for with .COM and .EXE only; the entry " + near +
                         " is a batch file, which DOS cannot start: " + DOS_EXEC_RUNS;
