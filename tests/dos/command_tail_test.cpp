@@ -163,7 +163,8 @@ TEST(DosStub, UnattendedInstallChainsOnlyWhenAsked)
     };
     const Case cases[] = {
         {" /D:C:\\X /Q /R", "chained program ran\r\n", 42},
-        {" /D:C:\\X", "README.TXT   written\r\nDATA.DAT     written\r\nInstallation finished.\r\n", 0},
+        // The line end mksfx put in, as a program is chained, and the stub's own.
+        {" /D:C:\\X", "README.TXT   written\r\nDATA.DAT     written\r\nInstallation finished.\r\n\r\n", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tail);

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -203,11 +204,39 @@ TEST(DosStub, DialogRefusesAMissingDriveAndTooLittleSpace)
     }
 }
 
+namespace {
+
+// A .COM program as an .EXE whose header begins with "ZM", the byte order
+// of the signature that DOS takes as well as "MZ": its code runs at
+// PSP:0100h as the .COM's does (CS is the load segment less 10h, DS the PSP).
+std::vector<uint8_t> zm_image(const std::vector<uint8_t> &com)
+{
+    const uint16_t header_bytes = 32, size = (uint16_t)(header_bytes + com.size());
+    const uint16_t fields[] = {
+        'Z' | 'M' << 8, (uint16_t)(size % 512), (uint16_t)((size + 511) / 512), 0, header_bytes / 16,
+        0x40, 0xFFFF,        // paragraphs beyond the image: at least 1 KiB, for the stack
+        0, (uint16_t)(((com.size() + 15) & ~15u) + 0x3FE),   // SS:SP, in those paragraphs
+        0, 0x100, 0xFFF0,    // checksum; CS:IP
+        0x1C, 0,             // relocation table (empty), overlay
+    };
+    std::vector<uint8_t> image(size, 0);
+    for (size_t n = 0; n < sizeof fields / sizeof fields[0]; ++n) {
+        image[2 * n] = (uint8_t)fields[n];
+        image[2 * n + 1] = (uint8_t)(fields[n] >> 8);
+    }
+    std::copy(com.begin(), com.end(), image.begin() + header_bytes);
+    return image;
+}
+
+} // namespace
+
 // run_after found in the destination without its extension (a program of
-// the payload), found along PATH (C:\\BIN, see run_dosbox.sh), or not found.
-// A program that starts replaces the installer, whose exit code is then the
-// program's; when none starts, the installer ends with its own closing lines.
-TEST(DosStub, ChainsToAComProgramFoundInTheDestinationOrAlongPath)
+// the payload, a .COM or an .EXE whose header begins with "ZM"), found along
+// PATH (C:\\BIN, see run_dosbox.sh), or not found. A program that starts
+// replaces the installer, whose exit code is then the program's; when none
+// starts, the installer ends with its own closing lines. mksfx ends the
+// closing text with CR LF, so the program's output has a line of its own.
+TEST(DosStub, ChainsToAProgramFoundInTheDestinationOrAlongPath)
 {
     SKIP_WITHOUT_DOSBOX();
     std::vector<uint8_t> program = file_of(SFX_DOS_CHAINED);
@@ -217,21 +246,25 @@ TEST(DosStub, ChainsToAComProgramFoundInTheDestinationOrAlongPath)
     program.insert(program.end(), padding.begin(), padding.end());
     struct Case {
         const char *run_after;
-        bool in_payload, in_path;
+        const char *entry;   // the program packed under this name, or null
+        std::vector<uint8_t> bytes;
+        bool in_path;
         const char *console;
         int exit_code;  // -1: not looked at
     };
     const Case cases[] = {
-        {"CHAINED", true, false, "Installation finished.chained program ran\r\n", 42},
-        {"CHAINED", false, true, "Installation finished.chained program ran\r\n", 42},
-        {"NOSUCH", true, true, "Installation finished.\r\n", -1},
+        {"CHAINED", "CHAINED.COM", program, false, "Installation finished.\r\nchained program ran\r\n", 42},
+        {"CHAINZM", "CHAINZM.EXE", zm_image(program), false, "Installation finished.\r\nchained program ran\r\n", 42},
+        {"CHAINED", nullptr, {}, true, "Installation finished.\r\nchained program ran\r\n", 42},
+        // The stub's own line end follows the one mksfx put in.
+        {"NOSUCH", "CHAINED.COM", program, true, "Installation finished.\r\n\r\n", -1},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.run_after) + (c.in_payload ? " in the payload" : "") +
+        SCOPED_TRACE(std::string(c.run_after) + (c.entry ? std::string(" in the payload as ") + c.entry : "") +
                      (c.in_path ? " along PATH" : ""));
         TwoFiles files;
-        if (c.in_payload)
-            files.add("CHAINED.COM", program, FIRST_STAMP);
+        if (c.entry)
+            files.add(c.entry, c.bytes, FIRST_STAMP);
         files.run_after = c.run_after;
         std::string installer = files.build();
         ASSERT_FALSE(installer.empty());
@@ -248,8 +281,8 @@ TEST(DosStub, ChainsToAComProgramFoundInTheDestinationOrAlongPath)
         if (c.exit_code >= 0) {
             EXPECT_EQ(dos.exit_code, c.exit_code);
         }
-        if (c.in_payload) {
-            EXPECT_EQ(file_of(dos.host("APP/CHAINED.COM")), program);
+        if (c.entry) {
+            EXPECT_EQ(file_of(dos.host(std::string("APP/") + c.entry)), c.bytes);
         }
         expect_host_screens(installer, keys, dos);
     }

@@ -71,7 +71,7 @@ void put_description_seeds(const std::string &directory) {
     const std::string description_fields =
         "title = \"Caf\u00e9 ⌂\"\ndefault_dir = '\\APP'\nrun_after = \"A.TXT\"\n"
         "stop_on_crc_error = true\noverwrite = \"newer\"\nrequired_bytes = 1234\n"
-        "final_message = \"\"\"Done \\\n    with é\"\"\"\n# a comment é\n";
+        "final_message = \"\"\"Done \\\n    with é\"\"\"\nfinal_message_ends_line = true\n# a comment é\n";
     const char *const descriptions[] = {
         "welcome = \"welcome.bin\"\nfiles = [\"A.TXT\", \"data\"]\n",
         "welcome = \"welcome.txt\"\nfiles = [\"*.TXT\", { src = \"A.TXT\", name = \"R.TXT\" }]\n",

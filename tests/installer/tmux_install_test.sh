@@ -66,8 +66,12 @@ expect_row 25 " Demo Application Installation Program"   # the progress screen b
 screen | grep -qF "Please wait - extracting files!" || fail "the progress screen is not behind the box"
 keys Enter
 wait_for "installer exit"
-# The normal screen: the final message, then what the chained program printed.
-wait_for "Thank you for installing the Demo Application.Hello from the Demo Application!"
+# The normal screen: the final message, then on a line of its own what the
+# chained program printed (mksfx ended the message with CR LF).
+wait_for "Hello from the Demo Application!"
+screen | grep -B1 -F "Hello from the Demo Application!" | head -1 | grep -qxF "Thank you for installing the Demo Application." ||
+    fail "the chained program's output does not follow the final message on a line of its own"
+screen | grep -qxF "Hello from the Demo Application!" || fail "the chained program's output shares its line"
 screen | grep -qF "Installation Program" && fail "the installer's screen was not put back"
 check_files "$work/run/GAMES/DEMO"
 
@@ -107,8 +111,8 @@ status=0
 (cd "$work/piped" && printf '\r\r\r' | $runner "$work/DEMO.EXE" >"$work/piped.out" 2>&1) || status=$?
 [ "$status" = 0 ] || fail "the piped run exited with $status"
 check_files "$work/piped/DEMO"
-grep -qF "Thank you for installing the Demo Application." "$work/piped.out" ||
-    fail "the piped run printed: $(cat "$work/piped.out")"
+[ "$(cat "$work/piped.out")" = $'Thank you for installing the Demo Application.\r\nHello from the Demo Application!' ] ||
+    fail "the piped run printed: $(od -c "$work/piped.out")"
 
 # --- End of input aborts: at the welcome screen and in the dialog. Ended
 # before the first key, standard error says so.

@@ -124,17 +124,19 @@ TEST(MksfxCreate, TheDefaultsComeFromASingleFolderElseTheOutput)
 }
 
 // run_after as the stub's search finds it among the entries (as written,
-// then with .COM and .EXE), and what that stub can start.
+// then with .COM and .EXE), and what that stub can start: one program by
+// its name, without arguments.
 TEST(MksfxCreate, RunAfterMustBeAProgramItsStubCanStart)
 {
-    const std::string script = "#!/bin/sh\necho hi\n", elf = "\x7F" "ELF\x02\x01\x01", mz = "MZ\x90";
+    const std::string script = "#!/bin/sh\necho hi\n", elf = "\x7F" "ELF\x02\x01\x01", mz = "MZ\x90", zm = "ZM\x90";
     const std::string com = "\xB8\x00\x4C\xCD\x21";   // mov ax, 4C00h; int 21h
     struct Case {
         const char *name;
-        std::vector<std::pair<const char *, std::string>> files;
+        std::vector<std::pair<const char *, std::string>> files;   // "BIN/TOOL.EXE" in the folder BIN
         const char *run_after;
         bool dos;
-        const char *refusal;   // null: made, without a warning
+        const char *refusal;   // null: made
+        const char *warning = nullptr;   // made with this warning; null: without one
     };
     const Case cases[] = {
         {"a script for DOS", {{"HELLO", script}}, "HELLO", true, "names HELLO, which is a script (#!): no DOS program; DOS would load it as a .COM image"},
@@ -147,35 +149,121 @@ TEST(MksfxCreate, RunAfterMustBeAProgramItsStubCanStart)
         {"a batch file", {{"GO.BAT", "@ECHO OFF\r\n"}}, "GO.BAT", true,
          "names GO.BAT, a batch file, which DOS cannot start: its EXEC, which starts the program, runs only .COM and .EXE"},
         {"a batch file on the PATH", {{"A.TXT", "a"}}, "GO.BAT", true, "names GO.BAT, a batch file, which DOS cannot start"},
+        {"a batch file named without its extension", {{"GO.BAT", "@ECHO OFF\r\n"}}, "GO", true,
+         "names GO, which the installer looks for with .COM and .EXE only; the entry GO.BAT is a batch file, which DOS "
+         "cannot start"},
         {"another extension", {{"READ.ME", "text"}}, "READ.ME", true, "names READ.ME, which DOS cannot start"},
+        {"a program with an argument", {{"STARBLST.EXE", mz}}, "STARBLST /SETUP", true,
+         "names 'STARBLST /SETUP', which holds a space: the chained program takes no arguments, and the installer would "
+         "look for a file of that whole name; name the program alone (STARBLST)"},
+        {"an argument for Linux, to a program on the PATH", {{"A.TXT", "a"}}, "sh -c", false,
+         "names 'SH -C', which holds a space: the chained program takes no arguments, and the installer would look for "
+         "a file of that whole name\n"},
+        {"a space in front", {{"HELLO.COM", com}}, " HELLO", true, "names ' HELLO', which holds a space"},
+        {"a pattern", {{"HELLO.COM", com}}, "HEL*", true, "names HEL*, a pattern"},
+        {"a folder", {{"BIN/TOOL.EXE", mz}}, "BIN", true, "names BIN, which is a folder of the installer"},
+        {"a folder by its source's name", {{"Tools/RUN", elf}}, "tools", false, "names TOOLS, which is a folder of the installer"},
+        {"a folder's path without a name", {{"BIN/TOOL.EXE", mz}}, "BIN\\", true, "names BIN\\, which ends before a program's name"},
         {"a .COM for DOS", {{"HELLO.COM", com}}, "hello", true, nullptr},
         {"an MZ image without an extension for DOS", {{"TOOL", mz}}, "TOOL", true, nullptr},
         {"an .EXE for DOS", {{"TOOL.EXE", mz}}, "TOOL", true, nullptr},
+        {"an .EXE whose header begins with ZM, for DOS", {{"TOOL.EXE", zm}}, "TOOL", true, nullptr},
         {"a .COM for Linux", {{"HELLO.COM", com}}, "HELLO", false,
          "names HELLO, found as the entry HELLO.COM, which is a DOS program (a .COM): a Linux installer cannot start it"},
         {"an MZ image for Linux", {{"TOOL.EXE", mz}}, "TOOL", false, "names TOOL, found as the entry TOOL.EXE, which is a DOS program (an MZ image)"},
+        {"a ZM image for Linux", {{"TOOL", zm}}, "TOOL", false, "names TOOL, which is a DOS program (an MZ image)"},
+        {"a text for Linux", {{"README", "Read me.\n"}}, "README", false,
+         "names README, which is neither a Linux program (ELF) nor a script (#!): a Linux installer cannot start it"},
         {"a script found first for Linux", {{"HELLO", script}, {"HELLO.COM", com}}, "HELLO", false, nullptr},
         {"a Linux program for Linux", {{"TOOL", elf}}, "TOOL", false, nullptr},
+        {"none of the entries, beside one of another extension", {{"HELLO.SH", script}}, "HELLO", false, nullptr,
+         "names HELLO, which is none of the entries (the installer adds .COM or .EXE to it, never the extension of "
+         "HELLO.SH); the installer will find it only on the PATH"},
+        {"none of the entries, in a folder", {{"A.TXT", "a"}}, "BIN\\TOOL", true, nullptr,
+         "names BIN\\TOOL, which is none of the entries; the installer will find it only if the destination holds it already"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         lzh::TempDir dir;
-        std::string paths;
+        // One folder packed: its files and folders go to the destination.
+        mkdir(dir.file("pkg").c_str(), 0755);
         for (const auto &file : c.files) {
-            write_text(dir.file(file.first), file.second);
-            paths += " " + shell_quoted(dir.file(file.first));
+            std::string name = file.first;
+            if (name.find('/') != std::string::npos)
+                mkdir(dir.file("pkg/" + name.substr(0, name.find('/'))).c_str(), 0755);
+            write_text(dir.file("pkg/" + name), file.second);
         }
+        std::string paths = " " + shell_quoted(dir.file("pkg"));
         CommandResult run = mksfx(dir, std::string("create -o ") + shell_quoted(dir.file("SETUP.EXE")) + " --title T --dir '\\T'" +
-                                           (c.dos ? "" : HOST_STUB) + " --run " + c.run_after + paths);
+                                           (c.dos ? "" : HOST_STUB) + " --run " + shell_quoted(c.run_after) + paths);
         if (c.refusal) {
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.err.find(std::string("mksfx: --run ") + c.refusal), 0u) << run.err;
             EXPECT_FALSE(exists(dir.file("SETUP.EXE")));
+        } else if (c.warning) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err.find(std::string("mksfx: warning: --run ") + c.warning + "\n"), 0u) << run.err;
         } else {
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(run.err.find("mksfx:"), std::string::npos) << run.err;
         }
     }
+}
+
+// The installer writes a chained program's output right behind the closing
+// text: mksfx ends the text's line with CR LF in its field, unless told not
+// to, and refuses a text that leaves no room for the two.
+TEST(MksfxCreate, TheClosingTextEndsItsLineBeforeAChainedProgram)
+{
+    const std::string chained = "run_after = 'HELLO'\n", longest(77, 'm');
+    struct Case {
+        const char *name;
+        std::string keys;      // beside title, default_dir and files
+        std::string stored;    // final_message as the installer holds it
+        const char *refusal;   // instead, on standard error; null: made
+    };
+    const Case cases[] = {
+        {"the default text", chained, "The installation has finished.\r\n", nullptr},
+        {"the author's text", chained + "final_message = 'Thank you.'\n", "Thank you.\r\n", nullptr},
+        {"asked not to", chained + "final_message_ends_line = false\n", "The installation has finished.", nullptr},
+        {"nothing chained", "final_message_ends_line = true\n", "The installation has finished.", nullptr},
+        {"nothing chained, an empty run_after", "run_after = ''\n", "The installation has finished.", nullptr},
+        // The installer starts the program on the line it started on.
+        {"an empty text", chained + "final_message = ''\n", "", nullptr},
+        {"the longest text", chained + "final_message = '" + longest + "'\n", longest + "\r\n", nullptr},
+        {"one character more", chained + "final_message = '" + longest + "m'\n", "",
+         "setup.toml:5:17: 'final_message' is 78 characters long; at most 77 leave room for the CR LF that ends its "
+         "line before the chained program's output (or set final_message_ends_line = false)\n"},
+        {"one character more, asked not to",
+         chained + "final_message = '" + longest + "m'\nfinal_message_ends_line = false\n", longest + "m", nullptr},
+        {"not a boolean", chained + "final_message_ends_line = 'no'\n", "",
+         "setup.toml:5:27: 'final_message_ends_line' must be true or false\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lzh::TempDir dir;
+        write_text(dir.file("HELLO.COM"), "\xB8\x00\x4C\xCD\x21");
+        write_text(dir.file("setup.toml"), "title = 'T'\ndefault_dir = '\\T'\nfiles = ['HELLO.COM']\n" + c.keys);
+        std::string installer = dir.file("SETUP.EXE");
+        CommandResult run = mksfx(dir, "create -q -c " + shell_quoted(dir.file("setup.toml")) + " -o " + shell_quoted(installer));
+        if (c.refusal) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, std::string("mksfx: ") + dir.file("") + c.refusal);
+            EXPECT_FALSE(exists(installer));
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        InstallConfig config;
+        ASSERT_TRUE(config_of(installer, &config));
+        EXPECT_EQ(std::string(config.final_message, strnlen(config.final_message, sizeof config.final_message)), c.stored);
+    }
+    // mksfx list shows the line end in words.
+    lzh::TempDir dir;
+    write_text(dir.file("HELLO.COM"), "\xB8\x00\x4C\xCD\x21");
+    std::string installer = dir.file("SETUP.EXE");
+    ASSERT_EQ(mksfx(dir, "create -q -o " + shell_quoted(installer) + " --run HELLO " + shell_quoted(dir.file("HELLO.COM"))).status, 0);
+    EXPECT_NE(mksfx(dir, "list " + shell_quoted(installer)).out.find("final_message      The installation has finished. [CR LF]\n"),
+              std::string::npos);
 }
 
 namespace {
@@ -273,7 +361,8 @@ TEST(MksfxCreate, OptionsOverrideTheDescriptionAndPathsFollowItsFiles)
     EXPECT_STREQ(config.title, "From the Command Line");
     EXPECT_STREQ(config.default_dir, "\\TESTAPP");
     EXPECT_EQ(config.overwrite_mode, 0);
-    EXPECT_STREQ(config.final_message, "Done.");
+    // --run chains a program, so the description's closing text ends its line.
+    EXPECT_STREQ(config.final_message, "Done.\r\n");
     CommandResult listed = mksfx(project.dir, "list " + shell_quoted(installer));
     size_t licence = listed.out.find("\nLICENCE.TXT "), a = listed.out.find("\nA.DAT "), b = listed.out.find("\nB.DAT "),
            readme = listed.out.find("\nREADME.TXT ");

@@ -689,7 +689,12 @@ TEST(MksfxTry, TheWindowShowsTheInstallerAndTheUsersPromptOnly)
     EXPECT_EQ(exit_status(ended), 0) << ended.err;
     EXPECT_NE(ended.err.find("(its window; EXIT at the DOS prompt ends it)"), std::string::npos) << ended.err;
     EXPECT_NE(ended.err.find("SETUP.EXE exited with errorlevel 0.\n"), std::string::npos) << ended.err;
-    EXPECT_EQ(screen_rows(text_of(screen)), "C:\\>A:\\SETUP.EXE /D:C:\\APP /R\n" + without_carriage_returns(headless.out));
+    // Empty rows at the foot do not show (the line end behind the closing
+    // text, which mksfx ended with its own as a program is chained).
+    std::string lines = without_carriage_returns(headless.out);
+    while (lines.size() >= 2 && lines.compare(lines.size() - 2, 2, "\n\n") == 0)
+        lines.pop_back();
+    EXPECT_EQ(screen_rows(text_of(screen)), "C:\\>A:\\SETUP.EXE /D:C:\\APP /R\n" + lines);
     EXPECT_EQ(project.left(), std::vector<std::string>{});
 }
 

@@ -16,13 +16,14 @@
 #include "tools/mksfx/target_rules.h"
 #include "tools/mksfx/welcome_screen.h"
 
-const DescriptionKey description_keys[13] = {
+const DescriptionKey description_keys[14] = {
     {"title", "Status line of the progress screen, at most 58 characters (default: the one folder's name in capitals, a FreeDOS package's Title and Version, else the output's; required in a description)", nullptr},
     {"default_dir", "Proposed directory '\\DIR', at most 60 characters, each level a DOS 8.3 name, with room for the folders (default: from the title's source, \\FDOS for a FreeDOS package; required in a description)", nullptr},
-    {"run_after", "Program started in the destination at the end, one the stub can start: for DOS a .COM or .EXE, by its DOS path or its source's (default: none)", nullptr},
+    {"run_after", "Program started in the destination at the end, without arguments, one the stub can start: for DOS a .COM or .EXE, by its DOS path or its source's (default: none)", nullptr},
     {"stop_on_crc_error", "true: the first damaged file ends the extraction (default: false)", nullptr},
     {"overwrite", "Existing files: skip, replace, newer or ask (default: ask)", nullptr},
     {"final_message", "Console line after the installation", "The installation has finished."},
+    {"final_message_ends_line", "true: with run_after, final_message ends with CR LF, so that the program's output starts on a line of its own; it then holds at most 77 characters (default: true)", nullptr},
     {"error_line1", "Message box for a damaged file, first line", "Some files did not arrive intact."},
     {"error_line2", "Message box for a damaged file, second line", "Please copy the installer again and run it once more."},
     {"done_line1", "Completion box, first line", "The installation is complete."},
@@ -266,6 +267,33 @@ bool load_welcome(const Setting *welcome, const char *title, uint8_t screen[SCRE
     return false;
 }
 
+// The installer writes a chained program's output right behind the closing
+// text, in the run with screens with no line end between them: unless the
+// description says otherwise, CR LF within the field ends the text's line.
+// An empty text leaves the program on the line the installer started on,
+// which is a line of its own. A text without room for the two is refused
+// rather than cut: either cut would lose what the author wrote.
+bool end_final_message_line(const Settings &settings, InstallConfig *config, std::string *error)
+{
+    const Setting *key = settings.find("final_message_ends_line");
+    if (key && !key->node->is_boolean()) {
+        *error = key->label + " must be true or false";
+        return false;
+    }
+    size_t length = strlen(config->final_message);
+    if (!config->run_after[0] || length == 0 || (key && !key->node->as_boolean()->get()))
+        return true;
+    size_t limit = sizeof config->final_message - 1 - 2;
+    if (length > limit) {
+        *error = settings.find("final_message")->label + " is " + std::to_string(length) + " characters long; at most " +
+                 std::to_string(limit) + " leave room for the CR LF that ends its line before the chained program's output (or set "
+                 "final_message_ends_line = false)";
+        return false;
+    }
+    memcpy(config->final_message + length, "\r\n", 2);
+    return true;
+}
+
 // The values that take no file: the texts in code page 437 within their
 // limits, the directory as DOS takes it, the overwrite mode.
 bool check_values(const Settings &settings, InstallConfig *config, std::string *error)
@@ -284,6 +312,8 @@ bool check_values(const Settings &settings, InstallConfig *config, std::string *
     for (const TextField &text : texts)
         if (!set_text(settings, text, error))
             return false;
+    if (!end_final_message_line(settings, config, error))
+        return false;
     if (const Setting *default_dir = settings.find("default_dir")) {
         if (config->default_dir[0] != '\\') {
             *error = default_dir->label + " must start with a backslash (a directory without a drive, e.g. '\\APP')";

@@ -24,7 +24,7 @@ struct DescriptionKey {
     const char *help;           // what it sets, and its default unless default_text gives it
     const char *default_text;   // the installer's text when the key is left out, or null
 };
-extern const DescriptionKey description_keys[13];
+extern const DescriptionKey description_keys[14];
 
 // The entry of description_keys for key, or null for a key it lacks.
 const DescriptionKey *find_description_key(const std::string &key);

@@ -29,7 +29,11 @@ std::string field_text(const char *field, size_t width)
         return cp437_to_utf8(field, width) + " [no terminator]";
     if (end == field)
         return "(none)";
-    return cp437_to_utf8(field, (const char *)end - field);
+    // create ends final_message so when a program is chained.
+    size_t length = (const char *)end - field;
+    if (length >= 2 && memcmp(field + length - 2, "\r\n", 2) == 0)
+        return cp437_to_utf8(field, length - 2) + " [CR LF]";
+    return cp437_to_utf8(field, length);
 }
 
 #define FIELD_TEXT(config, name) field_text((config).name, sizeof (config).name)

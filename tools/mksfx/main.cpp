@@ -42,7 +42,10 @@ std::string create_footer()
 {
     std::string text = "Description keys (TOML; the options of the same meaning override them):\n";
     for (const DescriptionKey &key : description_keys) {
-        text += "  " + std::string(key.key) + std::string(19 - strlen(key.key), ' ') + key.help;
+        // A key too wide for the column has its help on the next line, under the others'.
+        size_t width = strlen(key.key);
+        text += "  " + std::string(key.key) + (width + 2 <= 19 ? std::string(19 - width, ' ') : "\n" + std::string(21, ' ')) +
+                key.help;
         if (key.default_text)
             text += std::string(" (default: \"") + key.default_text + "\")";
         text += "\n";

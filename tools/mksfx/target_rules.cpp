@@ -15,6 +15,8 @@ namespace {
 // What the installer holds for a path: its 128-byte destination and entry paths.
 enum { DESTINATION_PATH_CHARACTERS = 127 };
 
+const char DOS_EXEC_RUNS[] = "its EXEC, which starts the program, runs only .COM and .EXE programs";
+
 const char EIGHT_DOT_THREE[] = "1 to 8 letters, digits or !#$%&'()-@^_`{}~, then optionally a dot and 1 to 3 more";
 
 // What an entry's first bytes make of it when a program is started.
@@ -53,6 +55,26 @@ std::string extension_of(const std::string &name)
     return dot == std::string::npos ? "" : name.substr(dot + 1);
 }
 
+// A program's text in the two forms an entry is named by: its DOS path
+// ("BIN\TOOL") and the path by the sources' names ("BIN/TOOL"), in capitals
+// as the installer's search matches them.
+struct ProgramPaths {
+    std::string dos, source;
+};
+
+ProgramPaths paths_of(const std::string &program)
+{
+    ProgramPaths paths{upper_case(program), upper_case(program)};
+    std::replace(paths.dos.begin(), paths.dos.end(), '/', '\\');
+    std::replace(paths.source.begin(), paths.source.end(), '\\', '/');
+    return paths;
+}
+
+bool has_extension(const std::string &dos_path)
+{
+    return !extension_of(dos_path.substr(dos_path.find_last_of('\\') + 1)).empty();
+}
+
 // The entry that the installer's search finds in the destination: the path
 // as written, then, when it has no extension, with .COM and then .EXE;
 // else the entry whose path by its sources' names it is, tried alike.
@@ -60,19 +82,59 @@ const PlannedFile *chained_entry(const std::string &program, const std::vector<P
                                  const std::vector<PlannedFolder> &folders, bool *by_source)
 {
     const char *const suffixes[] = {"", ".COM", ".EXE"};
-    std::string dos_path = upper_case(program), source_path = upper_case(program);
-    std::replace(dos_path.begin(), dos_path.end(), '/', '\\');
-    std::replace(source_path.begin(), source_path.end(), '\\', '/');
-    int tries = extension_of(dos_path.substr(dos_path.find_last_of('\\') + 1)).empty() ? 3 : 1;
+    ProgramPaths paths = paths_of(program);
+    int tries = has_extension(paths.dos) ? 1 : 3;
     for (bool source : {false, true}) {
         *by_source = source;
         for (int n = 0; n < tries; ++n)
             for (const PlannedFile &file : files)
-                if (source ? upper_case(file.source_path) == source_path + suffixes[n]
-                           : entry_path(file, folders) == dos_path + suffixes[n])
+                if (source ? upper_case(file.source_path) == paths.source + suffixes[n]
+                           : entry_path(file, folders) == paths.dos + suffixes[n])
                     return &file;
     }
     return nullptr;
+}
+
+bool starts_with(const std::string &text, const std::string &head)
+{
+    return text.size() > head.size() && text.compare(0, head.size(), head) == 0;
+}
+
+// What run_after gives when the search finds none of the entries: a fault
+// when it names a folder, or for DOS an entry that is a batch file, which
+// the search passes over; else the warning that only the PATH, or a
+// destination that holds it already, can give it.
+ChainVerdict unfound_program(const std::string &program, bool bare, const std::vector<PlannedFile> &files,
+                             const std::vector<PlannedFolder> &folders, bool for_dos)
+{
+    ChainVerdict verdict;
+    std::string shown = upper_case(program);
+    ProgramPaths paths = paths_of(program);
+    bool folder = std::any_of(folders.begin(), folders.end(), [&](const PlannedFolder &f) { return f.path == paths.dos; }) ||
+                  std::any_of(files.begin(), files.end(),
+                              [&](const PlannedFile &f) { return starts_with(upper_case(f.source_path), paths.source + "/"); });
+    if (folder) {
+        verdict.fault = "names " + shown + ", which is a folder of the installer: the installer starts only a program";
+        return verdict;
+    }
+    // An entry of the name with an extension the search does not add.
+    auto extends = [](const std::string &path, const std::string &stem, char separator) {
+        return starts_with(path, stem + ".") && path.find(separator, stem.size()) == std::string::npos;
+    };
+    std::string near;
+    for (size_t n = 0; n < files.size() && near.empty() && !has_extension(paths.dos); ++n)
+        if (extends(entry_path(files[n], folders), paths.dos, '\\') || extends(upper_case(files[n].source_path), paths.source, '/'))
+            near = entry_path(files[n], folders);
+    if (for_dos && extension_of(near) == "BAT") {
+        verdict.fault = "names " + shown + ", which the installer looks for with .COM and .EXE only; the entry " + near +
+                        " is a batch file, which DOS cannot start: " + DOS_EXEC_RUNS;
+        return verdict;
+    }
+    verdict.warning = "names " + shown + ", which is none of the entries" +
+                      (near.empty() ? "" : " (the installer adds .COM or .EXE to it, never the extension of " + near + ")") +
+                      "; the installer will find it " +
+                      (bare ? "only on the PATH" : "only if the destination holds it already");
+    return verdict;
 }
 
 } // namespace
@@ -138,22 +200,40 @@ ChainVerdict check_chained_program(const std::string &program, const std::vector
     std::string shown = upper_case(program);
     size_t name_at = shown.find_last_of("\\/:");
     std::string name = name_at == std::string::npos ? shown : shown.substr(name_at + 1);
-    std::string extension = extension_of(name);
-    if (for_dos && !extension.empty() && extension != "COM" && extension != "EXE") {
-        verdict.fault = "names " + shown + (extension == "BAT" ? ", a batch file" : "") +
-                        ", which DOS cannot start: its EXEC, which starts the program, runs only .COM and .EXE programs";
+    // The stubs give up on these before they search.
+    if (shown.find_first_of("*?") != std::string::npos) {
+        verdict.fault = "names " + shown + ", a pattern: the installer starts one program by its name, never a * or ?";
+        return verdict;
+    }
+    if (name.empty()) {
+        verdict.fault = "names " + shown + ", which ends before a program's name";
         return verdict;
     }
     // A drive or a path from the root is looked for there alone, outside the entries.
-    if (shown.find(':') != std::string::npos || shown[0] == '\\' || shown[0] == '/')
-        return verdict;
-    bool by_source;
-    const PlannedFile *entry = chained_entry(program, files, folders, &by_source);
-    if (!entry) {
-        verdict.warning = "names " + shown + ", which is none of the entries; the installer will find it " +
-                          (name_at == std::string::npos ? "only on the PATH" : "only if the destination holds it already");
+    bool from_root = shown.find(':') != std::string::npos || shown[0] == '\\' || shown[0] == '/';
+    bool by_source = false;
+    const PlannedFile *entry = from_root ? nullptr : chained_entry(program, files, folders, &by_source);
+    // Only a source's name has spaces: any other space begins an argument.
+    size_t space = shown.find_first_of(" \t");
+    if (!entry && space != std::string::npos) {
+        std::string first_word = program.substr(0, space);
+        bool scratch;
+        bool first_is_entry = !from_root && !first_word.empty() && chained_entry(first_word, files, folders, &scratch);
+        verdict.fault = "names '" + shown + "', which holds a space: the chained program takes no arguments, and the " +
+                        "installer would look for a file of that whole name" +
+                        (first_is_entry ? "; name the program alone (" + upper_case(first_word) + ")" : "");
         return verdict;
     }
+    std::string extension = extension_of(name);
+    if (for_dos && !extension.empty() && extension != "COM" && extension != "EXE") {
+        verdict.fault = "names " + shown + (extension == "BAT" ? ", a batch file" : "") + ", which DOS cannot start: " +
+                        DOS_EXEC_RUNS;
+        return verdict;
+    }
+    if (from_root)
+        return verdict;
+    if (!entry)
+        return unfound_program(program, name_at == std::string::npos, files, folders, for_dos);
     std::string path = entry_path(*entry, folders);
     if (by_source) {
         verdict.entry = path;
@@ -161,10 +241,11 @@ ChainVerdict check_chained_program(const std::string &program, const std::vector
     }
     std::string found = "names " + shown + (path == shown ? "" : ", found as the entry " + path);
     ProgramKind kind = kind_of(*entry);
+    if (kind == ProgramKind::UNREADABLE)
+        return verdict;   // packing it fails and says why
     bool dot_com = extension_of(entry->entry_name) == "COM";
     if (for_dos) {
-        if (kind == ProgramKind::MZ_IMAGE || kind == ProgramKind::UNREADABLE ||
-            (dot_com && kind == ProgramKind::OTHER))
+        if (kind == ProgramKind::MZ_IMAGE || (dot_com && kind == ProgramKind::OTHER))
             return verdict;
         const char *what = kind == ProgramKind::SCRIPT ? "a script (#!)"
                            : kind == ProgramKind::ELF  ? "a Linux program (ELF)"
@@ -174,6 +255,10 @@ ChainVerdict check_chained_program(const std::string &program, const std::vector
     } else if (kind == ProgramKind::MZ_IMAGE || dot_com) {
         verdict.fault = found + ", which is a DOS program (" + (kind == ProgramKind::MZ_IMAGE ? "an MZ image" : "a .COM") +
                         "): a Linux installer cannot start it";
+    } else if (kind == ProgramKind::OTHER) {
+        // Entries are written without the execute bit: the stub starts only
+        // what it can start without it.
+        verdict.fault = found + ", which is neither a Linux program (ELF) nor a script (#!): a Linux installer cannot start it";
     }
     return verdict;
 }

@@ -32,7 +32,12 @@ std::string tree_fault(const std::string &default_dir, const std::vector<Planned
 // (its path beneath the destination, in any case, as written, then without
 // an extension with .COM and .EXE) or by the sources' names of its path
 // ("bin/Star Blaster.exe"); found so, *entry is its DOS path, which the
-// installer is to start instead.
+// installer is to start instead. Faults: a pattern, no name after the last
+// separator, a space outside an entry's name (the program is started
+// without arguments), for DOS an extension other than .COM and .EXE or an
+// entry that is a batch file, a folder, and an entry the stub cannot run
+// (for DOS no MZ image or .COM; for Linux a DOS program, or neither an ELF
+// image nor a script, as entries are written without the execute bit).
 struct ChainVerdict {
     std::string fault;
     std::string warning;
