@@ -26,9 +26,12 @@ add_subdirectory(tui)
 
 # Outside the decoder's hot loop, code kept in place is smaller: prologues
 # not copied into early returns (shrink-wrapping), invariants not hoisted
-# out of loops into registers that then spill.
+# out of loops into registers that then spill, and none of the minor
+# optimisations GCC counts as expensive (-fexpensive-optimizations), which
+# grow this code.
+set(SFX_STUB_SIZE_FLAGS -fno-shrink-wrap -fno-move-loop-invariants -fno-expensive-optimizations)
 foreach(library sfx_installer sfx_entry sfx_payload sfx_tui sfx_text sfx_platform_linux)
-  target_compile_options(${library} PRIVATE -fno-shrink-wrap -fno-move-loop-invariants)
+  target_compile_options(${library} PRIVATE ${SFX_STUB_SIZE_FLAGS})
 endforeach()
 
 # A static executable with no C library, its own start-up and run time
@@ -37,7 +40,7 @@ endforeach()
 # boundary; stub_image.py cuts the file to what the kernel loads.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_executable(sfx-stub platform/linux/freestanding.cpp)
-target_compile_options(sfx-stub PRIVATE ${SFX_CORE_FLAGS})
+target_compile_options(sfx-stub PRIVATE ${SFX_CORE_FLAGS} ${SFX_STUB_SIZE_FLAGS})
 target_link_libraries(sfx-stub PRIVATE sfx_installer sfx_tui sfx_decoder sfx_payload sfx_platform_linux)
 target_link_options(sfx-stub PRIVATE ${SFX_CORE_FLAGS}
   -static -nostdlib -Wl,--gc-sections -Wl,-O1
