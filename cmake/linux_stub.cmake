@@ -12,7 +12,10 @@
 # one instruction (the tiny model).
 list(APPEND SFX_CORE_FLAGS -Oz -fno-pie -flto -fomit-frame-pointer -fno-ident)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64")
-  list(APPEND SFX_CORE_FLAGS -mcmodel=tiny)
+  # The data in one section, not one a variable: code that reaches several
+  # variables then takes their addresses from one anchor. Nothing is lost
+  # to the linker's collection: the link-time optimiser drops unused data.
+  list(APPEND SFX_CORE_FLAGS -mcmodel=tiny -fno-data-sections)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "i.86")
   # Nothing in the stub needs more than the 4-byte stack alignment.
   list(APPEND SFX_CORE_FLAGS -mpreferred-stack-boundary=2)
