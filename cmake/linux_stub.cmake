@@ -19,6 +19,10 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64")
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "i.86")
   # Nothing in the stub needs more than the 4-byte stack alignment.
   list(APPEND SFX_CORE_FLAGS -mpreferred-stack-boundary=2)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "riscv64")
+  # Variables of up to 256 bytes lie near the global pointer, which reaches
+  # each in one instruction.
+  list(APPEND SFX_CORE_FLAGS -msmall-data-limit=256)
 endif()
 
 add_subdirectory(platform)
@@ -31,8 +35,11 @@ add_subdirectory(tui)
 # not copied into early returns (shrink-wrapping), invariants not hoisted
 # out of loops into registers that then spill, and none of the minor
 # optimisations GCC counts as expensive (-fexpensive-optimizations), which
-# grow this code.
+# grow this code; on riscv64 instructions chosen for their size.
 set(SFX_STUB_SIZE_FLAGS -fno-shrink-wrap -fno-move-loop-invariants -fno-expensive-optimizations)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "riscv64")
+  list(APPEND SFX_STUB_SIZE_FLAGS -mtune=size)
+endif()
 foreach(library sfx_installer sfx_entry sfx_payload sfx_tui sfx_text sfx_platform_linux)
   target_compile_options(${library} PRIVATE ${SFX_STUB_SIZE_FLAGS})
 endforeach()
