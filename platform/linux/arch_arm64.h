@@ -6,8 +6,10 @@
 
 // Only the registers of the arguments given are set: the kernel reads no
 // more than its call takes, and zeros for the rest would cost every call.
+// Always in place, as a few instructions: out of line, the compiler kept
+// a copy for each list of argument types, and calls to them.
 template <typename... Arguments>
-static inline long system_call(long number, Arguments... arguments)
+__attribute__((always_inline)) inline long system_call(long number, Arguments... arguments)
 {
     constexpr int count = sizeof...(arguments);
     static_assert(count <= 5, "no call here takes more than five arguments");
