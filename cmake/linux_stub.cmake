@@ -35,8 +35,12 @@ add_subdirectory(tui)
 # not copied into early returns (shrink-wrapping), invariants not hoisted
 # out of loops into registers that then spill, and none of the minor
 # optimisations GCC counts as expensive (-fexpensive-optimizations), which
-# grow this code; on riscv64 instructions chosen for their size.
+# grow this code; on riscv64 instructions chosen for their size. Where a
+# switch's table would hold 8-byte addresses, compares take less.
 set(SFX_STUB_SIZE_FLAGS -fno-shrink-wrap -fno-move-loop-invariants -fno-expensive-optimizations)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|riscv64")
+  list(APPEND SFX_STUB_SIZE_FLAGS -fno-jump-tables)
+endif()
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "riscv64")
   list(APPEND SFX_STUB_SIZE_FLAGS -mtune=size)
 endif()
