@@ -218,10 +218,11 @@ static int64_t change_instant(const Change &change, int32_t year, int32_t offset
               (change.form == 'J' && (change.day < 60 || !is_leap_year(year)));
     } else {
         int32_t first = days_from_civil(year, change.month, 1);
-        int weekday = ((first + 4) % 7 + 7) % 7;   // 1970-01-01 was a Thursday
         // Month 13 of a year is January of the next.
         int32_t next = days_from_civil(year, change.month + 1, 1);
-        int32_t offset_days = (change.day - weekday + 7) % 7;
+        // Days from the first to the first such weekday: 1970-01-01 was a
+        // Thursday (4).
+        int32_t offset_days = ((change.day - 4 - first) % 7 + 7) % 7;
         for (int week = 1; week < change.week && first + offset_days + 7 < next; ++week)
             offset_days += 7;
         day = first + offset_days;
