@@ -339,7 +339,7 @@ static void load_zone()
 {
     zone.loaded = 1;
     zone.from_file = 0;
-    zone.rule = Rule{0, 0, 0, {'D', 0, 0, 0, 0}, {'D', 0, 0, 0, 0}};
+    zone.rule = Rule{};   // UTC, its changes unread without daylight time
     const char *setting = getenv("TZ");
     if (!setting) {
         zone.from_file = load_zone_file("/etc/localtime");
