@@ -143,7 +143,7 @@ static size_t decode_utf8(const uint8_t *bytes, size_t length, int more_may_foll
     if (present < needed)
         return more_may_follow ? 0 : length;
     for (int code = 0x80; code < 256; ++code)
-        if (cp437_unicode[code] == point)
+        if (cp437_point((uint8_t)code) == point)
             *key_code = (uint16_t)code;
     return needed;
 }
