@@ -4,16 +4,11 @@
 #ifndef PLATFORM_LINUX_ARCH_ARM64_H
 #define PLATFORM_LINUX_ARCH_ARM64_H
 
-// Only the registers of the arguments given are set: the kernel reads no
-// more than its call takes, and zeros for the rest would cost every call.
-// Always in place, as a few instructions: out of line, the compiler kept
-// a copy for each list of argument types, and calls to them.
-template <typename... Arguments>
-__attribute__((always_inline)) inline long system_call(long number, Arguments... arguments)
+// The call with its first count values in the argument registers (see
+// system_call in system.h).
+template <int count>
+__attribute__((always_inline)) inline long arch_system_call(long number, const long (&values)[5])
 {
-    constexpr int count = sizeof...(arguments);
-    static_assert(count <= 5, "no call here takes more than five arguments");
-    const long values[5] = {(long)arguments...};
     register long x8 __asm__("x8") = number;
     register long x0 __asm__("x0") = values[0];
     register long x1 __asm__("x1") = values[1];

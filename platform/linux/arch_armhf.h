@@ -6,16 +6,11 @@
 #ifndef PLATFORM_LINUX_ARCH_ARMHF_H
 #define PLATFORM_LINUX_ARCH_ARMHF_H
 
-// Only the registers of the arguments given are set: the kernel reads no
-// more than its call takes, and zeros for the rest would cost every call.
-// Always in place, as a few instructions: out of line, the compiler kept
-// a copy for each list of argument types, and calls to them.
-template <typename... Arguments>
-__attribute__((always_inline)) inline long system_call(long number, Arguments... arguments)
+// The call with its first count values in the argument registers (see
+// system_call in system.h).
+template <int count>
+__attribute__((always_inline)) inline long arch_system_call(long number, const long (&values)[5])
 {
-    constexpr int count = sizeof...(arguments);
-    static_assert(count <= 5, "no call here takes more than five arguments");
-    const long values[5] = {(long)arguments...};
     register long r0 __asm__("r0") = values[0];
     register long r1 __asm__("r1") = values[1];
     register long r2 __asm__("r2") = values[2];
