@@ -22,13 +22,11 @@ uint32_t host_start_seed()
 
 void host_start(const char *argument0)
 {
-    // The stub starts once, its terminal, keys, command line and zone as
-    // their definitions set them; tests and host tools start again.
+    // The stub starts once, its terminal and keys as their definitions set
+    // them; tests and host tools start again.
     if (HOST_CONTROLS) {
         terminal_release();
         keys_reset();
-        command_line_reset();
-        local_time_reset();
     }
     catch_broken_pipe();
     // A closed standard stream would hand its number to the next file opened,
@@ -47,6 +45,8 @@ void host_start(const char *argument0)
     directory_names_reset();
     console_reset();
     video_reset();
+    command_line_reset();
+    local_time_reset();
 }
 
 void host_finish()
