@@ -34,11 +34,10 @@ add_subdirectory(tui)
 # Outside the decoder's hot loop, code kept in place is smaller: prologues
 # not copied into early returns (shrink-wrapping), no function's first
 # test copied into its callers (partial inlining), invariants not hoisted
-# out of loops (by either pass) into registers that then spill, and none of
-# the minor optimisations GCC counts as expensive (-fexpensive-
-# optimizations), which grow this code; on riscv64 instructions chosen for
-# their size. Where a switch's table would hold 8-byte addresses, compares
-# take less.
+# out of loops (by either pass) into registers that then spill, and none
+# of the minor optimisations that GCC counts as expensive, which grow this
+# code; on riscv64 instructions chosen for their size. Where a switch's
+# table would hold 8-byte addresses, compares take less.
 set(SFX_STUB_SIZE_FLAGS -fno-shrink-wrap -fno-partial-inlining -fno-move-loop-invariants -fno-tree-loop-im
   -fno-expensive-optimizations)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|riscv64")

@@ -35,8 +35,8 @@
 
 // Only the registers of the arguments given are set: the kernel reads no
 // more than its call takes, and zeros for the rest would cost every call.
-// Always in place, as a few instructions: out of line, the compiler kept
-// a copy for each list of argument types, and calls to them.
+// Always in place, as a few instructions: left to itself, the compiler
+// kept copies out of line, with calls to them.
 template <typename... Arguments>
 __attribute__((always_inline)) inline long system_call(long number, Arguments... arguments)
 {
