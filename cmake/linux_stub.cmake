@@ -12,10 +12,17 @@
 # one instruction (the tiny model).
 list(APPEND SFX_CORE_FLAGS -Oz -fno-pie -flto -fomit-frame-pointer -fno-ident)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64")
-  list(APPEND SFX_CORE_FLAGS -mcmodel=tiny)
+  # The data in one section, not one a variable: code that reaches several
+  # variables then takes their addresses from one anchor. Nothing is lost
+  # to the linker's collection: the link-time optimiser drops unused data.
+  list(APPEND SFX_CORE_FLAGS -mcmodel=tiny -fno-data-sections)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "i.86")
   # Nothing in the stub needs more than the 4-byte stack alignment.
   list(APPEND SFX_CORE_FLAGS -mpreferred-stack-boundary=2)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "riscv64")
+  # Variables of up to 256 bytes lie near the global pointer, which reaches
+  # each in one instruction.
+  list(APPEND SFX_CORE_FLAGS -msmall-data-limit=256)
 endif()
 
 add_subdirectory(platform)
@@ -25,10 +32,22 @@ add_subdirectory(decoder)
 add_subdirectory(tui)
 
 # Outside the decoder's hot loop, code kept in place is smaller: prologues
-# not copied into early returns (shrink-wrapping), invariants not hoisted
-# out of loops into registers that then spill.
+# not copied into early returns (shrink-wrapping), no function's first
+# test copied into its callers (partial inlining), invariants not hoisted
+# out of loops (by either pass) into registers that then spill, and none
+# of the minor optimisations that GCC counts as expensive, which grow this
+# code; on riscv64 instructions chosen for their size. Where a switch's
+# table would hold 8-byte addresses, compares take less.
+set(SFX_STUB_SIZE_FLAGS -fno-shrink-wrap -fno-partial-inlining -fno-move-loop-invariants -fno-tree-loop-im
+  -fno-expensive-optimizations)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|riscv64")
+  list(APPEND SFX_STUB_SIZE_FLAGS -fno-jump-tables)
+endif()
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "riscv64")
+  list(APPEND SFX_STUB_SIZE_FLAGS -mtune=size)
+endif()
 foreach(library sfx_installer sfx_entry sfx_payload sfx_tui sfx_text sfx_platform_linux)
-  target_compile_options(${library} PRIVATE -fno-shrink-wrap -fno-move-loop-invariants)
+  target_compile_options(${library} PRIVATE ${SFX_STUB_SIZE_FLAGS})
 endforeach()
 
 # A static executable with no C library, its own start-up and run time
@@ -37,7 +56,7 @@ endforeach()
 # boundary; stub_image.py cuts the file to what the kernel loads.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_executable(sfx-stub platform/linux/freestanding.cpp)
-target_compile_options(sfx-stub PRIVATE ${SFX_CORE_FLAGS})
+target_compile_options(sfx-stub PRIVATE ${SFX_CORE_FLAGS} ${SFX_STUB_SIZE_FLAGS})
 target_link_libraries(sfx-stub PRIVATE sfx_installer sfx_tui sfx_decoder sfx_payload sfx_platform_linux)
 target_link_options(sfx-stub PRIVATE ${SFX_CORE_FLAGS}
   -static -nostdlib -Wl,--gc-sections -Wl,-O1

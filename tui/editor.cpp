@@ -64,37 +64,39 @@ void draw_field(int16_t column, int16_t row, uint8_t attribute, const char *text
                          (uint16_t)(width - shown));
 }
 
-int16_t edit_line(char *text, int16_t column, int16_t row, int16_t width, uint8_t attribute)
+int16_t edit_line(char *text, int16_t column, int16_t row, int16_t field_width, uint8_t attribute)
 {
     // Widths the buffer cannot hold are brought into 1..255, and a proposed
     // text is taken only up to the width: every index then stays inside
-    // edit_buffer and Enter never returns more than width characters.
+    // edit_buffer and Enter never returns more than width characters. The
+    // counts are plain ints: 16-bit ones cost a cut at every step on a
+    // wider machine.
+    int width = field_width;
     if (width < 1)
         width = 1;
     if (width > MAX_WIDTH)
         width = MAX_WIDTH;
-    int16_t count = (int16_t)strlen(text);
-    if (count > width)
-        count = width;
+    size_t length = strlen(text);
+    int count = length < (size_t)width ? (int)length : width;
     // Zero-filled behind the text, so nothing an earlier call left can join it.
     memset(edit_buffer, 0, sizeof edit_buffer);
     memcpy(edit_buffer, text, (size_t)count);
 
-    int16_t insert_mode = 1;
-    int16_t key_read = 0;
+    int insert_mode = 1;
+    int key_read = 0;
     int16_t result = 1;
     int16_t saved_column, saved_row;
     uint8_t saved_start_line, saved_end_line;
     get_cursor_position(&saved_column, &saved_row);
     get_cursor_shape(&saved_start_line, &saved_end_line);
-    int16_t cursor = count;
+    int cursor = count;
     set_cursor_shape(INSERT_CURSOR_START, CURSOR_END_LINE);
 
     for (;;) {
         clear_tail(edit_buffer, (uint8_t)width);
-        draw_field(column, row, attribute, edit_buffer, width);
+        draw_field(column, row, attribute, edit_buffer, (int16_t)width);
         set_cursor_position((int16_t)(column + cursor), row);
-        int16_t key = upcase_char(get_key());
+        int key = upcase_char(get_key());
         if (key == 0) {
             switch (get_key()) {
             case SCAN_HOME:
@@ -158,7 +160,7 @@ int16_t edit_line(char *text, int16_t column, int16_t row, int16_t width, uint8_
             }
         }
         if (cursor == width)
-            cursor = (int16_t)(width - 1);
+            cursor = width - 1;
         key_read = 1;
     }
 

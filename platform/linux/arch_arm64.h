@@ -4,15 +4,27 @@
 #ifndef PLATFORM_LINUX_ARCH_ARM64_H
 #define PLATFORM_LINUX_ARCH_ARM64_H
 
-static inline long system_call(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0)
+// The call with its first count values in the argument registers (see
+// system_call in system.h).
+template <int count>
+__attribute__((always_inline)) inline long arch_system_call(long number, const long (&values)[5])
 {
     register long x8 __asm__("x8") = number;
-    register long x0 __asm__("x0") = a;
-    register long x1 __asm__("x1") = b;
-    register long x2 __asm__("x2") = c;
-    register long x3 __asm__("x3") = d;
-    register long x4 __asm__("x4") = e;
-    __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3), "r"(x4) : "memory");
+    register long x0 __asm__("x0") = values[0];
+    register long x1 __asm__("x1") = values[1];
+    register long x2 __asm__("x2") = values[2];
+    register long x3 __asm__("x3") = values[3];
+    register long x4 __asm__("x4") = values[4];
+    if constexpr (count <= 1)
+        __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8) : "memory");
+    else if constexpr (count == 2)
+        __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1) : "memory");
+    else if constexpr (count == 3)
+        __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2) : "memory");
+    else if constexpr (count == 4)
+        __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3) : "memory");
+    else
+        __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3), "r"(x4) : "memory");
     return x0;
 }
 

@@ -6,18 +6,29 @@
 #ifndef PLATFORM_LINUX_ARCH_ARMHF_H
 #define PLATFORM_LINUX_ARCH_ARMHF_H
 
-static inline long system_call(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0)
+// The call with its first count values in the argument registers (see
+// system_call in system.h).
+template <int count>
+__attribute__((always_inline)) inline long arch_system_call(long number, const long (&values)[5])
 {
-    register long r0 __asm__("r0") = a;
-    register long r1 __asm__("r1") = b;
-    register long r2 __asm__("r2") = c;
-    register long r3 __asm__("r3") = d;
-    register long r4 __asm__("r4") = e;
+    register long r0 __asm__("r0") = values[0];
+    register long r1 __asm__("r1") = values[1];
+    register long r2 __asm__("r2") = values[2];
+    register long r3 __asm__("r3") = values[3];
+    register long r4 __asm__("r4") = values[4];
     register long r5 __asm__("r5") = number;
-    __asm__ volatile("mov ip, r7\nmov r7, r5\nsvc 0\nmov r7, ip"
-                     : "+r"(r0)
-                     : "r"(r1), "r"(r2), "r"(r3), "r"(r4), "r"(r5)
-                     : "ip", "memory");
+#define ARMHF_SVC "mov ip, r7\nmov r7, r5\nsvc 0\nmov r7, ip"
+    if constexpr (count <= 1)
+        __asm__ volatile(ARMHF_SVC : "+r"(r0) : "r"(r5) : "ip", "memory");
+    else if constexpr (count == 2)
+        __asm__ volatile(ARMHF_SVC : "+r"(r0) : "r"(r5), "r"(r1) : "ip", "memory");
+    else if constexpr (count == 3)
+        __asm__ volatile(ARMHF_SVC : "+r"(r0) : "r"(r5), "r"(r1), "r"(r2) : "ip", "memory");
+    else if constexpr (count == 4)
+        __asm__ volatile(ARMHF_SVC : "+r"(r0) : "r"(r5), "r"(r1), "r"(r2), "r"(r3) : "ip", "memory");
+    else
+        __asm__ volatile(ARMHF_SVC : "+r"(r0) : "r"(r5), "r"(r1), "r"(r2), "r"(r3), "r"(r4) : "ip", "memory");
+#undef ARMHF_SVC
     return r0;
 }
 

@@ -5,13 +5,31 @@
 #ifndef PLATFORM_LINUX_ARCH_I386_H
 #define PLATFORM_LINUX_ARCH_I386_H
 
-static inline long system_call(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0)
+// The call with its first count values in the argument registers (see
+// system_call in system.h).
+template <int count>
+__attribute__((always_inline)) inline long arch_system_call(long number, const long (&values)[5])
 {
     long result;
-    __asm__ volatile("int $0x80"
-                     : "=a"(result)
-                     : "a"(number), "b"(a), "c"(b), "d"(c), "S"(d), "D"(e)
-                     : "memory");
+    if constexpr (count <= 1)
+        __asm__ volatile("int $0x80" : "=a"(result) : "a"(number), "b"(values[0]) : "memory");
+    else if constexpr (count == 2)
+        __asm__ volatile("int $0x80" : "=a"(result) : "a"(number), "b"(values[0]), "c"(values[1]) : "memory");
+    else if constexpr (count == 3)
+        __asm__ volatile("int $0x80"
+                         : "=a"(result)
+                         : "a"(number), "b"(values[0]), "c"(values[1]), "d"(values[2])
+                         : "memory");
+    else if constexpr (count == 4)
+        __asm__ volatile("int $0x80"
+                         : "=a"(result)
+                         : "a"(number), "b"(values[0]), "c"(values[1]), "d"(values[2]), "S"(values[3])
+                         : "memory");
+    else
+        __asm__ volatile("int $0x80"
+                         : "=a"(result)
+                         : "a"(number), "b"(values[0]), "c"(values[1]), "d"(values[2]), "S"(values[3]), "D"(values[4])
+                         : "memory");
     return result;
 }
 

@@ -4,15 +4,27 @@
 #ifndef PLATFORM_LINUX_ARCH_RISCV64_H
 #define PLATFORM_LINUX_ARCH_RISCV64_H
 
-static inline long system_call(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0)
+// The call with its first count values in the argument registers (see
+// system_call in system.h).
+template <int count>
+__attribute__((always_inline)) inline long arch_system_call(long number, const long (&values)[5])
 {
     register long a7 __asm__("a7") = number;
-    register long a0 __asm__("a0") = a;
-    register long a1 __asm__("a1") = b;
-    register long a2 __asm__("a2") = c;
-    register long a3 __asm__("a3") = d;
-    register long a4 __asm__("a4") = e;
-    __asm__ volatile("ecall" : "+r"(a0) : "r"(a7), "r"(a1), "r"(a2), "r"(a3), "r"(a4) : "memory");
+    register long a0 __asm__("a0") = values[0];
+    register long a1 __asm__("a1") = values[1];
+    register long a2 __asm__("a2") = values[2];
+    register long a3 __asm__("a3") = values[3];
+    register long a4 __asm__("a4") = values[4];
+    if constexpr (count <= 1)
+        __asm__ volatile("ecall" : "+r"(a0) : "r"(a7) : "memory");
+    else if constexpr (count == 2)
+        __asm__ volatile("ecall" : "+r"(a0) : "r"(a7), "r"(a1) : "memory");
+    else if constexpr (count == 3)
+        __asm__ volatile("ecall" : "+r"(a0) : "r"(a7), "r"(a1), "r"(a2) : "memory");
+    else if constexpr (count == 4)
+        __asm__ volatile("ecall" : "+r"(a0) : "r"(a7), "r"(a1), "r"(a2), "r"(a3) : "memory");
+    else
+        __asm__ volatile("ecall" : "+r"(a0) : "r"(a7), "r"(a1), "r"(a2), "r"(a3), "r"(a4) : "memory");
     return a0;
 }
 

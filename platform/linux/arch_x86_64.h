@@ -5,15 +5,33 @@
 #ifndef PLATFORM_LINUX_ARCH_X86_64_H
 #define PLATFORM_LINUX_ARCH_X86_64_H
 
-static inline long system_call(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0)
+// The call with its first count values in the argument registers (see
+// system_call in system.h).
+template <int count>
+__attribute__((always_inline)) inline long arch_system_call(long number, const long (&values)[5])
 {
-    register long r10 __asm__("r10") = d;
-    register long r8 __asm__("r8") = e;
+    register long rdi __asm__("rdi") = values[0];
+    register long rsi __asm__("rsi") = values[1];
+    register long rdx __asm__("rdx") = values[2];
+    register long r10 __asm__("r10") = values[3];
+    register long r8 __asm__("r8") = values[4];
     long result;
-    __asm__ volatile("syscall"
-                     : "=a"(result)
-                     : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
-                     : "rcx", "r11", "memory");
+    if constexpr (count <= 1)
+        __asm__ volatile("syscall" : "=a"(result) : "a"(number), "r"(rdi) : "rcx", "r11", "memory");
+    else if constexpr (count == 2)
+        __asm__ volatile("syscall" : "=a"(result) : "a"(number), "r"(rdi), "r"(rsi) : "rcx", "r11", "memory");
+    else if constexpr (count == 3)
+        __asm__ volatile("syscall" : "=a"(result) : "a"(number), "r"(rdi), "r"(rsi), "r"(rdx) : "rcx", "r11", "memory");
+    else if constexpr (count == 4)
+        __asm__ volatile("syscall"
+                         : "=a"(result)
+                         : "a"(number), "r"(rdi), "r"(rsi), "r"(rdx), "r"(r10)
+                         : "rcx", "r11", "memory");
+    else
+        __asm__ volatile("syscall"
+                         : "=a"(result)
+                         : "a"(number), "r"(rdi), "r"(rsi), "r"(rdx), "r"(r10), "r"(r8)
+                         : "rcx", "r11", "memory");
     return result;
 }
 

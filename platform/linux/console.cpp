@@ -39,7 +39,7 @@ static void put_shown(int descriptor, int terminal, char character)
     uint8_t code = (uint8_t)character;
     bytes[0] = character;
     if (terminal && !(code == '\r' || code == '\n' || code == '\b' || code == '\t'))
-        length = encode_utf8(cp437_unicode[code], bytes);
+        length = encode_utf8(cp437_point(code), bytes);
     sys_write_all(descriptor, bytes, length);
 }
 

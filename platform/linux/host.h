@@ -73,7 +73,10 @@ int host_take_error();
 size_t host_decode_key(const uint8_t *bytes, size_t length, int more_may_follow, uint16_t *key_code);
 
 // Code page 437 as Unicode code points: the presenter draws with it, typed
-// input and the builder's welcome text are converted through it.
-extern const uint16_t cp437_unicode[256];
+// input and the builder's welcome text are converted through it. The
+// static stub has the function only, over a table of the codes that are
+// not ASCII.
+uint16_t cp437_point(uint8_t code);
+extern const uint16_t (&cp437_unicode)[256];
 
 #endif

@@ -132,20 +132,18 @@ static size_t decode_utf8(const uint8_t *bytes, size_t length, int more_may_foll
     *key_code = 0;
     if (lead < 0xC2 || lead > 0xF4)
         return 1;
-    if (length < needed) {
-        for (size_t i = 1; i < length; ++i)
-            if ((bytes[i] & 0xC0) != 0x80)
-                return 1;
-        return more_may_follow ? 0 : length;
-    }
+    // The bytes there are checked even when more are needed.
+    size_t present = length < needed ? length : needed;
     uint32_t point = lead & (0x7F >> needed);
-    for (size_t i = 1; i < needed; ++i) {
+    for (size_t i = 1; i < present; ++i) {
         if ((bytes[i] & 0xC0) != 0x80)
             return 1;
         point = (point << 6) | (bytes[i] & 0x3F);
     }
+    if (present < needed)
+        return more_may_follow ? 0 : length;
     for (int code = 0x80; code < 256; ++code)
-        if (cp437_unicode[code] == point)
+        if (cp437_point((uint8_t)code) == point)
             *key_code = (uint16_t)code;
     return needed;
 }

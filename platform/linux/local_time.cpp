@@ -211,15 +211,18 @@ static int32_t day_of(int64_t instant, int32_t *seconds_into)
 static int64_t change_instant(const Change &change, int32_t year, int32_t offset)
 {
     int32_t day;
-    if (change.form == 'J') {
-        day = days_from_civil(year, 1, 1) + change.day - 1 + (change.day >= 60 && is_leap_year(year));
-    } else if (change.form == 'D') {
-        day = days_from_civil(year, 1, 1) + change.day;
+    if (change.form != 'M') {
+        // Jn counts from 1 and never counts 29 February: day n - 1 of the
+        // year, or day n from 1 March of a leap year on.
+        day = days_from_civil(year, 1, 1) + change.day -
+              (change.form == 'J' && (change.day < 60 || !is_leap_year(year)));
     } else {
         int32_t first = days_from_civil(year, change.month, 1);
-        int weekday = ((first + 4) % 7 + 7) % 7;   // 1970-01-01 was a Thursday
-        int32_t next = change.month == 12 ? days_from_civil(year + 1, 1, 1) : days_from_civil(year, change.month + 1, 1);
-        int32_t offset_days = (change.day - weekday + 7) % 7;
+        // Month 13 of a year is January of the next.
+        int32_t next = days_from_civil(year, change.month + 1, 1);
+        // Days from the first to the first such weekday: 1970-01-01 was a
+        // Thursday (4).
+        int32_t offset_days = ((change.day - 4 - first) % 7 + 7) % 7;
         for (int week = 1; week < change.week && first + offset_days + 7 < next; ++week)
             offset_days += 7;
         day = first + offset_days;
@@ -336,7 +339,7 @@ static void load_zone()
 {
     zone.loaded = 1;
     zone.from_file = 0;
-    zone.rule = Rule{0, 0, 0, {'D', 0, 0, 0, 0}, {'D', 0, 0, 0, 0}};
+    zone.rule = Rule{};   // UTC, its changes unread without daylight time
     const char *setting = getenv("TZ");
     if (!setting) {
         zone.from_file = load_zone_file("/etc/localtime");

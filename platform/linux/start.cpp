@@ -37,7 +37,12 @@ long open_program_file(int flags)
 
 void host_start(const char *argument0)
 {
-    terminal_release();
+    // The stub starts once, its terminal and keys as their definitions set
+    // them; tests and host tools start again.
+    if (HOST_CONTROLS) {
+        terminal_release();
+        keys_reset();
+    }
     catch_broken_pipe();
     // A closed standard stream would hand its number to the next file opened,
     // and the keyboard or the console would then read or write that file.
@@ -54,7 +59,6 @@ void host_start(const char *argument0)
     files_reset();
     directory_names_reset();
     console_reset();
-    keys_reset();
     video_reset();
     command_line_reset();
     local_time_reset();

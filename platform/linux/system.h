@@ -33,6 +33,18 @@
 #error "no system-call entry for this architecture"
 #endif
 
+// Only the registers of the arguments given are set: the kernel reads no
+// more than its call takes, and zeros for the rest would cost every call.
+// Always in place, as a few instructions: left to itself, the compiler
+// kept copies out of line, with calls to them.
+template <typename... Arguments>
+__attribute__((always_inline)) inline long system_call(long number, Arguments... arguments)
+{
+    static_assert(sizeof...(arguments) <= 5, "no call here takes more than five arguments");
+    const long values[5] = {(long)arguments...};
+    return arch_system_call<sizeof...(arguments)>(number, values);
+}
+
 // The same numbers on every architecture built here.
 enum {
     SIGNAL_HANGUP = 1, SIGNAL_INTERRUPT = 2, SIGNAL_QUIT = 3, SIGNAL_BROKEN_PIPE = 13, SIGNAL_TERMINATE = 15,

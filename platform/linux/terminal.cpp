@@ -401,7 +401,7 @@ void presenter_flush()
         if (attribute != last_attribute)
             emit_attribute(attribute);
         last_attribute = attribute;
-        emit_utf8(cp437_unicode[character]);
+        emit_utf8(cp437_point(character));
         shown[offset] = character;
         shown[offset + 1] = attribute;
         // After the last column the terminal holds its cursor there: move anew.

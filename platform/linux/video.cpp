@@ -67,16 +67,14 @@ uint8_t video_read_byte(uint16_t offset)
 
 void video_fill_cells(uint16_t offset, uint8_t character, uint8_t attribute, uint16_t count)
 {
-    uint8_t cell[2] = {character, attribute};
-    int changed = 0;
+    if (offset >= SCREEN_BYTES || count == 0)
+        return;
     for (uint32_t at = offset; count > 0 && at < SCREEN_BYTES; --count, at += 2) {
-        page[at] = cell[0];
-        if (at + 1 < SCREEN_BYTES)
-            page[at + 1] = cell[1];
-        changed = 1;
+        page[at] = character;
+        if (at + 1 < SCREEN_BYTES)   // an odd offset's last cell
+            page[at + 1] = attribute;
     }
-    if (changed)
-        page_changed();
+    page_changed();
 }
 
 void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line)

@@ -286,4 +286,23 @@ TEST(Presenter, ATerminalTooSmallShowsTheSizeRequestAndTakesOnlyEsc)
     }
 }
 
+// The glyph table holds the control codes and the codes from 0x7F on, the
+// ASCII run between them being its own: each edge of the run, as the
+// screen draws it and as the host tools' whole page gives it.
+TEST(CodePage437, GlyphsOnEitherSideOfTheAsciiRun)
+{
+    struct Case {
+        uint8_t code;
+        uint16_t point;
+    };
+    const Case cases[] = {
+        {0x00, 0x0020}, {0x01, 0x263A}, {0x1F, 0x25BC}, {0x20, 0x0020}, {0x41, 0x0041},
+        {0x7E, 0x007E}, {0x7F, 0x2302}, {0x80, 0x00C7}, {0xB3, 0x2502}, {0xFF, 0x00A0},
+    };
+    for (const Case &test : cases) {
+        EXPECT_EQ(cp437_point(test.code), test.point) << (int)test.code;
+        EXPECT_EQ(cp437_unicode[test.code], test.point) << (int)test.code;
+    }
+}
+
 } // namespace
