@@ -13,8 +13,22 @@
 enum {
     INPUT_CHUNK_BYTES = 16000,     // one refill of InputBuffer::data
     FORCE_REFILL = 32000,          // pos and fill at entry set-up: the first byte refills
-    WINDOW_BYTES = 8192,           // sliding window and output block at once
+    WINDOW_BYTES = 8192,           // sliding window; an output block at most
     WINDOW_MASK = WINDOW_BYTES - 1,
+#ifdef SFX_DECODER_LOOPS_IN_ASSEMBLY
+    // The DOS loops use the window as a ring that is the output block too.
+    BLOCK_OFFSET = 0,
+    WINDOW_BUFFER_BYTES = WINDOW_BYTES,
+    CRC16_SLICES = 4,              // bytes folded into the CRC-16 per step: one word
+#else
+    CRC16_SLICES = 2 * sizeof(uintptr_t),  // two words
+    // Elsewhere the block follows the window's 8,192 bytes of history, so no
+    // match source wraps; behind it the slack takes the rest of a match that
+    // runs past the block's end and the last 8-byte word of a word-wise copy.
+    BLOCK_OFFSET = WINDOW_BYTES,
+    WINDOW_SLACK = 256 + 8,
+    WINDOW_BUFFER_BYTES = 2 * WINDOW_BYTES + WINDOW_SLACK,
+#endif
     LITLEN_SYMBOLS = 510,          // bytes 0-255, match lengths 3-256
     DISTANCE_SYMBOLS = 14,         // distance classes 0-13
     CODE_LENGTH_SYMBOLS = 19,      // the code that codes the literal/length lengths
@@ -28,9 +42,9 @@ enum {
     MIN_MATCH = 3,                 // symbol s >= 256 copies s - 253 bytes
     CODE_LENGTH_ZERO_RUN_AT = 3,   // the 2-bit zero-run field follows the third length
     ENTRY_COUNT_BYTES = 4,         // the output count in front of an entry's stream
-    CRC16_SLICES = sizeof(uintptr_t),  // bytes folded into the CRC-16 per step: one word
-    // All nine buffers of prepare_extractor: 39,549 bytes on DOS, 41,597 on the host.
-    DECODER_BUFFER_BYTES = 37501 + CRC16_SLICES * 512,
+    // All nine buffers of prepare_extractor: 39,549 bytes on DOS, 54,141 on
+    // a 64-bit host.
+    DECODER_BUFFER_BYTES = 29309 + WINDOW_BUFFER_BYTES + CRC16_SLICES * 512,
 };
 
 // Hands out the archive's bytes from 16,000-byte chunks.
@@ -68,9 +82,10 @@ struct HuffmanTables {
 };
 
 struct EntryExtractor {
-    uint8_t *window;         // the window and the output block
-    uint16_t pending_copy;   // bytes of the current match still to copy
-    uint16_t copy_pos;       // window index of the next byte to copy
+    uint8_t *window;         // the window, then (but on DOS) the output block
+    uint16_t pending_copy;   // bytes of the current match still to copy (elsewhere: copied
+                             // already, past the block's end)
+    uint16_t copy_pos;       // window index of the next byte to copy (DOS)
     uint32_t remaining;      // bytes still to produce for the entry
     int16_t output_handle;   // the target file
     uint8_t activity_count;  // blocks written since "Reading/Writing" was shown
@@ -81,7 +96,7 @@ struct EntryExtractor {
 
 struct Crc16 {
     // CRC-16/ARC (reflected 0xA001) of byte i followed by k zero bytes at
-    // k * 256 + i, k 0 to CRC16_SLICES - 1: a word of bytes folds in one step.
+    // k * 256 + i, k 0 to CRC16_SLICES - 1: CRC16_SLICES bytes fold in one step.
     uint16_t *crc16_table;
 };
 
@@ -158,8 +173,9 @@ int16_t extract_failed();
 // 1 when the last extraction found its stream damaged, else 0.
 int16_t extract_damaged();
 
-// Fills window positions 0 to count - 1 (count 1 to 8,192) with the entry's
-// next bytes; a match cut by the block end carries on in the next block.
+// Fills window positions BLOCK_OFFSET to BLOCK_OFFSET + count - 1 (count 1
+// to 8,192) with the entry's next bytes; a match cut by the block end
+// carries on in the next block.
 void decode_block(uint16_t count, uint8_t *window);
 // Writes a block, folds it into entry_crc and switches the activity text.
 void write_block(int16_t handle, uint16_t count, const uint8_t *data);

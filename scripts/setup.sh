@@ -15,6 +15,7 @@ test_packages=(
   lhasa jlha-utils tmux
   nasm dosbox time
   file groff-base zopfli
+  libdeflate-dev zlib1g-dev
   qemu-user-static tzdata lintian valgrind
 )
 case "${1:-}" in
