@@ -48,11 +48,13 @@ int16_t next_byte()
 // Inlined into the decoding loop even where the core is built for size.
 #define HOT_INLINE inline __attribute__((always_inline))
 // A short loop of a fixed count made straight code, but where the code is
-// built for size (the stubs).
+// built for size (the stubs), which also leave out a few of the fast paths.
 #define PRAGMA(text) _Pragma(#text)
 #ifdef __OPTIMIZE_SIZE__
+static const bool BUILT_FOR_SIZE = true;
 #define UNROLLED(count)
 #else
+static const bool BUILT_FOR_SIZE = false;
 #define UNROLLED(count) PRAGMA(GCC unroll count)
 #endif
 
@@ -268,7 +270,7 @@ static HOT_INLINE uint16_t decode_symbol(const uint16_t *table, uint8_t table_bi
     return d.symbol;
 }
 
-void build_table(uint16_t symbols, const uint8_t *lengths, uint8_t table_bits, uint16_t *table)
+void build_table(uint16_t symbols, uint16_t used, const uint8_t *lengths, uint8_t table_bits, uint16_t *table)
 {
     // Indices 1 to 16 (start also 17) are used, as in the format's tables;
     // all arithmetic is modulo 2^16.
@@ -279,7 +281,7 @@ void build_table(uint16_t symbols, const uint8_t *lengths, uint8_t table_bits, u
     uint8_t unused_bits = (uint8_t)(MAX_CODE_LENGTH - table_bits);
 
     memset(count, 0, sizeof count);
-    for (uint16_t s = 0; s < symbols; ++s)
+    for (uint16_t s = 0; s < used; ++s)
         if (lengths[s] <= MAX_CODE_LENGTH)
             ++count[lengths[s]];
     start[1] = 0;
@@ -307,7 +309,7 @@ void build_table(uint16_t symbols, const uint8_t *lengths, uint8_t table_bits, u
 
     uint16_t next_node = symbols;
     uint16_t mask = (uint16_t)(1u << (MAX_CODE_LENGTH - 1 - table_bits));
-    for (uint16_t s = 0; s < symbols; ++s) {
+    for (uint16_t s = 0; s < used; ++s) {
         uint8_t length = lengths[s];
         // Lengths above 16 come only from malformed streams: no code word.
         if (length == 0 || length > MAX_CODE_LENGTH)
@@ -319,28 +321,32 @@ void build_table(uint16_t symbols, const uint8_t *lengths, uint8_t table_bits, u
             if (start[length] < stop)
                 fill_slots(table + start[length], (uint16_t)(stop - start[length]), symbol_entry(s, length));
         } else {
-            // The first step leaves the table entry, the others tree nodes,
-            // whose children hold plain values. A value of 0 is no node yet;
-            // any other, even a symbol's, is taken for one.
             uint16_t k = start[length];
-            uint16_t *slot = &table[k >> unused_bits];
-            uint8_t step = table_bits;
-            for (; step < length; ++step) {
-                uint16_t node = step == table_bits ? entry_value(*slot) : *slot;
-                if (node == 0) {
+            uint16_t *entry = &table[k >> unused_bits];
+            // Where entries are packed the walk takes the entry's value
+            // plain, as the tree's children hold theirs, and a node it adds
+            // there goes back packed. A value of 0 is no node yet; any
+            // other, even a symbol's, is taken for one.
+            uint16_t plain = entry_value(*entry);
+            uint16_t *slot = PACKED_ENTRIES ? &plain : entry;
+            uint8_t steps = (uint8_t)(length - table_bits);
+            while (steps != 0) {
+                if (*slot == 0) {
                     // An over-subscribed code runs out of nodes: the symbol gets no code word.
                     if (next_node >= TREE_NODES)
                         break;
                     huffman_tables.left_child[next_node] = 0;
                     huffman_tables.right_child[next_node] = 0;
-                    node = next_node++;
-                    *slot = step == table_bits ? node_entry(node) : node;
+                    *slot = next_node++;
                 }
-                slot = (k & mask) ? &huffman_tables.right_child[node] : &huffman_tables.left_child[node];
+                slot = (k & mask) ? &huffman_tables.right_child[*slot] : &huffman_tables.left_child[*slot];
                 k = (uint16_t)(k << 1);
+                --steps;
             }
-            if (step == length)
+            if (steps == 0)
                 *slot = s;
+            if (PACKED_ENTRIES && plain != entry_value(*entry))
+                *entry = node_entry(plain);
         }
         start[length] = end;
     }
@@ -361,10 +367,9 @@ static void set_one_symbol(uint16_t only, uint8_t *lengths, uint16_t symbols, ui
 // the array's entries is counted but not written. Gives the index behind it.
 static uint16_t zero_lengths(uint8_t *lengths, uint16_t i, uint16_t run, uint16_t entries)
 {
-    for (; run != 0; --run, ++i)
-        if (i < entries)
-            lengths[i] = 0;
-    return i;
+    if (i < entries)
+        memset(lengths + i, 0, entries - i < run ? entries - i : run);
+    return (uint16_t)(i + run);
 }
 
 void read_aux_lengths(uint16_t symbols, uint8_t count_bits, uint8_t zero_run_at)
@@ -392,9 +397,9 @@ void read_aux_lengths(uint16_t symbols, uint8_t count_bits, uint8_t zero_run_at)
         if (i == zero_run_at)
             i = zero_lengths(lengths, i, read_bits(2), AUX_LENGTH_ENTRIES);
     }
-    for (; i < symbols; ++i)
-        lengths[i] = 0;
-    build_table(symbols, lengths, AUX_TABLE_BITS, huffman_tables.aux_table);
+    uint16_t used = i < symbols ? i : symbols;
+    zero_lengths(lengths, used, (uint16_t)(symbols - used), symbols);
+    build_table(symbols, used, lengths, AUX_TABLE_BITS, huffman_tables.aux_table);
 }
 
 void read_litlen_lengths()
@@ -421,9 +426,9 @@ void read_litlen_lengths()
             ++i;
         }
     }
-    for (; i < LITLEN_SYMBOLS; ++i)
-        lengths[i] = 0;
-    build_table(LITLEN_SYMBOLS, lengths, LITLEN_TABLE_BITS, huffman_tables.litlen_table);
+    uint16_t used = i < LITLEN_SYMBOLS ? i : (uint16_t)LITLEN_SYMBOLS;
+    zero_lengths(lengths, used, (uint16_t)(LITLEN_SYMBOLS - used), LITLEN_SYMBOLS);
+    build_table(LITLEN_SYMBOLS, used, lengths, LITLEN_TABLE_BITS, huffman_tables.litlen_table);
 }
 
 void read_block_header()
@@ -453,10 +458,10 @@ void prepare_extractor()
         TREE_NODES * 2,            // right_child
         LITLEN_SYMBOLS,            // litlen_lengths
         AUX_LENGTH_ENTRIES,        // aux_lengths
-        CRC16_SLICES * CRC16_TABLE_ENTRIES * 2,  // crc16_table
+        CRC16_TABLE_BYTES,         // crc16_table
     };
     static_assert(INPUT_CHUNK_BYTES + LITLEN_TABLE_ENTRIES * 2 + AUX_TABLE_ENTRIES * 2 + WINDOW_BUFFER_BYTES +
-                          TREE_NODES * 4 + LITLEN_SYMBOLS + AUX_LENGTH_ENTRIES + CRC16_SLICES * CRC16_TABLE_ENTRIES * 2 ==
+                          TREE_NODES * 4 + LITLEN_SYMBOLS + AUX_LENGTH_ENTRIES + CRC16_TABLE_BYTES ==
                       DECODER_BUFFER_BYTES,
                   "the decoder's buffers");
     void *blocks[BUFFERS];
@@ -587,6 +592,12 @@ static HOT_INLINE void copy_match(uint8_t *target, uint16_t offset, uint16_t len
     const uint8_t *source = target - offset;
     uint8_t *stop = target + length;
     if (offset < COPY_WORD) {
+        if (BUILT_FOR_SIZE) {
+            do
+                *target++ = *source++;
+            while (target < stop);
+            return;
+        }
         UNROLLED(8)
         for (unsigned i = 0; i < COPY_WORD; ++i)
             target[i] = source[i];
@@ -594,7 +605,7 @@ static HOT_INLINE void copy_match(uint8_t *target, uint16_t offset, uint16_t len
         source = target - whole_patterns[offset];
     }
     UNROLLED(8)
-    for (unsigned i = 0; i < COPY_WORDS_ALWAYS; ++i, target += COPY_WORD, source += COPY_WORD)
+    for (unsigned i = 0; i < (BUILT_FOR_SIZE ? 0 : COPY_WORDS_ALWAYS); ++i, target += COPY_WORD, source += COPY_WORD)
         copy_word(target, source);
     for (; target < stop; target += COPY_WORD, source += COPY_WORD)
         copy_word(target, source);
@@ -630,6 +641,16 @@ void decode_block(uint16_t count, uint8_t *window)
             drop_loop_bits(s, litlen.length);
             if (litlen.symbol <= 255) {
                 *out++ = (uint8_t)litlen.symbol;
+                // A second literal from the bits left, 40 or more.
+                if (!BUILT_FOR_SIZE && BIT_BUFFER_BITS == 64 && out < end && symbols_left != 0) {
+                    litlen = look_up(litlen_table, LITLEN_TABLE_BITS, LITLEN_SYMBOLS, litlen_lengths,
+                                     (uint16_t)(s.bits >> (BIT_BUFFER_BITS - 16)));
+                    if (litlen.symbol <= 255) {
+                        --symbols_left;
+                        drop_loop_bits(s, litlen.length);
+                        *out++ = (uint8_t)litlen.symbol;
+                    }
+                }
                 continue;
             }
             uint16_t length = (uint16_t)(litlen.symbol - (256 - MIN_MATCH));
@@ -637,16 +658,20 @@ void decode_block(uint16_t count, uint8_t *window)
                 refill_loop_bits(s);
             Decoded distance_class = look_up(aux_table, AUX_TABLE_BITS, DISTANCE_SYMBOLS, aux_lengths,
                                              (uint16_t)(s.bits >> (BIT_BUFFER_BITS - 16)));
-            drop_loop_bits(s, distance_class.length);
             uint8_t d = (uint8_t)distance_class.symbol;
-            if (BIT_BUFFER_BITS < MATCH_BITS + 8)
+            uint8_t code_bits = distance_class.length;
+            if (BIT_BUFFER_BITS < MATCH_BITS + 8) {
+                // The extra bits may lie past what a 32-bit buffer holds.
+                drop_loop_bits(s, code_bits);
                 refill_loop_bits(s);
-            // Class d: distance 0 for d = 0, else 2^(d - 1) plus the next
-            // d - 1 bits. A 1 put in above the stream's bits makes one shift
-            // give both; the shift in two steps gives 0 for d = 0.
-            BitBuffer marked = s.bits >> 1 | (BitBuffer)1 << (BIT_BUFFER_BITS - 1);
+                code_bits = 0;
+            }
+            // Class d: distance 0 for d = 0, else 2^(d - 1) plus the d - 1
+            // bits behind the code word. A 1 put in above those bits makes
+            // one shift give both; the shift in two steps gives 0 for d = 0.
+            BitBuffer marked = (s.bits << code_bits) >> 1 | (BitBuffer)1 << (BIT_BUFFER_BITS - 1);
             uint16_t distance = (uint16_t)(marked >> (BIT_BUFFER_BITS - 1 - d) >> 1);
-            drop_loop_bits(s, (uint8_t)(d - (d != 0)));
+            drop_loop_bits(s, (uint8_t)(code_bits + d - (d != 0)));
             copy_match(out, (uint16_t)(distance + 1), length);
             out += length;
         } while (out < end);
@@ -678,7 +703,9 @@ uint16_t fold_crc16(uint16_t crc, const uint8_t *data, uint16_t count)
         uint16_t low = (uint16_t)(crc ^ (data[0] | data[1] << 8));
         crc = (uint16_t)(t[(CRC16_SLICES - 1) * CRC16_TABLE_ENTRIES + (low & 0xFF)] ^
                          t[(CRC16_SLICES - 2) * CRC16_TABLE_ENTRIES + (low >> 8)]);
-        UNROLLED(16)
+        // Unrolled even where built for size: as a loop it would cost the
+        // stubs a fifth of their speed on already compressed data.
+        PRAGMA(GCC unroll 16)
         for (uint8_t i = 2; i < CRC16_SLICES; ++i)
             crc = (uint16_t)(crc ^ t[(CRC16_SLICES - 1 - i) * CRC16_TABLE_ENTRIES + data[i]]);
     }
@@ -758,15 +785,13 @@ uint16_t extract_entry_to(int16_t archive, int16_t output, uint32_t compressed_s
     while (x.remaining != 0) {
         uint16_t n = x.remaining < WINDOW_BYTES ? (uint16_t)x.remaining : (uint16_t)WINDOW_BYTES;
         decode_block(n, x.window);
-        // A block cut short still enters the window, as the ring would have it.
-        bool cut_short = read_past_budget();
-        if (!cut_short)
+        x.damaged = (uint8_t)read_past_budget();
+        if (!x.damaged)
             write_block(x.output_handle, n, x.window + BLOCK_OFFSET);
+        // A block cut short enters the window too, as the ring has it.
         keep_block(n, x.window);
-        if (cut_short) {
-            x.damaged = 1;
+        if (x.damaged)
             break;
-        }
         x.remaining -= n;
         progress_done = total - x.remaining;
         update_bar();

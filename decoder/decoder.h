@@ -42,9 +42,10 @@ enum {
     MIN_MATCH = 3,                 // symbol s >= 256 copies s - 253 bytes
     CODE_LENGTH_ZERO_RUN_AT = 3,   // the 2-bit zero-run field follows the third length
     ENTRY_COUNT_BYTES = 4,         // the output count in front of an entry's stream
+    CRC16_TABLE_BYTES = CRC16_SLICES * 512,
     // All nine buffers of prepare_extractor: 39,549 bytes on DOS, 54,141 on
     // a 64-bit host.
-    DECODER_BUFFER_BYTES = 29309 + WINDOW_BUFFER_BYTES + CRC16_SLICES * 512,
+    DECODER_BUFFER_BYTES = 29309 + WINDOW_BUFFER_BYTES + CRC16_TABLE_BYTES,
 };
 
 // Hands out the archive's bytes from 16,000-byte chunks.
@@ -132,7 +133,8 @@ void read_aux_lengths(uint16_t symbols, uint8_t count_bits, uint8_t zero_run_at)
 void read_litlen_lengths();
 // Builds the canonical code of lengths[0 .. symbols - 1] into a direct table
 // of table_bits and, for longer code words, the tree nodes from symbols up.
-void build_table(uint16_t symbols, const uint8_t *lengths, uint8_t table_bits, uint16_t *table);
+// The lengths from used on are 0 and are not looked at.
+void build_table(uint16_t symbols, uint16_t used, const uint8_t *lengths, uint8_t table_bits, uint16_t *table);
 // The symbol count and the three codes of the next block.
 void read_block_header();
 

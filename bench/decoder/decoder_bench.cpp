@@ -9,10 +9,13 @@
 // reads them from a file through the host platform, entry by entry as
 // `mksfx test` does (seek, extract_entry_to for the CRC alone); the peers
 // decompress zlib streams from memory into memory, checksum included, each
-// its own stream of its default level, 6. Every round decodes each class once with each
-// decoder in turn; the best round of each is printed as ns per output byte,
-// and each line once more for bench/decoder/corpus_bench.py as
-// "figures CLASS BYTES OURS LIBDEFLATE ZLIB".
+// its own stream of its default level, 6. Every round decodes each class
+// once with each decoder in turn; the best round of each is printed as ns per
+// output byte, and each line once more for bench/decoder/corpus_bench.py as
+// "figures CLASS BYTES OURS LIBDEFLATE ZLIB". Last, the set-up of an entry:
+// the SMALL entries with their output count cut to 1 byte, which costs the
+// entry's reads, its block header and code tables, and one symbol; ours
+// alone, in microseconds an entry ("setup ENTRIES MICROSECONDS").
 #include <dirent.h>
 #include <libdeflate.h>
 #include <stdio.h>
@@ -136,20 +139,31 @@ bool prepare_streams(Class *c, const std::string &streams_dir)
         payload.insert(payload.end(), file.begin() + at + 8, file.begin() + at + 8 + length);
         at += 8 + length;
     }
-    return lzh::write_file(streams_dir + "/" + c->name + ".PAY", payload);
+    if (!lzh::write_file(streams_dir + "/" + c->name + ".PAY", payload))
+        return false;
+    // The same entries, each with an output count of 1.
+    for (const Entry &e : c->entries) {
+        payload[e.offset] = 1;
+        payload[e.offset + 1] = payload[e.offset + 2] = payload[e.offset + 3] = 0;
+    }
+    return lzh::write_file(streams_dir + "/" + c->name + ".ONE", payload);
 }
 
-bool decode_ours(const Class &c)
+// Each entry in full, or (first_byte_only) the same entries from the file
+// whose output counts are 1.
+bool decode_ours(const Class &c, bool first_byte_only = false)
 {
-    std::string path = "C:\\" + c.name + ".PAY";
+    std::string path = "C:\\" + c.name + (first_byte_only ? ".ONE" : ".PAY");
     int16_t handle = open_read(path.c_str());
     if (handle < 0)
         return false;
     bool ok = true;
     for (const Entry &e : c.entries) {
         seek_file(handle, int32_t(e.offset), SEEK_FROM_START);
-        uint16_t crc = extract_entry_to(handle, CRC_ONLY_OUTPUT, e.compressed_size, uint32_t(e.bytes.size()));
-        ok = ok && crc == e.crc && !extract_failed() && !extract_damaged();
+        uint32_t size = first_byte_only ? 1 : uint32_t(e.bytes.size());
+        uint16_t crc = extract_entry_to(handle, CRC_ONLY_OUTPUT, e.compressed_size, size);
+        uint16_t expected = first_byte_only ? lzh::reference_crc16(e.bytes.data(), 1) : e.crc;
+        ok = ok && crc == expected && !extract_failed() && !extract_damaged();
     }
     close_file(handle);
     return ok;
@@ -252,6 +266,17 @@ int main(int argc, char **argv)
                 }
                 c.best[decoder] = std::min(c.best[decoder], seconds);
             }
+    double setup = 1e30;
+    const Class &small_class = classes.back();
+    if (small_class.name == "SMALL")
+        for (int round = 0; round < rounds; ++round) {
+            double start = now();
+            if (!decode_ours(small_class, true)) {
+                fprintf(stderr, "SMALL: the first bytes differ\n");
+                return 1;
+            }
+            setup = std::min(setup, now() - start);
+        }
     libdeflate_free_compressor(compressor);
     libdeflate_free_decompressor(decompressor);
 
@@ -265,9 +290,14 @@ int main(int argc, char **argv)
         printf("%-6s %6zu %10llu %8.3f %10.3f %8.3f %10.2fx %7.2fx\n", c.name.c_str(), c.entries.size(),
                (unsigned long long)c.bytes, ns[0], ns[1], ns[2], ns[0] / ns[1], ns[0] / ns[2]);
     }
+    if (setup < 1e30)
+        printf("set-up of a SMALL entry (its first byte alone): %.2f us\n",
+               setup * 1e6 / double(small_class.entries.size()));
     for (const Class &c : classes)
         printf("figures %s %llu %.4f %.4f %.4f\n", c.name.c_str(), (unsigned long long)c.bytes,
                c.best[0] * 1e9 / double(c.bytes), c.best[1] * 1e9 / double(c.bytes),
                c.best[2] * 1e9 / double(c.bytes));
+    if (setup < 1e30)
+        printf("setup %zu %.4f\n", small_class.entries.size(), setup * 1e6 / double(small_class.entries.size()));
     return 0;
 }
