@@ -169,6 +169,18 @@ std::vector<MalformedEntry> malformed_entries() {
         put_length_field(w, 16);
         put_length_field(w, 0);
     }));
+    out.push_back(make("distance code without a code word of 8 bits or fewer", [](BitWriter &w) {
+        // Its table keeps what the code-length code left there, entries of
+        // symbols 14 to 18 among them, which the distance code takes for
+        // tree nodes.
+        w.put(2000, 16);
+        put_flat_code_length(w);
+        w.put(510, 9);
+        for (int s = 0; s < 510; ++s) put_code_length_symbol(w, s >= 508 ? 10 : 11);
+        w.put(2, 4);
+        put_length_field(w, 9);
+        put_length_field(w, 9);
+    }));
     out.push_back(MalformedEntry{"count far beyond an empty stream", entry_data(std::vector<uint8_t>{}, 3000000), true});
     return out;
 }
