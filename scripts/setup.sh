@@ -12,10 +12,9 @@ build_packages=(
 test_packages=(
   googletest libgtest-dev
   clang libclang-rt-dev
-  lhasa jlha-utils tmux
+  lhasa jlha-utils libdeflate-dev zlib1g-dev tmux
   nasm dosbox time
   file groff-base zopfli
-  libdeflate-dev zlib1g-dev
   qemu-user-static tzdata lintian valgrind
 )
 case "${1:-}" in
