@@ -565,7 +565,10 @@ static HOT_INLINE void drop_loop_bits(LoopBits &s, uint8_t n)
 // distance code word (a malformed one of up to 20 bits) and 12 extra bits.
 enum { MATCH_BITS = MAX_CODE_LENGTH + 20 + 12 };
 
-enum { COPY_WORD = 8, COPY_WORDS_ALWAYS = 5 };
+enum {
+    COPY_WORD = 8,          // bytes a step of a match copy
+    COPY_WORDS_ALWAYS = 5,  // steps taken whatever the length, but where built for size
+};
 
 static HOT_INLINE void copy_word(uint8_t *target, const uint8_t *source)
 {
@@ -579,16 +582,18 @@ static HOT_INLINE void copy_word(uint8_t *target, const uint8_t *source)
 // repeats what it has just written. Word by word, each word from a word or
 // more behind its target, so that it holds bytes written before. Below a
 // word's offset the match repeats a pattern of offset bytes: bytes until the
-// pattern fills a word, then words from whole patterns back. The first
-// words are copied whatever the length: most matches are that short, and a
-// test would be mispredicted on many. The copy so writes up to a word past
-// the match, or up to 40 bytes from its start, which a match starting
-// before the block's end keeps within WINDOW_SLACK; whatever lands past the
-// match is written over by the bytes that follow before anything reads it.
+// pattern fills a word, then words from whole patterns back (where built
+// for size, bytes to the end). The first words are copied whatever the
+// length: most matches are that short, and a test would be mispredicted on
+// many. The copy so writes up to a word past the match, or up to 48 bytes
+// from its start, which a match starting before the block's end keeps
+// within WINDOW_SLACK; whatever lands past the match is written over by the
+// bytes that follow before anything reads it.
 static HOT_INLINE void copy_match(uint8_t *target, uint16_t offset, uint16_t length)
 {
     // The smallest multiple of the offset that is a word or more, for offsets below a word.
     static const uint8_t whole_patterns[COPY_WORD] = {0, 8, 8, 9, 8, 10, 12, 14};
+    static_assert(COPY_WORD * (COPY_WORDS_ALWAYS + 1) <= WINDOW_SLACK, "the words copied always");
     const uint8_t *source = target - offset;
     uint8_t *stop = target + length;
     if (offset < COPY_WORD) {
@@ -624,6 +629,9 @@ void decode_block(uint16_t count, uint8_t *window)
         uint16_t symbols_left = h.block_remaining;
         LoopBits s;
         take_up_bits(s);
+        // A round a symbol, from a refill: a 64-bit buffer then holds at
+        // least 56 bits, enough for a whole match; a 32-bit one refills
+        // again before the distance and before its extra bits.
         do {
             refill_loop_bits(s);
             if (symbols_left == 0) {

@@ -21,13 +21,13 @@ enum {
     WINDOW_BUFFER_BYTES = WINDOW_BYTES,
     CRC16_SLICES = 4,              // bytes folded into the CRC-16 per step: one word
 #else
-    CRC16_SLICES = 2 * sizeof(uintptr_t),  // two words
     // Elsewhere the block follows the window's 8,192 bytes of history, so no
     // match source wraps; behind it the slack takes the rest of a match that
     // runs past the block's end and the last 8-byte word of a word-wise copy.
     BLOCK_OFFSET = WINDOW_BYTES,
     WINDOW_SLACK = 256 + 8,
     WINDOW_BUFFER_BYTES = 2 * WINDOW_BYTES + WINDOW_SLACK,
+    CRC16_SLICES = 2 * sizeof(uintptr_t),  // two words
 #endif
     LITLEN_SYMBOLS = 510,          // bytes 0-255, match lengths 3-256
     DISTANCE_SYMBOLS = 14,         // distance classes 0-13
@@ -63,8 +63,9 @@ typedef uintptr_t BitBuffer;
 
 // The next bits of the stream, most significant bit first.
 struct BitReader {
-    BitBuffer bits;        // the next bit_count bits from the top; the bits below are 0
-    uint8_t bit_count;     // at least 16 between calls
+    BitBuffer bits;        // the next bit_count bits from the top; below them the
+                           // stream's next bits or 0
+    uint8_t bit_count;     // 16 to BIT_BUFFER_BITS - 1 between calls
     uint32_t byte_budget;  // bytes still to take from InputBuffer; then zero bytes
     uint32_t zero_bits;    // zero bits brought in once the budget was spent
 };
