@@ -563,7 +563,12 @@ static HOT_INLINE void drop_loop_bits(LoopBits &s, uint8_t n)
 
 // Bits a symbol may take with its distance: a literal/length code word, a
 // distance code word (a malformed one of up to 20 bits) and 12 extra bits.
-enum { MATCH_BITS = MAX_CODE_LENGTH + 20 + 12 };
+// A round of the decoding loop takes them all from one refill where the
+// buffer holds them, else a code word a refill.
+enum {
+    MATCH_BITS = MAX_CODE_LENGTH + 20 + 12,
+    ROUND_BITS = BIT_BUFFER_BITS - 8 >= MATCH_BITS ? (int)MATCH_BITS : (int)MAX_CODE_LENGTH,
+};
 
 enum {
     COPY_WORD = 8,          // bytes a step of a match copy
@@ -631,9 +636,12 @@ void decode_block(uint16_t count, uint8_t *window)
         take_up_bits(s);
         // A round a symbol, from a refill: a 64-bit buffer then holds at
         // least 56 bits, enough for a whole match; a 32-bit one refills
-        // again before the distance and before its extra bits.
+        // again before the distance and before its extra bits. Where built
+        // for size the refill waits until the round may need it: the
+        // branch costs less there than the refill's wait on the count.
         do {
-            refill_loop_bits(s);
+            if (!BUILT_FOR_SIZE || s.count < ROUND_BITS)
+                refill_loop_bits(s);
             if (symbols_left == 0) {
                 put_back_bits(s);
                 read_block_header();
@@ -662,13 +670,13 @@ void decode_block(uint16_t count, uint8_t *window)
                 continue;
             }
             uint16_t length = (uint16_t)(litlen.symbol - (256 - MIN_MATCH));
-            if (BIT_BUFFER_BITS < MATCH_BITS + 8)
+            if (ROUND_BITS < MATCH_BITS)
                 refill_loop_bits(s);
             Decoded distance_class = look_up(aux_table, AUX_TABLE_BITS, DISTANCE_SYMBOLS, aux_lengths,
                                              (uint16_t)(s.bits >> (BIT_BUFFER_BITS - 16)));
             uint8_t d = (uint8_t)distance_class.symbol;
             uint8_t code_bits = distance_class.length;
-            if (BIT_BUFFER_BITS < MATCH_BITS + 8) {
+            if (ROUND_BITS < MATCH_BITS) {
                 // The extra bits may lie past what a 32-bit buffer holds.
                 drop_loop_bits(s, code_bits);
                 refill_loop_bits(s);
