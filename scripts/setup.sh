@@ -11,8 +11,9 @@ build_packages=(
 )
 test_packages=(
   googletest libgtest-dev
+  libdeflate-dev zlib1g-dev
   clang libclang-rt-dev
-  lhasa jlha-utils libdeflate-dev zlib1g-dev tmux
+  lhasa jlha-utils tmux
   nasm dosbox time
   file groff-base zopfli
   qemu-user-static tzdata lintian valgrind
