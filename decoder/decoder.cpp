@@ -588,7 +588,7 @@ static HOT_INLINE void copy_word(uint8_t *target, const uint8_t *source)
 // more behind its target, so that it holds bytes written before. Below a
 // word's offset the match repeats a pattern of offset bytes: bytes until the
 // pattern fills a word, then words from whole patterns back (where built
-// for size, bytes to the end). The first words are copied whatever the
+// for size, bytes to the end, or one fill for an offset of 1). The first words are copied whatever the
 // length: most matches are that short, and a test would be mispredicted on
 // many. The copy so writes up to a word past the match, or up to 48 bytes
 // from its start, which a match starting before the block's end keeps
@@ -603,6 +603,11 @@ static HOT_INLINE void copy_match(uint8_t *target, uint16_t offset, uint16_t len
     uint8_t *stop = target + length;
     if (offset < COPY_WORD) {
         if (BUILT_FOR_SIZE) {
+            // A run of one byte, the most common of these (zeros), as one fill.
+            if (offset == 1) {
+                memset(target, *source, length);
+                return;
+            }
             do
                 *target++ = *source++;
             while (target < stop);
