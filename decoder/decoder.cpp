@@ -706,10 +706,16 @@ void decode_block(uint16_t count, uint8_t *window)
 // ring of the DOS build holds it: position p of the history has the latest
 // byte whose offset in the entry is p modulo 8,192, so a short last block
 // leaves the positions behind it as they were, for the next entry. A match
-// that ran past the block's end moves down to the next block's start.
+// that ran past the block's end moves down to the next block's start. The
+// block goes word by word, then its last bytes, none past count: the stubs'
+// own memcpy takes a byte at a time.
 static void keep_block(uint16_t count, uint8_t *window)
 {
-    memcpy(window, window + BLOCK_OFFSET, count);
+    uint16_t i = 0;
+    for (; i + COPY_WORD <= count; i = (uint16_t)(i + COPY_WORD))
+        copy_word(window + i, window + BLOCK_OFFSET + i);
+    for (; i < count; ++i)
+        window[i] = window[BLOCK_OFFSET + i];
     memmove(window + BLOCK_OFFSET, window + BLOCK_OFFSET + count, entry_extractor.pending_copy);
 }
 
