@@ -406,9 +406,12 @@ void read_litlen_lengths()
 {
     uint8_t *lengths = huffman_tables.litlen_lengths;
     uint16_t n = read_bits(LITLEN_COUNT_BITS);
+    huffman_tables.only_literal = 256;
     if (n == 0) {
-        set_one_symbol(read_bits(LITLEN_COUNT_BITS), lengths, LITLEN_SYMBOLS, huffman_tables.litlen_table,
-                       LITLEN_TABLE_ENTRIES);
+        uint16_t only = read_bits(LITLEN_COUNT_BITS);
+        set_one_symbol(only, lengths, LITLEN_SYMBOLS, huffman_tables.litlen_table, LITLEN_TABLE_ENTRIES);
+        if (only <= 255)
+            huffman_tables.only_literal = only;
         return;
     }
     // A count of 510 or 511 and zero runs past the alphabet write nothing
@@ -637,6 +640,7 @@ void decode_block(uint16_t count, uint8_t *window)
         const uint16_t *litlen_table = h.litlen_table, *aux_table = h.aux_table;
         const uint8_t *litlen_lengths = h.litlen_lengths, *aux_lengths = h.aux_lengths;
         uint16_t symbols_left = h.block_remaining;
+        uint16_t only_literal = h.only_literal;
         LoopBits s;
         take_up_bits(s);
         // A round a symbol, from a refill: a 64-bit buffer then holds at
@@ -644,7 +648,7 @@ void decode_block(uint16_t count, uint8_t *window)
         // again before the distance and before its extra bits. Where built
         // for size the refill waits until the round may need it: the
         // branch costs less there than the refill's wait on the count.
-        do {
+        while (out < end) {
             if (!BUILT_FOR_SIZE || s.count < ROUND_BITS)
                 refill_loop_bits(s);
             if (symbols_left == 0) {
@@ -653,6 +657,21 @@ void decode_block(uint16_t count, uint8_t *window)
                 take_up_bits(s);
                 refill_loop_bits(s);
                 symbols_left = h.block_remaining;
+                only_literal = h.only_literal;
+            }
+            // A block of one literal (a run of one byte, as an encoder
+            // sends it) is that byte over and over, each symbol taking no
+            // bits: one fill up to the block's end or the output block's,
+            // the nearer. A count of 0, 65,536 symbols, the subtraction
+            // wraps round.
+            if (only_literal <= 255) {
+                uint32_t run = symbols_left == 0 ? 65536u : symbols_left;
+                if (run > (uint32_t)(end - out))
+                    run = (uint32_t)(end - out);
+                memset(out, only_literal, run);
+                out += run;
+                symbols_left = (uint16_t)(symbols_left - run);
+                continue;
             }
             // A count of 0 wraps to 65,535 here: that block holds 65,536 symbols.
             --symbols_left;
@@ -695,7 +714,7 @@ void decode_block(uint16_t count, uint8_t *window)
             drop_loop_bits(s, (uint8_t)(code_bits + d - (d != 0)));
             copy_match(out, (uint16_t)(distance + 1), length);
             out += length;
-        } while (out < end);
+        }
         h.block_remaining = symbols_left;
         put_back_bits(s);
     }

@@ -81,6 +81,8 @@ struct HuffmanTables {
     uint16_t *left_child;      // TREE_NODES entries: next node on a 0 bit
     uint16_t *right_child;     // TREE_NODES entries: next node on a 1 bit
     uint16_t block_remaining;  // literal/length symbols still to come in the block
+    uint16_t only_literal;     // the byte every symbol of the block is, taking no bits
+                               // (a one-symbol literal code), else 256
 };
 
 struct EntryExtractor {
