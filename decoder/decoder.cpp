@@ -47,6 +47,16 @@ int16_t next_byte()
 
 // Inlined into the decoding loop even where the core is built for size.
 #define HOT_INLINE inline __attribute__((always_inline))
+// A short loop of a fixed count made straight code, but where the code is
+// built for size (the stubs), which also leave out a few of the fast paths.
+#define PRAGMA(text) _Pragma(#text)
+#ifdef __OPTIMIZE_SIZE__
+static const bool BUILT_FOR_SIZE = true;
+#define UNROLLED(count)
+#else
+static const bool BUILT_FOR_SIZE = false;
+#define UNROLLED(count) PRAGMA(GCC unroll count)
+#endif
 
 enum {
     BIT_BUFFER_BITS = sizeof(BitBuffer) * 8,
@@ -73,7 +83,7 @@ static uint8_t budget_byte()
 
 // The BIT_BUFFER_BYTES bytes at p as one number, the first byte on top;
 // written out so that the compiler makes it one load and a byte swap.
-static BitBuffer load_big_endian(const uint8_t *p)
+static HOT_INLINE BitBuffer load_big_endian(const uint8_t *p)
 {
     uint32_t high = (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
     if (BIT_BUFFER_BYTES == 4)
@@ -82,12 +92,20 @@ static BitBuffer load_big_endian(const uint8_t *p)
     return (BitBuffer)((uint64_t)high << 32 | low);
 }
 
+// Whole bytes that fit into the bit buffer below its top bit. It is never
+// filled to its full width, so that the decoding loop's refill can shift a
+// word in by the count.
+static HOT_INLINE uint8_t byte_room(uint8_t bit_count)
+{
+    return (uint8_t)((unsigned)(BIT_BUFFER_BITS - 1 - bit_count) / 8);
+}
+
 // Fills the bit buffer byte by byte with as many whole bytes as fit: at the
 // edges of the chunk and of the budget.
 void refill_bytewise()
 {
     BitReader &b = bit_reader;
-    for (uint8_t room = (uint8_t)((BIT_BUFFER_BITS - b.bit_count) / 8); room != 0; --room) {
+    for (uint8_t room = byte_room(b.bit_count); room != 0; --room) {
         if (b.byte_budget == 0)
             b.zero_bits += 8;
         b.bits |= (BitBuffer)budget_byte() << (BIT_BUFFER_BITS - 8 - b.bit_count);
@@ -107,7 +125,7 @@ static HOT_INLINE void refill_bits()
         refill_bytewise();
         return;
     }
-    uint8_t room = (uint8_t)((BIT_BUFFER_BITS - b.bit_count) / 8);
+    uint8_t room = byte_room(b.bit_count);
     BitBuffer word = load_big_endian(in.data + in.pos) >> (BIT_BUFFER_BITS - 8 * room);
     b.bits |= word << (BIT_BUFFER_BITS - 8 * room - b.bit_count);
     in.pos = (uint16_t)(in.pos + room);
@@ -177,25 +195,82 @@ uint16_t walk_tree(uint16_t x, uint16_t word, uint8_t table_bits, uint16_t symbo
     return 0;
 }
 
-// One symbol of a code: a direct lookup by the table_bits leading bits, then
-// tree steps for longer code words. A pattern no code word covers gives
-// symbol 0. Only a malformed code-length or distance code has lengths above 16.
+// Table entries. A direct table's entry stands for a value, a symbol when
+// it is below its code's symbol count and a node index otherwise. Where the
+// decoder is built for speed an entry holds its value above
+// TABLE_LENGTH_BITS and, for a symbol, the symbol's code length below, so
+// that the decoding loop takes both from one load; a node's entry has
+// TABLE_NODE set as well. An entry then always stands for its value as the
+// code of the last build reads it, with that code's symbol count and
+// lengths. The DOS loops read plain values, and so do the stubs, built for
+// size: the packing costs code in the builder.
+#if defined(SFX_DECODER_LOOPS_IN_ASSEMBLY) || defined(__OPTIMIZE_SIZE__)
+static const bool PACKED_ENTRIES = false;
+enum { TABLE_LENGTH_BITS = 0, TABLE_NODE = 0 };
+#else
+static const bool PACKED_ENTRIES = true;
+enum { TABLE_LENGTH_BITS = 5, TABLE_NODE = 0x8000 };
+#endif
+enum { TABLE_LENGTH_MASK = (1 << TABLE_LENGTH_BITS) - 1, TABLE_VALUE_MASK = 0x3FF };
+
+static HOT_INLINE uint16_t symbol_entry(uint16_t symbol, uint8_t length)
+{
+    return (uint16_t)(symbol << TABLE_LENGTH_BITS | (length & TABLE_LENGTH_MASK));
+}
+
+static HOT_INLINE uint16_t node_entry(uint16_t node)
+{
+    return (uint16_t)(TABLE_NODE | node << TABLE_LENGTH_BITS);
+}
+
+static HOT_INLINE uint16_t entry_value(uint16_t entry)
+{
+    return PACKED_ENTRIES ? (uint16_t)(entry >> TABLE_LENGTH_BITS & TABLE_VALUE_MASK) : entry;
+}
+
+// The entry of value for a code of symbols symbols and these lengths.
+static uint16_t entry_of(uint16_t value, uint16_t symbols, const uint8_t *lengths)
+{
+    return value < symbols ? symbol_entry(value, lengths[value]) : node_entry(value);
+}
+
+struct Decoded {
+    uint16_t symbol;
+    uint8_t length;  // of its code word: the bits it takes
+};
+
+// The symbol of a code that the stream's next 16 bits, word, begin with: a
+// direct lookup by the table_bits leading bits, then tree steps for longer
+// code words. A pattern no code word covers gives symbol 0. Only a
+// malformed code-length or distance code has lengths above 16.
+static HOT_INLINE Decoded look_up(const uint16_t *table, uint8_t table_bits, uint16_t symbols, const uint8_t *lengths,
+                                  uint16_t word)
+{
+    uint16_t entry = table[word >> (MAX_CODE_LENGTH - table_bits)];
+    Decoded d;
+    if (PACKED_ENTRIES ? (entry & TABLE_NODE) != 0 : entry >= symbols) {
+        d.symbol = walk_tree(entry_value(entry), word, table_bits, symbols);
+        d.length = lengths[d.symbol];
+    } else {
+        d.symbol = entry_value(entry);
+        d.length = PACKED_ENTRIES ? (uint8_t)(entry & TABLE_LENGTH_MASK) : lengths[d.symbol];
+    }
+    return d;
+}
+
+// One symbol of a code, its bits consumed.
 static HOT_INLINE uint16_t decode_symbol(const uint16_t *table, uint8_t table_bits, uint16_t symbols,
                                          const uint8_t *lengths)
 {
-    uint16_t word = bit_word();
-    uint16_t x = table[word >> (MAX_CODE_LENGTH - table_bits)];
-    if (x >= symbols)
-        x = walk_tree(x, word, table_bits, symbols);
-    uint8_t length = lengths[x];
-    if (length <= MAX_CODE_LENGTH)
-        drop_bits(length);
+    Decoded d = look_up(table, table_bits, symbols, lengths, bit_word());
+    if (d.length <= MAX_CODE_LENGTH)
+        drop_bits(d.length);
     else
-        shift_bits(length);
-    return x;
+        shift_bits(d.length);
+    return d.symbol;
 }
 
-void build_table(uint16_t symbols, const uint8_t *lengths, uint8_t table_bits, uint16_t *table)
+void build_table(uint16_t symbols, uint16_t used, const uint8_t *lengths, uint8_t table_bits, uint16_t *table)
 {
     // Indices 1 to 16 (start also 17) are used, as in the format's tables;
     // all arithmetic is modulo 2^16.
@@ -206,27 +281,35 @@ void build_table(uint16_t symbols, const uint8_t *lengths, uint8_t table_bits, u
     uint8_t unused_bits = (uint8_t)(MAX_CODE_LENGTH - table_bits);
 
     memset(count, 0, sizeof count);
-    for (uint16_t s = 0; s < symbols; ++s)
+    for (uint16_t s = 0; s < used; ++s)
         if (lengths[s] <= MAX_CODE_LENGTH)
             ++count[lengths[s]];
     start[1] = 0;
     for (uint8_t length = 1; length <= MAX_CODE_LENGTH; ++length)
         start[length + 1] = (uint16_t)(start[length] + (uint16_t)(count[length] << (MAX_CODE_LENGTH - length)));
+    uint16_t short_codes = 0;
     for (uint8_t length = 1; length <= table_bits; ++length) {
         start[length] = (uint16_t)(start[length] >> unused_bits);
         weight[length] = (uint16_t)(1u << (table_bits - length));
+        short_codes = (uint16_t)(short_codes | count[length]);
     }
     for (uint8_t length = (uint8_t)(table_bits + 1); length <= MAX_CODE_LENGTH; ++length)
         weight[length] = (uint16_t)(1u << (MAX_CODE_LENGTH - length));
 
     // Entries no short code word covers decode as symbol 0 or lead into the tree.
     uint16_t first_free = (uint16_t)(start[table_bits + 1] >> unused_bits);
-    if (first_free != 0)
-        memset(table + first_free, 0, (size_t)(table_entries - first_free) * sizeof *table);
+    if (first_free != 0) {
+        fill_slots(table + first_free, (uint16_t)(table_entries - first_free), symbol_entry(0, lengths[0]));
+    } else if (PACKED_ENTRIES && short_codes == 0) {
+        // Without a code word of table_bits or fewer the table keeps the
+        // values the last build left, which this code reads its own way.
+        for (uint16_t i = 0; i < table_entries; ++i)
+            table[i] = entry_of(entry_value(table[i]), symbols, lengths);
+    }
 
     uint16_t next_node = symbols;
     uint16_t mask = (uint16_t)(1u << (MAX_CODE_LENGTH - 1 - table_bits));
-    for (uint16_t s = 0; s < symbols; ++s) {
+    for (uint16_t s = 0; s < used; ++s) {
         uint8_t length = lengths[s];
         // Lengths above 16 come only from malformed streams: no code word.
         if (length == 0 || length > MAX_CODE_LENGTH)
@@ -236,10 +319,16 @@ void build_table(uint16_t symbols, const uint8_t *lengths, uint8_t table_bits, u
             // An over-subscribed code would run past the table.
             uint16_t stop = end < table_entries ? end : table_entries;
             if (start[length] < stop)
-                fill_slots(table + start[length], (uint16_t)(stop - start[length]), s);
+                fill_slots(table + start[length], (uint16_t)(stop - start[length]), symbol_entry(s, length));
         } else {
             uint16_t k = start[length];
-            uint16_t *slot = &table[k >> unused_bits];
+            uint16_t *entry = &table[k >> unused_bits];
+            // Where entries are packed the walk takes the entry's value
+            // plain, as the tree's children hold theirs, and a node it adds
+            // there goes back packed. A value of 0 is no node yet; any
+            // other, even a symbol's, is taken for one.
+            uint16_t plain = entry_value(*entry);
+            uint16_t *slot = PACKED_ENTRIES ? &plain : entry;
             uint8_t steps = (uint8_t)(length - table_bits);
             while (steps != 0) {
                 if (*slot == 0) {
@@ -256,6 +345,8 @@ void build_table(uint16_t symbols, const uint8_t *lengths, uint8_t table_bits, u
             }
             if (steps == 0)
                 *slot = s;
+            if (PACKED_ENTRIES && plain != entry_value(*entry))
+                *entry = node_entry(plain);
         }
         start[length] = end;
     }
@@ -267,18 +358,18 @@ static void set_one_symbol(uint16_t only, uint8_t *lengths, uint16_t symbols, ui
                            uint16_t table_entries)
 {
     memset(lengths, 0, symbols);
+    uint16_t entry = entry_of(only, symbols, lengths);
     for (uint16_t i = 0; i < table_entries; ++i)
-        table[i] = only;
+        table[i] = entry;
 }
 
 // A zero run of run lengths from index i; the part of a malformed run past
 // the array's entries is counted but not written. Gives the index behind it.
 static uint16_t zero_lengths(uint8_t *lengths, uint16_t i, uint16_t run, uint16_t entries)
 {
-    for (; run != 0; --run, ++i)
-        if (i < entries)
-            lengths[i] = 0;
-    return i;
+    if (i < entries)
+        memset(lengths + i, 0, entries - i < run ? entries - i : run);
+    return (uint16_t)(i + run);
 }
 
 void read_aux_lengths(uint16_t symbols, uint8_t count_bits, uint8_t zero_run_at)
@@ -306,18 +397,21 @@ void read_aux_lengths(uint16_t symbols, uint8_t count_bits, uint8_t zero_run_at)
         if (i == zero_run_at)
             i = zero_lengths(lengths, i, read_bits(2), AUX_LENGTH_ENTRIES);
     }
-    for (; i < symbols; ++i)
-        lengths[i] = 0;
-    build_table(symbols, lengths, AUX_TABLE_BITS, huffman_tables.aux_table);
+    uint16_t used = i < symbols ? i : symbols;
+    zero_lengths(lengths, used, (uint16_t)(symbols - used), symbols);
+    build_table(symbols, used, lengths, AUX_TABLE_BITS, huffman_tables.aux_table);
 }
 
 void read_litlen_lengths()
 {
     uint8_t *lengths = huffman_tables.litlen_lengths;
     uint16_t n = read_bits(LITLEN_COUNT_BITS);
+    huffman_tables.only_literal = 256;
     if (n == 0) {
-        set_one_symbol(read_bits(LITLEN_COUNT_BITS), lengths, LITLEN_SYMBOLS, huffman_tables.litlen_table,
-                       LITLEN_TABLE_ENTRIES);
+        uint16_t only = read_bits(LITLEN_COUNT_BITS);
+        set_one_symbol(only, lengths, LITLEN_SYMBOLS, huffman_tables.litlen_table, LITLEN_TABLE_ENTRIES);
+        if (only <= 255)
+            huffman_tables.only_literal = only;
         return;
     }
     // A count of 510 or 511 and zero runs past the alphabet write nothing
@@ -335,9 +429,9 @@ void read_litlen_lengths()
             ++i;
         }
     }
-    for (; i < LITLEN_SYMBOLS; ++i)
-        lengths[i] = 0;
-    build_table(LITLEN_SYMBOLS, lengths, LITLEN_TABLE_BITS, huffman_tables.litlen_table);
+    uint16_t used = i < LITLEN_SYMBOLS ? i : (uint16_t)LITLEN_SYMBOLS;
+    zero_lengths(lengths, used, (uint16_t)(LITLEN_SYMBOLS - used), LITLEN_SYMBOLS);
+    build_table(LITLEN_SYMBOLS, used, lengths, LITLEN_TABLE_BITS, huffman_tables.litlen_table);
 }
 
 void read_block_header()
@@ -362,15 +456,15 @@ int16_t prepare_extractor()
         INPUT_CHUNK_BYTES,         // data
         LITLEN_TABLE_ENTRIES * 2,  // litlen_table
         AUX_TABLE_ENTRIES * 2,     // aux_table
-        WINDOW_BYTES,              // window
+        WINDOW_BUFFER_BYTES,       // window
         TREE_NODES * 2,            // left_child
         TREE_NODES * 2,            // right_child
         LITLEN_SYMBOLS,            // litlen_lengths
         AUX_LENGTH_ENTRIES,        // aux_lengths
-        CRC16_SLICES * CRC16_TABLE_ENTRIES * 2,  // crc16_table
+        CRC16_TABLE_BYTES,         // crc16_table
     };
-    static_assert(INPUT_CHUNK_BYTES + LITLEN_TABLE_ENTRIES * 2 + AUX_TABLE_ENTRIES * 2 + WINDOW_BYTES +
-                          TREE_NODES * 4 + LITLEN_SYMBOLS + AUX_LENGTH_ENTRIES + CRC16_SLICES * CRC16_TABLE_ENTRIES * 2 ==
+    static_assert(INPUT_CHUNK_BYTES + LITLEN_TABLE_ENTRIES * 2 + AUX_TABLE_ENTRIES * 2 + WINDOW_BUFFER_BYTES +
+                          TREE_NODES * 4 + LITLEN_SYMBOLS + AUX_LENGTH_ENTRIES + CRC16_TABLE_BYTES ==
                       DECODER_BUFFER_BYTES,
                   "the decoder's buffers");
     void *blocks[BUFFERS];
@@ -415,119 +509,349 @@ int16_t prepare_extractor()
 // decoder_loops.cpp), doing just what the code below does.
 #ifndef SFX_DECODER_LOOPS_IN_ASSEMBLY
 
-// The next literal/length symbol, 0 to 509.
-static HOT_INLINE uint16_t decode_litlen()
+// The bit reader and the input position held in registers while a block is
+// decoded; bit_reader and input_buffer hold them again around every call
+// into the code above.
+struct LoopBits {
+    BitBuffer bits;       // as bit_reader.bits
+    uint8_t count;        // as bit_reader.bit_count
+    const uint8_t *next;  // input_buffer.data + pos
+    const uint8_t *end;   // where the chunk's fill or the budget ends, the nearer
+    const uint8_t *first; // next when taken up: what was taken since comes off the budget
+};
+
+static HOT_INLINE void take_up_bits(LoopBits &s)
 {
-    HuffmanTables &h = huffman_tables;
-    if (h.block_remaining == 0)
-        read_block_header();
-    // A count of 0 wraps to 65,535 here: that block holds 65,536 symbols.
-    --h.block_remaining;
-    return decode_symbol(h.litlen_table, LITLEN_TABLE_BITS, LITLEN_SYMBOLS, h.litlen_lengths);
+    InputBuffer &in = input_buffer;
+    s.bits = bit_reader.bits;
+    s.count = bit_reader.bit_count;
+    s.next = s.first = in.data + in.pos;
+    uint32_t left = (uint32_t)(in.fill - in.pos);
+    s.end = s.next + (left < bit_reader.byte_budget ? left : bit_reader.byte_budget);
 }
 
-// The distance value (0 to 8,191) following a match symbol.
-static HOT_INLINE uint16_t decode_distance()
+static HOT_INLINE void put_back_bits(const LoopBits &s)
 {
-    uint16_t s = decode_symbol(huffman_tables.aux_table, AUX_TABLE_BITS, DISTANCE_SYMBOLS,
-                               huffman_tables.aux_lengths);
-    if (s == 0)
-        return 0;
-    uint8_t extra = (uint8_t)(s - 1);
-    return (uint16_t)((1u << extra) + read_bits(extra));
+    bit_reader.bits = s.bits;
+    bit_reader.bit_count = s.count;
+    input_buffer.pos = (uint16_t)(s.next - input_buffer.data);
+    bit_reader.byte_budget -= (uint32_t)(s.next - s.first);
 }
 
-// Copies n bytes forward from source to target, both inside the window, as
-// a loop of single bytes would: a match longer than its distance repeats
-// what it has just written. Words are copied where no word reads a byte that
-// it writes itself: the source lies ahead of the target, or at least a word
-// behind it. A distance of one byte repeats that byte.
-static HOT_INLINE void copy_forward(uint8_t *target, const uint8_t *source, uint16_t n)
+// Fills the buffer to at least BIT_BUFFER_BITS - 8 bits. Where a whole word
+// lies before end, one load takes all the whole bytes that fit, without a
+// branch on how many: the word's bits go in below the count, and the byte
+// cut off at the bottom stays there as bits beyond the count, the very bits
+// the next refill puts in again (every byte before end is the stream's own).
+// Nearer end the byte-wise reader takes over, which then finds those bits
+// below the count as well and ORs in the same. The count grows by 8 times
+// byte_room: to BIT_BUFFER_BITS - 8 plus its bits below 8.
+static HOT_INLINE void refill_loop_bits(LoopBits &s)
 {
-    if (target - source == 1) {
-        memset(target, *source, n);
-        return;
+    if (s.end - s.next >= (ptrdiff_t)BIT_BUFFER_BYTES) {
+        s.bits |= load_big_endian(s.next) >> s.count;
+        s.next += byte_room(s.count);
+        s.count |= BIT_BUFFER_BITS - 8;
+    } else {
+        put_back_bits(s);
+        refill_bytewise();
+        take_up_bits(s);
     }
-    if (source > target || target - source >= (ptrdiff_t)sizeof(BitBuffer)) {
-        for (; n >= sizeof(BitBuffer); n = (uint16_t)(n - sizeof(BitBuffer))) {
-            BitBuffer word;
-            memcpy(&word, source, sizeof word);
-            memcpy(target, &word, sizeof word);
-            target += sizeof word;
-            source += sizeof word;
+}
+
+static HOT_INLINE void drop_loop_bits(LoopBits &s, uint8_t n)
+{
+    s.bits <<= n;
+    s.count = (uint8_t)(s.count - n);
+}
+
+// Bits a symbol may take with its distance: a literal/length code word, a
+// distance code word (a malformed one of up to 20 bits) and 12 extra bits.
+// A round of the decoding loop takes them all from one refill where the
+// buffer holds them, else a code word a refill.
+enum {
+    MATCH_BITS = MAX_CODE_LENGTH + 20 + 12,
+    ROUND_BITS = BIT_BUFFER_BITS - 8 >= MATCH_BITS ? (int)MATCH_BITS : (int)MAX_CODE_LENGTH,
+};
+
+enum {
+    COPY_WORD = 8,          // bytes a step of a match copy
+    COPY_WORDS_ALWAYS = 5,  // steps taken whatever the length, but where built for size
+};
+
+static HOT_INLINE void copy_word(uint8_t *target, const uint8_t *source)
+{
+    uint64_t word;
+    memcpy(&word, source, sizeof word);
+    memcpy(target, &word, sizeof word);
+}
+
+// Copies a match of length bytes from offset (1 to 8,192) bytes back to
+// target, as a loop of single bytes would: a match longer than its offset
+// repeats what it has just written. Word by word, each word from a word or
+// more behind its target, so that it holds bytes written before. Below a
+// word's offset the match repeats a pattern of offset bytes: bytes until the
+// pattern fills a word, then words from whole patterns back (where built
+// for size, bytes to the end, or one fill for an offset of 1). The first words are copied whatever the
+// length: most matches are that short, and a test would be mispredicted on
+// many. The copy so writes up to a word past the match, or up to 48 bytes
+// from its start, which a match starting before the block's end keeps
+// within WINDOW_SLACK; whatever lands past the match is written over by the
+// bytes that follow before anything reads it.
+static HOT_INLINE void copy_match(uint8_t *target, uint16_t offset, uint16_t length)
+{
+    // The smallest multiple of the offset that is a word or more, for offsets below a word.
+    static const uint8_t whole_patterns[COPY_WORD] = {0, 8, 8, 9, 8, 10, 12, 14};
+    static_assert(COPY_WORD * (COPY_WORDS_ALWAYS + 1) <= WINDOW_SLACK, "the words copied always");
+    const uint8_t *source = target - offset;
+    uint8_t *stop = target + length;
+    if (offset < COPY_WORD) {
+        if (BUILT_FOR_SIZE) {
+            // A run of one byte, the most common of these (zeros), as one fill.
+            if (offset == 1) {
+                memset(target, *source, length);
+                return;
+            }
+            do
+                *target++ = *source++;
+            while (target < stop);
+            return;
         }
+        UNROLLED(8)
+        for (unsigned i = 0; i < COPY_WORD; ++i)
+            target[i] = source[i];
+        target += COPY_WORD;
+        source = target - whole_patterns[offset];
     }
-    for (; n != 0; --n)
-        *target++ = *source++;
-}
-
-// Copies length bytes of a match from window position from on to position
-// *r, in stretches that end where the source wraps round the window's end,
-// the block is full or the match is done. When the block is full first
-// (true), the rest is left in pending_copy and copy_pos for the next block.
-static HOT_INLINE bool copy_match(uint8_t *window, uint16_t *r, uint16_t count, uint16_t length, uint16_t from)
-{
-    uint16_t at = *r;
-    bool full = false;
-    while (length != 0) {
-        uint16_t n = length;
-        if (n > count - at)
-            n = (uint16_t)(count - at);
-        if (n > WINDOW_BYTES - from)
-            n = (uint16_t)(WINDOW_BYTES - from);
-        copy_forward(window + at, window + from, n);
-        at = (uint16_t)(at + n);
-        from = (uint16_t)((from + n) & WINDOW_MASK);
-        length = (uint16_t)(length - n);
-        if (at == count) {
-            full = true;
-            break;
-        }
-    }
-    entry_extractor.pending_copy = length;
-    entry_extractor.copy_pos = from;
-    *r = at;
-    return full;
+    UNROLLED(8)
+    for (unsigned i = 0; i < (BUILT_FOR_SIZE ? 0 : COPY_WORDS_ALWAYS); ++i, target += COPY_WORD, source += COPY_WORD)
+        copy_word(target, source);
+    for (; target < stop; target += COPY_WORD, source += COPY_WORD)
+        copy_word(target, source);
 }
 
 void decode_block(uint16_t count, uint8_t *window)
 {
     EntryExtractor &x = entry_extractor;
-    uint16_t r = 0;
-    // A match that the last block cut off goes on first.
-    if (copy_match(window, &r, count, x.pending_copy, x.copy_pos))
-        return;
-    for (;;) {
-        uint16_t s = decode_litlen();
-        if (s <= 255) {
-            window[r++] = (uint8_t)s;
-            if (r == count)
-                return;
-            continue;
+    HuffmanTables &h = huffman_tables;
+    // The bytes of a match that the last block cut off are there already.
+    uint8_t *out = window + BLOCK_OFFSET + x.pending_copy;
+    uint8_t *end = window + BLOCK_OFFSET + count;
+    if (out < end) {
+        const uint16_t *litlen_table = h.litlen_table, *aux_table = h.aux_table;
+        const uint8_t *litlen_lengths = h.litlen_lengths, *aux_lengths = h.aux_lengths;
+        uint16_t symbols_left = h.block_remaining;
+        uint16_t only_literal = h.only_literal;
+        LoopBits s;
+        take_up_bits(s);
+        // A round a symbol, from a refill: a 64-bit buffer then holds at
+        // least 56 bits, enough for a whole match; a 32-bit one refills
+        // again before the distance and before its extra bits. Where built
+        // for size the refill waits until the round may need it: the
+        // branch costs less there than the refill's wait on the count.
+        while (out < end) {
+            if (!BUILT_FOR_SIZE || s.count < ROUND_BITS)
+                refill_loop_bits(s);
+            if (symbols_left == 0) {
+                put_back_bits(s);
+                read_block_header();
+                take_up_bits(s);
+                refill_loop_bits(s);
+                symbols_left = h.block_remaining;
+                only_literal = h.only_literal;
+            }
+            // A block of one literal (a run of one byte, as an encoder
+            // sends it) is that byte over and over, each symbol taking no
+            // bits: one fill up to the block's end or the output block's,
+            // the nearer. A count of 0, 65,536 symbols, the subtraction
+            // wraps round.
+            if (only_literal <= 255) {
+                uint32_t run = symbols_left == 0 ? 65536u : symbols_left;
+                if (run > (uint32_t)(end - out))
+                    run = (uint32_t)(end - out);
+                memset(out, only_literal, run);
+                out += run;
+                symbols_left = (uint16_t)(symbols_left - run);
+                continue;
+            }
+            // A count of 0 wraps to 65,535 here: that block holds 65,536 symbols.
+            --symbols_left;
+            Decoded litlen = look_up(litlen_table, LITLEN_TABLE_BITS, LITLEN_SYMBOLS, litlen_lengths,
+                                     (uint16_t)(s.bits >> (BIT_BUFFER_BITS - 16)));
+            // Literal/length code words are never longer than 16 bits.
+            drop_loop_bits(s, litlen.length);
+            if (litlen.symbol <= 255) {
+                *out++ = (uint8_t)litlen.symbol;
+                // A second literal from the bits left, 40 or more.
+                if (!BUILT_FOR_SIZE && BIT_BUFFER_BITS == 64 && out < end && symbols_left != 0) {
+                    litlen = look_up(litlen_table, LITLEN_TABLE_BITS, LITLEN_SYMBOLS, litlen_lengths,
+                                     (uint16_t)(s.bits >> (BIT_BUFFER_BITS - 16)));
+                    if (litlen.symbol <= 255) {
+                        --symbols_left;
+                        drop_loop_bits(s, litlen.length);
+                        *out++ = (uint8_t)litlen.symbol;
+                    }
+                }
+                continue;
+            }
+            uint16_t length = (uint16_t)(litlen.symbol - (256 - MIN_MATCH));
+            if (ROUND_BITS < MATCH_BITS)
+                refill_loop_bits(s);
+            Decoded distance_class = look_up(aux_table, AUX_TABLE_BITS, DISTANCE_SYMBOLS, aux_lengths,
+                                             (uint16_t)(s.bits >> (BIT_BUFFER_BITS - 16)));
+            uint8_t d = (uint8_t)distance_class.symbol;
+            uint8_t code_bits = distance_class.length;
+            if (ROUND_BITS < MATCH_BITS) {
+                // The extra bits may lie past what a 32-bit buffer holds.
+                drop_loop_bits(s, code_bits);
+                refill_loop_bits(s);
+                code_bits = 0;
+            }
+            // Class d: distance 0 for d = 0, else 2^(d - 1) plus the d - 1
+            // bits behind the code word. A 1 put in above those bits makes
+            // one shift give both; the shift in two steps gives 0 for d = 0.
+            BitBuffer marked = (s.bits << code_bits) >> 1 | (BitBuffer)1 << (BIT_BUFFER_BITS - 1);
+            uint16_t distance = (uint16_t)(marked >> (BIT_BUFFER_BITS - 1 - d) >> 1);
+            drop_loop_bits(s, (uint8_t)(code_bits + d - (d != 0)));
+            copy_match(out, (uint16_t)(distance + 1), length);
+            out += length;
         }
-        uint16_t length = (uint16_t)(s - (256 - MIN_MATCH));
-        uint16_t d = decode_distance();
-        if (copy_match(window, &r, count, length, (uint16_t)((r - d - 1) & WINDOW_MASK)))
-            return;
+        h.block_remaining = symbols_left;
+        put_back_bits(s);
     }
+    x.pending_copy = (uint16_t)(out - end);
 }
 
-// The CRC-16 of data folded into crc: CRC16_SLICES bytes per step where
-// they are there (slicing: the two bytes under the CRC and the ones behind
-// them each look up the table of their count of zero bytes following), then
-// one at a time.
-uint16_t fold_crc16(uint16_t crc, const uint8_t *data, uint16_t count)
+// Moves the block just decoded into the history, where it stands as the
+// ring of the DOS build holds it: position p of the history has the latest
+// byte whose offset in the entry is p modulo 8,192, so a short last block
+// leaves the positions behind it as they were, for the next entry. A match
+// that ran past the block's end moves down to the next block's start. The
+// block goes word by word, then its last bytes, none past count: the stubs'
+// own memcpy takes a byte at a time.
+static void keep_block(uint16_t count, uint8_t *window)
+{
+    uint16_t i = 0;
+    for (; i + COPY_WORD <= count; i = (uint16_t)(i + COPY_WORD))
+        copy_word(window + i, window + BLOCK_OFFSET + i);
+    for (; i < count; ++i)
+        window[i] = window[BLOCK_OFFSET + i];
+    memmove(window + BLOCK_OFFSET, window + BLOCK_OFFSET + count, entry_extractor.pending_copy);
+}
+
+// A step of CRC16_SLICES bytes (slicing: the two bytes under the CRC and
+// the ones behind them each look up the table of their count of bytes
+// following).
+static HOT_INLINE uint16_t fold_crc16_slices(uint16_t crc, const uint8_t *data)
 {
     const uint16_t *t = crc16.crc16_table;
-    for (; count >= CRC16_SLICES; count = (uint16_t)(count - CRC16_SLICES), data += CRC16_SLICES) {
-        const uint16_t *slice = t + (CRC16_SLICES - 4) * CRC16_TABLE_ENTRIES;
-        uint16_t low = (uint16_t)(crc ^ (data[0] | data[1] << 8));
-        crc = (uint16_t)(slice[3 * CRC16_TABLE_ENTRIES + (low & 0xFF)] ^ slice[2 * CRC16_TABLE_ENTRIES + (low >> 8)] ^
-                         slice[CRC16_TABLE_ENTRIES + data[2]] ^ slice[data[3]]);
-        if (CRC16_SLICES == 8)
-            crc = (uint16_t)(crc ^ t[3 * CRC16_TABLE_ENTRIES + data[4]] ^ t[2 * CRC16_TABLE_ENTRIES + data[5]] ^
-                             t[CRC16_TABLE_ENTRIES + data[6]] ^ t[data[7]]);
+    uint16_t low = (uint16_t)(crc ^ (data[0] | data[1] << 8));
+    crc = (uint16_t)(t[(CRC16_SLICES - 1) * CRC16_TABLE_ENTRIES + (low & 0xFF)] ^
+                     t[(CRC16_SLICES - 2) * CRC16_TABLE_ENTRIES + (low >> 8)]);
+    // Unrolled even where built for size: as a loop it would cost the
+    // stubs a fifth of their speed on already compressed data.
+    PRAGMA(GCC unroll 16)
+    for (uint8_t i = 2; i < CRC16_SLICES; ++i)
+        crc = (uint16_t)(crc ^ t[(CRC16_SLICES - 1 - i) * CRC16_TABLE_ENTRIES + data[i]]);
+    return crc;
+}
+
+#if defined(__x86_64__) && !defined(__OPTIMIZE_SIZE__)
+// --- The CRC-16 by carry-less multiplication ---------------------------------
+// Read as a polynomial over GF(2), the first byte's low bit the highest
+// power (the order in which the CRC takes the bits), 16 bytes are one of
+// degree below 128, and the CRC of a message M is M x^16 mod P, P = x^16 +
+// x^15 + x^2 + 1. Four running values take every fourth 16 bytes: S x^512
+// plus the next 16 bytes keeps each value congruent to what it took, and
+// S x^512 mod P comes from S's halves H x^64 + L as H (x^576 mod P) + L
+// (x^512 mod P), two carry-less products of 64 by 16 bits (the product of
+// two operands in this order comes out one power higher: hence x^575 and
+// x^511). The four fold into one the same way over 128 bits, and the CRC of
+// the whole is the CRC of that value's 16 bytes.
+
+// x^n mod P, bit i the coefficient of x^i.
+static constexpr uint16_t x_power_mod(uint16_t n)
+{
+    uint32_t r = 1;
+    for (; n != 0; --n) {
+        r <<= 1;
+        if (r & 0x10000)
+            r ^= 0x18005;
     }
+    return (uint16_t)r;
+}
+
+// A polynomial of degree below 16 as a 64-bit operand in the CRC's order: x^i at bit 63 - i.
+static constexpr long long reflected(uint16_t r)
+{
+    unsigned long long operand = 0;
+    for (uint8_t i = 0; i < 16; ++i)
+        if (r >> i & 1)
+            operand |= 1ull << (63 - i);
+    return (long long)operand;
+}
+
+// The operands of the folds over 512 and over 128 bits, for H and for L.
+static constexpr long long FOLD_512_HIGH = reflected(x_power_mod(512 + 64 - 1));
+static constexpr long long FOLD_512_LOW = reflected(x_power_mod(512 - 1));
+static constexpr long long FOLD_128_HIGH = reflected(x_power_mod(128 + 64 - 1));
+static constexpr long long FOLD_128_LOW = reflected(x_power_mod(128 - 1));
+
+typedef long long Lanes __attribute__((vector_size(16)));
+
+// A value congruent to S x^n mod P, of degree below 80; keys hold the
+// operands for the halves, H's in the lower lane.
+__attribute__((target("pclmul"))) static inline Lanes fold_lanes(Lanes s, Lanes keys)
+{
+    return __builtin_ia32_pclmulqdq128(s, keys, 0x00) ^ __builtin_ia32_pclmulqdq128(s, keys, 0x11);
+}
+
+static inline Lanes load_lanes(const uint8_t *p)
+{
+    Lanes lanes;
+    memcpy(&lanes, p, sizeof lanes);
+    return lanes;
+}
+
+// The CRC of the 16-byte pieces of the count bytes at data (64 or more),
+// folded into crc; data and count are left at the bytes behind them.
+__attribute__((target("pclmul"))) static uint16_t fold_crc16_carryless(uint16_t crc, const uint8_t *&data,
+                                                                       uint16_t &count)
+{
+    const Lanes by_four = {FOLD_512_HIGH, FOLD_512_LOW};
+    const Lanes by_one = {FOLD_128_HIGH, FOLD_128_LOW};
+    Lanes s[4];
+    for (int i = 0; i < 4; ++i)
+        s[i] = load_lanes(data + 16 * i);
+    // The CRC so far stands for the message before: XORed into the first
+    // two bytes, as the bytewise fold would take it.
+    s[0][0] ^= crc;
+    for (data += 64, count = (uint16_t)(count - 64); count >= 64; data += 64, count = (uint16_t)(count - 64))
+        for (int i = 0; i < 4; ++i)
+            s[i] = fold_lanes(s[i], by_four) ^ load_lanes(data + 16 * i);
+    Lanes one = s[0];
+    for (int i = 1; i < 4; ++i)
+        one = fold_lanes(one, by_one) ^ s[i];
+    for (; count >= 16; data += 16, count = (uint16_t)(count - 16))
+        one = fold_lanes(one, by_one) ^ load_lanes(data);
+    uint8_t bytes[16];
+    memcpy(bytes, &one, sizeof bytes);
+    return fold_crc16_slices(0, bytes);
+}
+#endif
+
+// The CRC-16 of data folded into crc: CRC16_SLICES bytes per step where
+// they are there, 64 and more by carry-less multiplication where the
+// processor has it, then one at a time.
+uint16_t fold_crc16(uint16_t crc, const uint8_t *data, uint16_t count)
+{
+#if defined(__x86_64__) && !defined(__OPTIMIZE_SIZE__)
+    if (count >= 64 && __builtin_cpu_supports("pclmul"))
+        crc = fold_crc16_carryless(crc, data, count);
+#endif
+    for (; count >= CRC16_SLICES; count = (uint16_t)(count - CRC16_SLICES), data += CRC16_SLICES)
+        crc = fold_crc16_slices(crc, data);
+    const uint16_t *t = crc16.crc16_table;
     for (; count != 0; --count, ++data)
         crc = (uint16_t)(t[(crc ^ *data) & 0xFF] ^ (crc >> 8));
     return crc;
@@ -535,9 +859,21 @@ uint16_t fold_crc16(uint16_t crc, const uint8_t *data, uint16_t count)
 
 void fill_slots(uint16_t *slots, uint16_t count, uint16_t value)
 {
-    do
+#ifndef __OPTIMIZE_SIZE__
+    // Four slots a store while four or more are left.
+    uint64_t four = value * (uint64_t)0x0001000100010001u;
+    for (; count >= 4; count = (uint16_t)(count - 4), slots += 4)
+        memcpy(slots, &four, sizeof four);
+#endif
+    for (; count != 0; --count)
         *slots++ = value;
-    while (--count != 0);
+}
+
+#else
+
+// The DOS loops decode into the window itself, which is the ring.
+static void keep_block(uint16_t, uint8_t *)
+{
 }
 
 #endif
@@ -591,11 +927,13 @@ uint16_t extract_entry_to(int16_t archive, int16_t output, uint32_t compressed_s
     while (x.remaining != 0) {
         uint16_t n = x.remaining < WINDOW_BYTES ? (uint16_t)x.remaining : (uint16_t)WINDOW_BYTES;
         decode_block(n, x.window);
-        if (read_past_budget()) {
-            x.damaged = 1;
+        x.damaged = (uint8_t)read_past_budget();
+        if (!x.damaged)
+            write_block(x.output_handle, n, x.window + BLOCK_OFFSET);
+        // A block cut short enters the window too, as the ring has it.
+        keep_block(n, x.window);
+        if (x.damaged)
             break;
-        }
-        write_block(x.output_handle, n, x.window);
         x.remaining -= n;
         progress_done = total - x.remaining;
         update_bar();

@@ -13,8 +13,22 @@
 enum {
     INPUT_CHUNK_BYTES = 16000,     // one refill of InputBuffer::data
     FORCE_REFILL = 32000,          // pos and fill at entry set-up: the first byte refills
-    WINDOW_BYTES = 8192,           // sliding window and output block at once
+    WINDOW_BYTES = 8192,           // sliding window; an output block at most
     WINDOW_MASK = WINDOW_BYTES - 1,
+#ifdef SFX_DECODER_LOOPS_IN_ASSEMBLY
+    // The DOS loops use the window as a ring that is the output block too.
+    BLOCK_OFFSET = 0,
+    WINDOW_BUFFER_BYTES = WINDOW_BYTES,
+    CRC16_SLICES = 4,              // bytes folded into the CRC-16 per step: one word
+#else
+    // Elsewhere the block follows the window's 8,192 bytes of history, so no
+    // match source wraps; behind it the slack takes the rest of a match that
+    // runs past the block's end and the last 8-byte word of a word-wise copy.
+    BLOCK_OFFSET = WINDOW_BYTES,
+    WINDOW_SLACK = 256 + 8,
+    WINDOW_BUFFER_BYTES = 2 * WINDOW_BYTES + WINDOW_SLACK,
+    CRC16_SLICES = 2 * sizeof(uintptr_t),  // two words
+#endif
     LITLEN_SYMBOLS = 510,          // bytes 0-255, match lengths 3-256
     DISTANCE_SYMBOLS = 14,         // distance classes 0-13
     CODE_LENGTH_SYMBOLS = 19,      // the code that codes the literal/length lengths
@@ -28,9 +42,10 @@ enum {
     MIN_MATCH = 3,                 // symbol s >= 256 copies s - 253 bytes
     CODE_LENGTH_ZERO_RUN_AT = 3,   // the 2-bit zero-run field follows the third length
     ENTRY_COUNT_BYTES = 4,         // the output count in front of an entry's stream
-    CRC16_SLICES = sizeof(uintptr_t),  // bytes folded into the CRC-16 per step: one word
-    // All nine buffers of prepare_extractor: 39,549 bytes on DOS, 41,597 on the host.
-    DECODER_BUFFER_BYTES = 37501 + CRC16_SLICES * 512,
+    CRC16_TABLE_BYTES = CRC16_SLICES * 512,
+    // All nine buffers of prepare_extractor: 39,549 bytes on DOS, 54,141 on
+    // a 64-bit host.
+    DECODER_BUFFER_BYTES = 29309 + WINDOW_BUFFER_BYTES + CRC16_TABLE_BYTES,
 };
 
 // Hands out the archive's bytes from 16,000-byte chunks.
@@ -48,8 +63,9 @@ typedef uintptr_t BitBuffer;
 
 // The next bits of the stream, most significant bit first.
 struct BitReader {
-    BitBuffer bits;        // the next bit_count bits from the top; the bits below are 0
-    uint8_t bit_count;     // at least 16 between calls
+    BitBuffer bits;        // the next bit_count bits from the top; below them the
+                           // stream's next bits or 0
+    uint8_t bit_count;     // 16 to BIT_BUFFER_BITS - 1 between calls
     uint32_t byte_budget;  // bytes still to take from InputBuffer; then zero bytes
     uint32_t zero_bits;    // zero bits brought in once the budget was spent
 };
@@ -65,12 +81,15 @@ struct HuffmanTables {
     uint16_t *left_child;      // TREE_NODES entries: next node on a 0 bit
     uint16_t *right_child;     // TREE_NODES entries: next node on a 1 bit
     uint16_t block_remaining;  // literal/length symbols still to come in the block
+    uint16_t only_literal;     // the byte every symbol of the block is, taking no bits
+                               // (a one-symbol literal code), else 256
 };
 
 struct EntryExtractor {
-    uint8_t *window;         // the window and the output block
-    uint16_t pending_copy;   // bytes of the current match still to copy
-    uint16_t copy_pos;       // window index of the next byte to copy
+    uint8_t *window;         // the window, then (but on DOS) the output block
+    uint16_t pending_copy;   // bytes of the current match still to copy (elsewhere: copied
+                             // already, past the block's end)
+    uint16_t copy_pos;       // window index of the next byte to copy (DOS)
     uint32_t remaining;      // bytes still to produce for the entry
     int16_t output_handle;   // the target file
     uint8_t activity_count;  // blocks written since "Reading/Writing" was shown
@@ -81,7 +100,7 @@ struct EntryExtractor {
 
 struct Crc16 {
     // CRC-16/ARC (reflected 0xA001) of byte i followed by k zero bytes at
-    // k * 256 + i, k 0 to CRC16_SLICES - 1: a word of bytes folds in one step.
+    // k * 256 + i, k 0 to CRC16_SLICES - 1: CRC16_SLICES bytes fold in one step.
     uint16_t *crc16_table;
 };
 
@@ -117,7 +136,8 @@ void read_aux_lengths(uint16_t symbols, uint8_t count_bits, uint8_t zero_run_at)
 void read_litlen_lengths();
 // Builds the canonical code of lengths[0 .. symbols - 1] into a direct table
 // of table_bits and, for longer code words, the tree nodes from symbols up.
-void build_table(uint16_t symbols, const uint8_t *lengths, uint8_t table_bits, uint16_t *table);
+// The lengths from used on are 0 and are not looked at.
+void build_table(uint16_t symbols, uint16_t used, const uint8_t *lengths, uint8_t table_bits, uint16_t *table);
 // The symbol count and the three codes of the next block.
 void read_block_header();
 
@@ -159,8 +179,9 @@ int16_t extract_failed();
 // 1 when the last extraction found its stream damaged, else 0.
 int16_t extract_damaged();
 
-// Fills window positions 0 to count - 1 (count 1 to 8,192) with the entry's
-// next bytes; a match cut by the block end carries on in the next block.
+// Fills window positions BLOCK_OFFSET to BLOCK_OFFSET + count - 1 (count 1
+// to 8,192) with the entry's next bytes; a match cut by the block end
+// carries on in the next block.
 void decode_block(uint16_t count, uint8_t *window);
 // Writes a block, folds it into entry_crc and switches the activity text.
 void write_block(int16_t handle, uint16_t count, const uint8_t *data);

@@ -16,6 +16,7 @@ while read -r _ _ processor _ _ _ packages; do
 done < <(sed -n 's/^ *"\(linux-[^"]*\)"$/\1/p' "$root/cmake/architectures.cmake")
 test_packages=(
   googletest libgtest-dev
+  libdeflate-dev zlib1g-dev
   clang libclang-rt-dev
   lhasa jlha-utils tmux
   nasm dosbox time xvfb xdotool

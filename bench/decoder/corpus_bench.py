@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Decoding the real corpus, side by side with lhasa, whole processes.
+"""Decoding the real corpus, side by side with lhasa, whole processes, and
+in process before and after against libdeflate and zlib.
 
     bench/decoder/corpus_bench.py BUILD_DIR CORPUS_DIR [--runs N] [--cpu CPU]
+                                  [--part whole|in-process|both]
 
 Each class folder of CORPUS_DIR (bench/corpus/make_corpus.py) and all of them
 together are packed by `jlha a0qo5`; lzh_installer turns each archive into a
@@ -12,6 +14,13 @@ the wall times and of the pairwise ratios A/B are printed:
   - the host stub installing everything (keys piped) against `lhasa xq`,
   - `mksfx test` against `lhasa tq` on a one-file installer of 4 KB.
 Peak memory is the largest resident size of one run (GNU time's %M).
+
+In process (bench/decoder/decoder_bench.cpp): decoder_bench_base (a build of
+the commit whose decoder SFX_BENCH_BASE_DECODER names, bench/decoder/run.sh)
+and decoder_bench (this tree) alternate, pinned the same way, on the same
+streams, each also decoding libdeflate's and zlib's streams of the same
+bytes; the medians of their ns per output byte are printed per class, with
+before/after and after against each peer, and the set-up of a small entry.
 """
 import argparse
 import filecmp
@@ -79,13 +88,66 @@ def print_row(what, f, mb):
           (what, a, b, ratio, 1 / ratio, mb / a, f["a_kib"] / 1024, f["b_kib"] / 1024))
 
 
+def bench_figures(command):
+    """{class: (bytes, ours, libdeflate, zlib)} and the set-up in us of one decoder_bench run."""
+    out = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True).stdout
+    figures, setup = {}, None
+    for line in out.splitlines():
+        words = line.split()
+        if words[:1] == ["figures"]:
+            figures[words[1]] = (int(words[2]),) + tuple(float(w) for w in words[3:6])
+        elif words[:1] == ["setup"]:
+            setup = float(words[2])
+    return figures, setup
+
+
+def in_process(args, work):
+    """decoder_bench_base and decoder_bench in turn; medians per class."""
+    base = os.path.join(args.build, "bench", "decoder", "decoder_bench_base")
+    this = os.path.join(args.build, "bench", "decoder", "decoder_bench")
+    if not os.path.exists(base):
+        raise SystemExit("no %s: configure with SFX_BENCH_BASE_DECODER (bench/decoder/run.sh)" % base)
+    streams = os.path.join(work, "streams")
+    os.mkdir(streams)
+    pin = ["taskset", "-c", str(args.cpu)]
+    # The first run makes the streams (unpinned: the encoder runs on every CPU).
+    subprocess.run([this, args.corpus, streams, "1"], check=True, stdout=subprocess.DEVNULL)
+    runs = {"base": [], "this": []}
+    for _ in range(args.runs):
+        for key, program in (("base", base), ("this", this)):
+            runs[key].append(bench_figures(pin + [program, args.corpus, streams, "3"]))
+    median = statistics.median
+    print("in process, ns per output byte, medians of %d runs each (best of 3 rounds a run); cpu %d" %
+          (args.runs, args.cpu))
+    print("%-6s %10s %8s %8s %8s %10s %8s %11s %7s" %
+          ("class", "bytes", "before", "after", "speed-up", "libdeflate", "zlib", "/libdeflate", "/zlib"))
+    for name in runs["this"][0][0]:
+        before = median(r[0][name][1] for r in runs["base"])
+        after = median(r[0][name][1] for r in runs["this"])
+        libdeflate = median(r[0][name][2] for key in runs for r in runs[key])
+        zlib = median(r[0][name][3] for key in runs for r in runs[key])
+        print("%-6s %10d %8.3f %8.3f %7.2fx %10.3f %8.3f %10.2fx %6.2fx" %
+              (name, runs["this"][0][0][name][0], before, after, before / after, libdeflate, zlib,
+               after / libdeflate, after / zlib))
+    before = median(r[1] for r in runs["base"])
+    after = median(r[1] for r in runs["this"])
+    print("set-up of a SMALL entry (its first byte alone): %.2f us before, %.2f us after, %.2fx" %
+          (before, after, before / after))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("build")
     parser.add_argument("corpus")
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)))
+    parser.add_argument("--part", choices=("whole", "in-process", "both"), default="both")
     args = parser.parse_args()
+    if args.part != "whole":
+        with tempfile.TemporaryDirectory() as work:
+            in_process(args, work)
+        if args.part == "in-process":
+            return
     mksfx = os.path.join(args.build, "mksfx")
     stub = os.path.join(args.build, "sfx-stub")
     lzh_installer = os.path.join(args.build, "bench", "install", "lzh_installer")

@@ -1,143 +1,303 @@
-// Decodes a ~20 MB mixed-content -lh5- stream made by jlha with the core's
-// extract_entry and with lhasa, in one run, and prints MB/s of output side
-// by side. The archive is generated afresh and deterministically each run.
+// The decoder in process, beside libdeflate and zlib on the same bytes: each
+// class folder of a corpus (bench/corpus/make_corpus.py: TEXT, SRC, BIN, GZ,
+// MIXED, files of 1 MiB) and SMALL, 2,000 slices of 1 to 8 KB taken from the
+// text, source and binary classes, each file an entry of its own.
+//   decoder_bench CORPUS_DIR STREAMS_DIR [ROUNDS]
+// Our streams are made by this tree's encoder at its default level and kept
+// in STREAMS_DIR (made there when missing), so that a build of another
+// commit's decoder (decoder_bench_base) decodes the very same streams. Ours
+// reads them from a file through the host platform, entry by entry as
+// `mksfx test` does (seek, extract_entry_to for the CRC alone); the peers
+// decompress zlib streams from memory into memory, checksum included, each
+// its own stream of its default level, 6. Every round decodes each class
+// once with each decoder in turn; the best round of each is printed as ns per
+// output byte, and each line once more for bench/decoder/corpus_bench.py as
+// "figures CLASS BYTES OURS LIBDEFLATE ZLIB". Last, the set-up of an entry:
+// the SMALL entries with their output count cut to 1 byte, which costs the
+// entry's reads, its block header and code tables, and one symbol; ours
+// alone, in microseconds an entry ("setup ENTRIES MICROSECONDS").
+#include <dirent.h>
+#include <libdeflate.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "decoder/decoder.h"
-#include "platform/platform.h"
+#include "encoder/lh5_encoder.h"
 #include "platform/linux/host.h"
-#include "tests/decoder/stream_writer.h"
+#include "platform/platform.h"
 #include "tests/lzh/host_tools.h"
 #include "tests/lzh/lzh_archive.h"
 
 namespace {
 
-const int ROUNDS = 5;
+const char *const CLASSES[] = {"TEXT", "SRC", "BIN", "GZ", "MIXED"};
+const int SMALL_FILES = 2000;
 
-double now() {
+double now()
+{
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-struct Lcg {
-    uint32_t state;
-    uint32_t next() { return state = state * 1664525u + 1013904223u; }
-};
-
-// Prose, program text, a binary table and incompressible stretches, in
-// chunks that alternate, about size bytes in all.
-std::vector<uint8_t> mixed_content(size_t size) {
-    static const char *words[] = {"installer", "the",  "window",  "of",   "decode",  "file", "block", "and",
-                                  "directory", "copy", "payload", "with", "entries", "a",    "drive", "to"};
-    Lcg rng{2024};
-    std::vector<uint8_t> out;
-    out.reserve(size + 70000);
-    int chunk = 0;
-    while (out.size() < size) {
-        size_t end = out.size() + 20000 + (rng.next() >> 16) % 40000;
-        switch (chunk++ % 4) {
-        case 0:
-            while (out.size() < end) {
-                const char *w = words[rng.next() >> 28];
-                out.insert(out.end(), w, w + strlen(w));
-                out.push_back((rng.next() >> 27) == 0 ? '\n' : ' ');
-            }
-            break;
-        case 1:
-            for (int i = 0; out.size() < end; ++i) {
-                std::string line = "    total += table[" + std::to_string(i % 97) + "] * scale_" +
-                                   std::to_string(rng.next() >> 29) + ";\n";
-                out.insert(out.end(), line.begin(), line.end());
-            }
-            break;
-        case 2:
-            for (uint32_t i = 0; out.size() < end; ++i) {
-                uint32_t fields[4] = {i, i * 3 + 7, rng.next() >> 24, 0x3F800000u};
-                for (uint32_t f : fields)
-                    for (int b = 0; b < 4; ++b) out.push_back(uint8_t(f >> (8 * b)));
-            }
-            break;
-        default:
-            end = out.size() + (end - out.size()) / 4;
-            while (out.size() < end) out.push_back(uint8_t(rng.next() >> 24));
-        }
+std::vector<std::string> sorted_files(const std::string &path)
+{
+    std::vector<std::string> names;
+    if (DIR *dir = opendir(path.c_str())) {
+        while (dirent *entry = readdir(dir))
+            if (entry->d_name[0] != '.' && entry->d_type == DT_REG)
+                names.push_back(entry->d_name);
+        closedir(dir);
     }
-    out.resize(size);
-    return out;
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-double best_seconds(const std::string &command) {
-    double best = 1e9;
-    for (int i = 0; i < ROUNDS; ++i) {
-        double start = now();
-        if (lzh::run_command(command) != 0) {
-            fprintf(stderr, "failed: %s\n", command.c_str());
-            return -1;
-        }
-        best = std::min(best, now() - start);
+struct Entry {
+    std::vector<uint8_t> bytes;     // the file
+    uint16_t crc = 0;               // its CRC-16
+    uint32_t offset = 0;            // of its entry data (count, stream) in the class's stream file
+    uint32_t compressed_size = 0;   // of the entry data
+    std::vector<uint8_t> deflated;  // its zlib stream by libdeflate
+    std::vector<uint8_t> zlibbed;   // and by zlib
+};
+
+struct Class {
+    std::string name;
+    std::vector<Entry> entries;
+    uint64_t bytes = 0;
+    double best[3] = {1e30, 1e30, 1e30};  // seconds of the best round: ours, libdeflate, zlib
+};
+
+// 1 to 8 KB slices of the text, source and binary classes in turn.
+std::vector<Entry> small_slices(const std::vector<Class> &classes)
+{
+    std::vector<const std::vector<uint8_t> *> sources;
+    for (const Class &c : classes)
+        if (c.name == "TEXT" || c.name == "SRC" || c.name == "BIN")
+            sources.push_back(&c.entries[0].bytes);
+    std::vector<Entry> slices;
+    if (sources.empty())
+        return slices;
+    for (int i = 0; i < SMALL_FILES; ++i) {
+        const std::vector<uint8_t> &source = *sources[i % sources.size()];
+        size_t size = 1024 + size_t(i) * 7919 % 7169;
+        if (source.size() <= size)
+            continue;
+        size_t start = size_t(i) * 3001 % (source.size() - size);
+        Entry e;
+        e.bytes.assign(source.begin() + start, source.begin() + start + size);
+        slices.push_back(std::move(e));
     }
-    return best;
+    return slices;
+}
+
+// The class's entry data back to back in STREAMS_DIR/NAME.ENT, encoded
+// there first when the file is missing; sets each entry's offset and size.
+bool prepare_streams(Class *c, const std::string &streams_dir)
+{
+    std::string path = streams_dir + "/" + c->name + ".ENT";
+    std::vector<uint8_t> file;
+    if (!lzh::read_file(path, &file)) {
+        for (const Entry &e : c->entries) {
+            std::vector<uint8_t> stream = lh5_encode(e.bytes.data(), e.bytes.size(), LH5_DEFAULT_LEVEL);
+            uint32_t count = uint32_t(e.bytes.size());
+            for (int i = 0; i < 4; ++i)
+                file.push_back(uint8_t(count >> (8 * i)));
+            uint32_t length = uint32_t(stream.size());
+            for (int i = 0; i < 4; ++i)
+                file.push_back(uint8_t(length >> (8 * i)));
+            file.insert(file.end(), stream.begin(), stream.end());
+        }
+        // Written whole under another name first: a second process never
+        // reads a part.
+        if (!lzh::write_file(path + ".part", file) || rename((path + ".part").c_str(), path.c_str()) != 0)
+            return false;
+    }
+    // Each entry: its output count, the stream's length (which the decoder
+    // is given as the header would give it, not read), then the stream.
+    // Rewritten without the lengths, as a payload has it.
+    std::vector<uint8_t> payload;
+    size_t at = 0;
+    for (Entry &e : c->entries) {
+        if (at + 8 > file.size())
+            return false;
+        uint32_t length = uint32_t(file[at + 4]) | uint32_t(file[at + 5]) << 8 | uint32_t(file[at + 6]) << 16 |
+                          uint32_t(file[at + 7]) << 24;
+        if (at + 8 + length > file.size())
+            return false;
+        e.offset = uint32_t(payload.size());
+        e.compressed_size = 4 + length;
+        payload.insert(payload.end(), file.begin() + at, file.begin() + at + 4);
+        payload.insert(payload.end(), file.begin() + at + 8, file.begin() + at + 8 + length);
+        at += 8 + length;
+    }
+    if (!lzh::write_file(streams_dir + "/" + c->name + ".PAY", payload))
+        return false;
+    // The same entries, each with an output count of 1.
+    for (const Entry &e : c->entries) {
+        payload[e.offset] = 1;
+        payload[e.offset + 1] = payload[e.offset + 2] = payload[e.offset + 3] = 0;
+    }
+    return lzh::write_file(streams_dir + "/" + c->name + ".ONE", payload);
+}
+
+// Each entry in full, or (first_byte_only) the same entries from the file
+// whose output counts are 1.
+bool decode_ours(const Class &c, bool first_byte_only = false)
+{
+    std::string path = "C:\\" + c.name + (first_byte_only ? ".ONE" : ".PAY");
+    int16_t handle = open_read(path.c_str());
+    if (handle < 0)
+        return false;
+    bool ok = true;
+    for (const Entry &e : c.entries) {
+        seek_file(handle, int32_t(e.offset), SEEK_FROM_START);
+        uint32_t size = first_byte_only ? 1 : uint32_t(e.bytes.size());
+        uint16_t crc = extract_entry_to(handle, CRC_ONLY_OUTPUT, e.compressed_size, size);
+        uint16_t expected = first_byte_only ? lzh::reference_crc16(e.bytes.data(), 1) : e.crc;
+        ok = ok && crc == expected && !extract_failed() && !extract_damaged();
+    }
+    close_file(handle);
+    return ok;
+}
+
+bool decode_libdeflate(const Class &c, libdeflate_decompressor *d, std::vector<uint8_t> *out)
+{
+    for (const Entry &e : c.entries) {
+        size_t got = 0;
+        if (libdeflate_zlib_decompress(d, e.deflated.data(), e.deflated.size(), out->data(), e.bytes.size(),
+                                       &got) != LIBDEFLATE_SUCCESS ||
+            got != e.bytes.size())
+            return false;
+    }
+    return true;
+}
+
+bool decode_zlib(const Class &c, std::vector<uint8_t> *out)
+{
+    for (const Entry &e : c.entries) {
+        uLongf got = uLongf(e.bytes.size());
+        if (uncompress(out->data(), &got, e.zlibbed.data(), uLong(e.zlibbed.size())) != Z_OK ||
+            got != e.bytes.size())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
-int main() {
-    lzh::TempDir dir;
-    std::vector<uint8_t> content = mixed_content(20u << 20);
-    if (!lzh::write_file(dir.file("MIXED.BIN"), content) ||
-        !lzh::archive_with_jlha(dir.path, dir.file("MIXED.LZH"), {"MIXED.BIN"})) {
-        fprintf(stderr, "cannot make the archive\n");
+int main(int argc, char **argv)
+{
+    if (argc < 3 || argc > 4) {
+        fprintf(stderr, "usage: decoder_bench CORPUS_DIR STREAMS_DIR [ROUNDS]\n");
+        return 2;
+    }
+    std::string corpus = argv[1], streams_dir = argv[2];
+    int rounds = argc == 4 ? atoi(argv[3]) : 5;
+    std::vector<Class> classes;
+    for (const char *name : CLASSES) {
+        Class c;
+        c.name = name;
+        for (const std::string &file : sorted_files(corpus + "/" + name)) {
+            Entry e;
+            if (!lzh::read_file(corpus + "/" + name + "/" + file, &e.bytes))
+                return 1;
+            c.entries.push_back(std::move(e));
+        }
+        if (!c.entries.empty())
+            classes.push_back(std::move(c));
+    }
+    Class small;
+    small.name = "SMALL";
+    small.entries = small_slices(classes);
+    if (!small.entries.empty())
+        classes.push_back(std::move(small));
+    if (classes.empty()) {
+        fprintf(stderr, "no class folders in %s\n", corpus.c_str());
         return 1;
     }
-    std::vector<uint8_t> archive;
-    std::vector<lzh::Member> members;
-    std::string error;
-    if (!lzh::read_file(dir.file("MIXED.LZH"), &archive) || !lzh::read_archive(archive, &members, &error) ||
-        members.size() != 1 || members[0].method != "-lh5-") {
-        fprintf(stderr, "unexpected archive: %s\n", error.c_str());
-        return 1;
-    }
-    const lzh::Member &m = members[0];
-    std::vector<uint8_t> entry = lh5::entry_data(m.stream, m.original_size);
-    lzh::write_file(dir.file("ENTRY.BIN"), entry);
 
-    host_start("C:\\SFX.EXE");
-    host_set_presenter(0);
-    host_map_drive('C', dir.path.c_str());
-    double ours = 1e9;
-    for (int i = 0; i < ROUNDS; ++i) {
-        int16_t handle = open_read("C:\\ENTRY.BIN");
-        double start = now();
-        uint16_t crc = extract_entry(handle, "C:\\OUT.BIN", uint32_t(entry.size()), m.original_size);
-        ours = std::min(ours, now() - start);
-        close_file(handle);
-        if (crc != m.crc || extract_failed() || extract_damaged()) {
-            fprintf(stderr, "decoded CRC %04X, expected %04X\n", crc, m.crc);
+    libdeflate_compressor *compressor = libdeflate_alloc_compressor(6);
+    libdeflate_decompressor *decompressor = libdeflate_alloc_decompressor();
+    size_t largest = 0;
+    for (Class &c : classes) {
+        if (!prepare_streams(&c, streams_dir)) {
+            fprintf(stderr, "cannot make or read the streams of %s in %s\n", c.name.c_str(), streams_dir.c_str());
             return 1;
         }
+        for (Entry &e : c.entries) {
+            e.crc = lzh::reference_crc16(e.bytes.data(), e.bytes.size());
+            e.deflated.resize(libdeflate_zlib_compress_bound(compressor, e.bytes.size()));
+            e.deflated.resize(
+                libdeflate_zlib_compress(compressor, e.bytes.data(), e.bytes.size(), e.deflated.data(), e.deflated.size()));
+            uLongf zlib_size = compressBound(uLong(e.bytes.size()));
+            e.zlibbed.resize(zlib_size);
+            if (compress2(e.zlibbed.data(), &zlib_size, e.bytes.data(), uLong(e.bytes.size()), 6) != Z_OK)
+                return 1;
+            e.zlibbed.resize(zlib_size);
+            c.bytes += e.bytes.size();
+            largest = std::max(largest, e.bytes.size());
+        }
     }
-    std::vector<uint8_t> out;
-    if (!lzh::read_file(dir.file("OUT.BIN"), &out) || out != content) {
-        fprintf(stderr, "decoded bytes differ\n");
-        return 1;
-    }
-    double lhasa_test = best_seconds("lhasa tq '" + dir.file("MIXED.LZH") + "' >/dev/null");
-    double lhasa_print = best_seconds("lhasa pq '" + dir.file("MIXED.LZH") + "' >/dev/null");
-    if (lhasa_test < 0 || lhasa_print < 0) return 1;
+    std::vector<uint8_t> out(largest);
 
-    double mb = double(content.size()) / 1e6;
-    printf("stream: %.1f MB of mixed content in %.1f MB of -lh5- (jlha), best of %d\n", mb,
-           double(m.stream.size()) / 1e6, ROUNDS);
-    printf("%-36s %8.1f MB/s\n", "extract_entry (to a file)", mb / ours);
-    printf("%-36s %8.1f MB/s\n", "lhasa t (test, no output)", mb / lhasa_test);
-    printf("%-36s %8.1f MB/s\n", "lhasa p (to /dev/null)", mb / lhasa_print);
-    printf("ratio extract_entry / lhasa t: %.2f, / lhasa p: %.2f\n", lhasa_test / ours, lhasa_print / ours);
+    host_start("C:\\BENCH.EXE");
+    host_set_presenter(0);
+    host_map_drive('C', streams_dir.c_str());
+    for (int round = 0; round < rounds; ++round)
+        for (Class &c : classes)
+            for (int decoder = 0; decoder < 3; ++decoder) {
+                double start = now();
+                bool ok = decoder == 0   ? decode_ours(c)
+                          : decoder == 1 ? decode_libdeflate(c, decompressor, &out)
+                                         : decode_zlib(c, &out);
+                double seconds = now() - start;
+                if (!ok) {
+                    fprintf(stderr, "%s: decoder %d got other bytes\n", c.name.c_str(), decoder);
+                    return 1;
+                }
+                c.best[decoder] = std::min(c.best[decoder], seconds);
+            }
+    double setup = 1e30;
+    const Class &small_class = classes.back();
+    if (small_class.name == "SMALL")
+        for (int round = 0; round < rounds; ++round) {
+            double start = now();
+            if (!decode_ours(small_class, true)) {
+                fprintf(stderr, "SMALL: the first bytes differ\n");
+                return 1;
+            }
+            setup = std::min(setup, now() - start);
+        }
+    libdeflate_free_compressor(compressor);
+    libdeflate_free_decompressor(decompressor);
+
+    printf("ns per output byte, best of %d rounds\n", rounds);
+    printf("%-6s %6s %10s %8s %10s %8s %11s %8s\n", "class", "files", "bytes", "ours", "libdeflate", "zlib",
+           "/libdeflate", "/zlib");
+    for (const Class &c : classes) {
+        double ns[3];
+        for (int i = 0; i < 3; ++i)
+            ns[i] = c.best[i] * 1e9 / double(c.bytes);
+        printf("%-6s %6zu %10llu %8.3f %10.3f %8.3f %10.2fx %7.2fx\n", c.name.c_str(), c.entries.size(),
+               (unsigned long long)c.bytes, ns[0], ns[1], ns[2], ns[0] / ns[1], ns[0] / ns[2]);
+    }
+    if (setup < 1e30)
+        printf("set-up of a SMALL entry (its first byte alone): %.2f us\n",
+               setup * 1e6 / double(small_class.entries.size()));
+    for (const Class &c : classes)
+        printf("figures %s %llu %.4f %.4f %.4f\n", c.name.c_str(), (unsigned long long)c.bytes,
+               c.best[0] * 1e9 / double(c.bytes), c.best[1] * 1e9 / double(c.bytes),
+               c.best[2] * 1e9 / double(c.bytes));
+    if (setup < 1e30)
+        printf("setup %zu %.4f\n", small_class.entries.size(), setup * 1e6 / double(small_class.entries.size()));
     return 0;
 }

@@ -1,6 +1,7 @@
 // The decoder's innermost loops for the DOS build, by hand: decode_block,
 // which turns literal/length and distance codes into window bytes and is
-// where the installer spends its time, fold_crc16 and fill_slots. Those of
+// where the installer spends its time, fold_crc16 and fill_slots, which
+// fills the code tables. Those of
 // decoder/decoder.cpp are their definition and every other build's code;
 // these do exactly what they do.
 //
@@ -432,15 +433,23 @@ __attribute__((used)) static void emit_decoder_loops()
 )");
     __asm__(END_FUNCTION("[fold_crc16]") : : [fold_crc16] "i"(fold_crc16));
 
-    // fill_slots (uint16_t *slots, uint16_t count, uint16_t value): rep stosw.
+    // fill_slots (uint16_t *slots, uint16_t count, uint16_t value): two
+    // slots a repetition (rep stosl, the value in both halves), then the
+    // last one of an odd count.
     __asm__(BEGIN_FUNCTION("[fill_slots]") : : [fill_slots] "i"(fill_slots));
     __asm__(R"(
     pushl %edi
     movl 8(%esp), %edi
     movzwl 12(%esp), %ecx
-    movl 16(%esp), %eax
-    rep stosw %ax, %es:(%edi)
-    popl %edi
+    movzwl 16(%esp), %eax
+    movl %eax, %edx
+    shll $16, %edx
+    orl %edx, %eax
+    shrl $1, %ecx                       # the count's low bit into the carry
+    rep stosl %eax, %es:(%edi)
+    jnc 1f
+    stosw %ax, %es:(%edi)
+1:  popl %edi
     retl
 )");
     __asm__(END_FUNCTION("[fill_slots]") : : [fill_slots] "i"(fill_slots));

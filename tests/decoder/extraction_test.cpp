@@ -66,6 +66,19 @@ TEST(Extraction, CrcIsArcOverTheBytesWritten) {
     EXPECT_EQ(std::string(written.begin(), written.end()), digits);
 }
 
+TEST(Extraction, CrcFoldsAnyLengthFromAnyStartAsTheBytewiseDefinition) {
+    // Lengths across the word-wise steps and the 16- and 64-byte pieces of
+    // the carry-less fold, odd starts, and CRCs carried in.
+    prepare_extractor();
+    std::vector<uint8_t> bytes = varied_bytes(8192 + 2, 21);
+    for (size_t length : {0, 1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 200, 1000, 8191, 8192})
+        for (size_t start : {0, 1, 2})
+            for (uint16_t carried : {0x0000, 0x8001, 0xFFFF})
+                EXPECT_EQ(fold_crc16(carried, bytes.data() + start, uint16_t(length)),
+                          lzh::reference_crc16(bytes.data() + start, length, carried))
+                    << length << " bytes from " << start << ", CRC " << carried;
+}
+
 TEST(Extraction, EntrySizesAroundTheBlockSize) {
     struct Case {
         size_t size;

@@ -40,7 +40,7 @@ void free_block(void *block) {
 namespace {
 
 TEST(DecoderHeap, RefusedBufferFailsTheEntryAndALaterEntryTakesThemAll) {
-    const std::vector<uint16_t> order = {16000, 8192, 512, 8192, 2038, 2038, 510, 19, CRC16_SLICES * 512};
+    const std::vector<uint16_t> order = {16000, 8192, 512, WINDOW_BUFFER_BYTES, 2038, 2038, 510, 19, CRC16_TABLE_BYTES};
     // A match from 101 bytes back behind the entry's first byte: the window
     // was cleared when taken, so it reads zeros, not the heap's old bytes.
     lh5::Block b;

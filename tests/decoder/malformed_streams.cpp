@@ -40,9 +40,13 @@ MalformedEntry make(const char *what, const std::function<void(BitWriter &)> &bo
     return MalformedEntry{what, entry_data(w.bytes(), OUTPUT_COUNT), runs_out};
 }
 
-void put_flat_litlen_and_distance(BitWriter &w) {
+void put_flat_litlen(BitWriter &w) {
     w.put(510, 9);
     for (int s = 0; s < 510; ++s) put_code_length_symbol(w, s >= 508 ? 10 : 11);
+}
+
+void put_flat_litlen_and_distance(BitWriter &w) {
+    put_flat_litlen(w);
     w.put(14, 4);
     for (uint8_t q : flat_distance().lengths) put_length_field(w, q);
 }
@@ -145,8 +149,7 @@ std::vector<MalformedEntry> malformed_entries() {
         // 1 are covered by none and give class 0, whose 20 bits are dropped.
         w.put(100, 16);
         put_flat_code_length(w);
-        w.put(510, 9);
-        for (int s = 0; s < 510; ++s) put_code_length_symbol(w, s >= 508 ? 10 : 11);
+        put_flat_litlen(w);
         w.put(2, 4);
         put_length_field(w, 20);
         put_length_field(w, 1);
@@ -168,6 +171,17 @@ std::vector<MalformedEntry> malformed_entries() {
         put_length_field(w, 16);
         put_length_field(w, 16);
         put_length_field(w, 0);
+    }));
+    out.push_back(make("distance code without a code word of 8 bits or fewer", [](BitWriter &w) {
+        // Its table keeps what the code-length code left there, entries of
+        // symbols 14 to 18 among them, which the distance code takes for
+        // tree nodes.
+        w.put(2000, 16);
+        put_flat_code_length(w);
+        put_flat_litlen(w);
+        w.put(2, 4);
+        put_length_field(w, 9);
+        put_length_field(w, 9);
     }));
     out.push_back(MalformedEntry{"count far beyond an empty stream", entry_data(std::vector<uint8_t>{}, 3000000), true});
     return out;

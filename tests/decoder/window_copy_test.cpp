@@ -73,4 +73,37 @@ TEST(WindowCopy, SourcesWrappingRoundTheWindowAndCopiesCutByTheBlockEnd) {
     }
 }
 
+TEST(WindowCopy, ACountEndingInsideAMatchCutByTheBlockEndLeavesTheRingForTheNextEntry) {
+    // The first entry's match runs from 2 bytes before its first block's end
+    // 254 bytes into the second block, but the count ends 50 bytes in. The
+    // window then holds, as a ring of 8,192 positions, the second block's
+    // 50 bytes at positions 0 to 49 and the first block's bytes behind them.
+    std::vector<Token> tokens = filler(8190, 5);
+    tokens.push_back(match(256, 100));
+    lh5::Block first;
+    first.tokens = tokens;
+    std::vector<uint8_t> all;
+    std::vector<uint8_t> first_entry = lh5::entry_data({first}, &all);
+    const uint32_t count = 8192 + 50;
+    for (int i = 0; i < 4; ++i)
+        first_entry[size_t(i)] = uint8_t(count >> (8 * i));
+
+    // The second entry opens with a match of 20 bytes from distance value
+    // 8,151, window positions 40 to 59: across the short block's end.
+    lh5::Block header_only;
+    lh5::BitWriter w;
+    lh5::put_block_header(w, header_only, 1);
+    const std::vector<uint8_t> litlen_lengths = lh5::flat_litlen().lengths;
+    const std::vector<uint8_t> distance_lengths = lh5::flat_distance().lengths;
+    w.put(lh5::canonical_codes(litlen_lengths)[20 + 253], litlen_lengths[20 + 253]);
+    w.put(lh5::canonical_codes(distance_lengths)[13], distance_lengths[13]);
+    w.put(8151 - 4096, 12);
+    DecoderHarness harness;
+    std::vector<Extraction> r = harness.extract_all({first_entry, lh5::entry_data(w.bytes(), 20)});
+    EXPECT_EQ(r[0].output, std::vector<uint8_t>(all.begin(), all.begin() + count));
+    std::vector<uint8_t> ring(all.begin() + 40 + 8192, all.begin() + count);
+    ring.insert(ring.end(), all.begin() + 50, all.begin() + 60);
+    EXPECT_EQ(r[1].output, ring);
+}
+
 } // namespace
