@@ -22,6 +22,7 @@ test_packages=(
   nasm dosbox time xvfb xdotool
   file groff-base zopfli zip
   qemu-user-static tzdata lintian valgrind minisign
+  libarchive-tools 7zip strace
 )
 case "${1:-}" in
   build) packages=("${build_packages[@]}") ;;
