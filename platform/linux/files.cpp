@@ -11,6 +11,26 @@
 static int64_t write_budget = -1;
 static int last_error;
 
+// The reads of the file open_read opened first (the archive) come through
+// a buffer, so that a header, its entry's data and the seeks between them
+// cost a system call for many entries rather than several each. The
+// kernel's position stays at start + fill.
+enum { READ_AHEAD_BYTES = 32768 };
+struct ReadAhead {
+    int handle;      // whose reads come through it, or -1 (files_reset)
+    int64_t start;   // the file position of data[0]
+    uint32_t fill, at;
+    uint8_t data[READ_AHEAD_BYTES];
+};
+static ReadAhead ahead;
+
+// Whether the kernel gives a nameless file (O_TMPFILE) a name: linkat with
+// AT_EMPTY_PATH is root's, and from 6.10 on also the opener's. Learnt at the
+// first such file by a link onto ".", which fails with EEXIST only once the
+// file itself would be linked.
+enum { LINKING_UNKNOWN, LINKING_ALLOWED, LINKING_REFUSED };
+static int nameless_linking;
+
 long note_failure(long result)
 {
     if (result < 0)
@@ -74,6 +94,8 @@ void files_reset()
 {
     write_budget = -1;
     last_error = 0;
+    ahead.handle = -1;
+    nameless_linking = LINKING_UNKNOWN;
     forget_temporary();
 }
 
@@ -148,7 +170,12 @@ int16_t open_read(const char *path)
         sys_close((int)descriptor);
         return -1;
     }
-    return as_handle(descriptor);
+    int16_t handle = as_handle(descriptor);
+    if (ahead.handle < 0) {
+        ahead.handle = handle;
+        ahead.start = ahead.fill = ahead.at = 0;
+    }
+    return handle;
 }
 
 int16_t create_file(const char *path)
@@ -162,7 +189,7 @@ int16_t create_file(const char *path)
         (!is_regular_mode(info.mode) || is_protected(&info)))
         result = -EACCES;
     if (result == 0)
-        result = sys_open_at(place.directory, place.name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        result = sys_open_at(place.directory, place.name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     release_place(&place);
     return as_handle(note_failure(result));
 }
@@ -224,7 +251,7 @@ int16_t create_unique_file(char *path)
     int seen = sys_status(directory, &before) == 0;
     for (int attempt = 0; attempt < UNIQUE_NAME_TRIES && descriptor == -EEXIST; ++attempt) {
         hex_name(unique_name_bits(), path + length);
-        descriptor = sys_open_at(directory, path + length, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        descriptor = sys_open_at(directory, path + length, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
     }
     note_failure(descriptor);
     int16_t handle = descriptor < 0 ? -1 : as_handle(descriptor);
@@ -245,6 +272,29 @@ int16_t create_unique_file(char *path)
     temporary.directory = directory;
     memcpy(temporary.name, path + length, 9);
     return handle;
+}
+
+void host_set_without_nameless_files(int without)
+{
+    nameless_linking = without ? LINKING_REFUSED : LINKING_UNKNOWN;
+}
+
+// Failures are not noted: the named file is tried next.
+int16_t create_nameless_file(const char *directory)
+{
+    if (nameless_linking == LINKING_REFUSED)
+        return -1;
+    // A file system without O_TMPFILE refuses it, as a kernel before 3.11 does.
+    long descriptor = open_dos_path(directory, O_TMPFILE | O_RDWR);
+    if (descriptor >= 0 && nameless_linking == LINKING_UNKNOWN)
+        nameless_linking = sys_link_at((int)descriptor, "", AT_FDCWD, ".", AT_EMPTY_PATH) == -EEXIST
+                               ? LINKING_ALLOWED
+                               : LINKING_REFUSED;
+    if (descriptor >= 0 && nameless_linking == LINKING_REFUSED) {
+        sys_close((int)descriptor);
+        descriptor = -1;
+    }
+    return as_handle(descriptor);
 }
 
 // The place of a DOS path, or for the temporary file's path the directory it
@@ -289,43 +339,83 @@ int16_t rename_file(const char *from, const char *to)
     return result == 0 ? 0 : -1;
 }
 
-int16_t delete_file(const char *path)
+enum { REMOVE_ENTRY = -2, MAKE_DIRECTORY = -1 };
+
+// A change of the entry path names, where path leads now (beneath its
+// drive's root), noted for the kept names: how is REMOVE_ENTRY (not a
+// protected one), MAKE_DIRECTORY, or the handle of the nameless file that
+// takes the name. 0 or -1.
+static int16_t change_entry(const char *path, int how)
 {
     Place place;
     int temporary_path = is_temporary(path);
     long result = place_of(path, &place);
     FileStatus info, before, after;
     if (result == 0)
-        result = sys_status(place.directory, &before) == 0 &&
-                         sys_status_at(place.directory, place.name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         !is_protected(&info)
+        result = sys_status(place.directory, &before);
+    if (result == 0 && how == REMOVE_ENTRY)
+        result = sys_status_at(place.directory, place.name, &info, AT_SYMLINK_NOFOLLOW) == 0 && !is_protected(&info)
                      ? sys_unlink_at(place.directory, place.name, 0)
-                     : -1;
-    if (result == 0 && sys_status(place.directory, &after) == 0)
-        note_directory_change(&before, &after, 0, place.name);
+                     : -EACCES;
+    else if (result == 0)
+        result = how == MAKE_DIRECTORY ? sys_make_directory_at(place.directory, place.name, 0777)
+                                       : sys_link_at(how, "", place.directory, place.name, AT_EMPTY_PATH);
+    if (note_failure(result) == 0 && sys_status(place.directory, &after) == 0)
+        note_directory_change(&before, &after, how == REMOVE_ENTRY ? 0 : place.name,
+                              how == REMOVE_ENTRY ? place.name : 0);
     release_place(&place);
     if (temporary_path)
         forget_temporary();
     return result == 0 ? 0 : -1;
 }
 
+int16_t delete_file(const char *path)
+{
+    return change_entry(path, REMOVE_ENTRY);
+}
+
+int16_t name_file(int16_t handle, const char *path)
+{
+    return change_entry(path, handle);
+}
+
 int32_t read_bytes(int16_t handle, void *buffer, uint16_t count)
 {
     uint8_t *target = (uint8_t *)buffer;
-    uint16_t done = 0;
+    uint32_t done = 0;
+    int buffered = handle == ahead.handle;
     while (done < count) {
         run_pending_interrupt();
-        long got = sys_read(handle, target + done, count - done);
+        uint8_t *into = target + done;
+        uint32_t wanted = count - done;
+        if (buffered) {
+            uint32_t left = ahead.fill - ahead.at;
+            if (left) {
+                wanted = wanted < left ? wanted : left;
+                memcpy(into, ahead.data + ahead.at, wanted);
+                ahead.at += wanted;
+                done += wanted;
+                continue;
+            }
+            ahead.start += ahead.fill;
+            ahead.fill = ahead.at = 0;
+            into = ahead.data;
+            wanted = READ_AHEAD_BYTES;
+        }
+        long got = sys_read(handle, into, wanted);
         if (got == -EINTR)
             continue;
         note_failure(got);
         if (got < 0)
-            return done ? done : -1;
+            return done ? (int32_t)done : -1;
         if (got == 0)
             break;
-        done = (uint16_t)(done + got);
+        if (buffered)
+            ahead.fill = (uint32_t)got;
+        else
+            done += (uint32_t)got;
     }
-    return done;
+    return (int32_t)done;
 }
 
 int32_t write_bytes(int16_t handle, const void *buffer, uint16_t count)
@@ -359,7 +449,22 @@ int32_t seek_file(int16_t handle, int32_t offset, int16_t origin)
 {
     if (origin != SEEK_FROM_START && origin != SEEK_FROM_CURRENT)
         return -1;
-    int64_t position = note_failure((long)sys_seek(handle, offset, origin == SEEK_FROM_START ? 0 : 1));
+    int64_t position = offset;
+    int buffered = handle == ahead.handle;
+    if (buffered) {
+        // Within the buffer only the buffer's place moves.
+        position += origin == SEEK_FROM_CURRENT ? ahead.start + ahead.at : 0;
+        origin = (uint64_t)(position - ahead.start) <= ahead.fill ? -1 : SEEK_FROM_START;
+        if (origin < 0)
+            ahead.at = (uint32_t)(position - ahead.start);
+    }
+    if (origin >= 0) {
+        position = note_failure((long)sys_seek(handle, position, origin));
+        if (buffered && position >= 0) {
+            ahead.start = position;
+            ahead.fill = ahead.at = 0;
+        }
+    }
     if (position < 0 || position > 0x7FFFFFFF)
         return -1;
     return (int32_t)position;
@@ -367,6 +472,8 @@ int32_t seek_file(int16_t handle, int32_t offset, int16_t origin)
 
 int16_t close_file(int16_t handle)
 {
+    if (handle == ahead.handle)
+        ahead.handle = -1;
     return handle >= 0 && note_failure(sys_close(handle)) == 0 ? 0 : -1;
 }
 
@@ -388,17 +495,7 @@ int16_t get_attributes(const char *path)
 
 int16_t make_directory(const char *path)
 {
-    Place place;
-    FileStatus before, after;
-    long result = find_place(path, &place);
-    if (result == 0)
-        result = sys_status(place.directory, &before);
-    if (result == 0)
-        result = sys_make_directory_at(place.directory, place.name, 0777);
-    if (note_failure(result) == 0 && sys_status(place.directory, &after) == 0)
-        note_directory_change(&before, &after, place.name, 0);
-    release_place(&place);
-    return result == 0 ? 0 : -1;
+    return change_entry(path, MAKE_DIRECTORY);
 }
 
 // DOS stamps count years from 1980 in seven bits and seconds in steps of two.
