@@ -86,7 +86,7 @@ static long walk_beneath(int root, const char *path, int flags)
                 got = sys_read_link_at(directory, name, target, sizeof target);
             long opened = got > 0 ? 0
                                   : sys_open_at(directory, name,
-                                                (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC, 0);
+                                                (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);
             name[length] = last ? 0 : '/';
             if (got <= 0) {
                 if (opened < 0 || last) {
@@ -116,7 +116,7 @@ static long walk_beneath(int root, const char *path, int flags)
 long open_beneath(int root, const char *path, int flags)
 {
     if (!without_openat2) {
-        long opened = sys_open_beneath(root, path[0] ? path : ".", flags | O_CLOEXEC, 0);
+        long opened = sys_open_beneath(root, path[0] ? path : ".", flags | O_CLOEXEC);
         // EAGAIN: something was renamed, anywhere, while a ".." was looked
         // up; the walk answers this once rather than the kernel again.
         if (opened != -ENOSYS && opened != -EPERM && opened != -EAGAIN)

@@ -59,7 +59,7 @@ static long make_directories(const char *directory)
             next = sys_make_directory_at((int)level, name, 0777);
         }
         if (next == 0 || next == -EEXIST)
-            next = sys_open_at((int)level, name, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+            next = sys_open_at((int)level, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
         sys_close((int)level);
         level = next;
         at += length;

@@ -137,7 +137,7 @@ static int read_listing(int descriptor, const FileStatus *directory, const char 
         memset(listing->slots, 0, listing->slot_count * sizeof *listing->slots);
     // A reading of its own: the descriptor may be O_PATH, and its position
     // is left alone.
-    long got = sys_open_at(descriptor, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC, 0);
+    long got = sys_open_at(descriptor, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     int reading = (int)got;
     int result = -1;
     alignas(8) char records[4096];

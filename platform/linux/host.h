@@ -60,6 +60,9 @@ void host_set_clock_step(uint32_t milliseconds);
 // 1: paths below a drive's root are resolved by the walk that stands in
 // for openat2 where the kernel refuses it; 0: by openat2 where it has it.
 void host_set_without_openat2(int without);
+// 1: new files are made under a unique name and renamed, as on a file
+// system without nameless files; 0: nameless where the kernel links them.
+void host_set_without_nameless_files(int without);
 
 // The error number (as errno would hold it) of the last file operation that
 // failed since the last call, or 0; it is forgotten once taken. The

@@ -85,7 +85,8 @@ int keys_scripted();
 // by openat2's RESOLVE_BENEATH rule: a relative link that stays beneath root
 // is followed, the last component's too; an absolute link, or a ".." that
 // would step above root at any point, is refused with -EXDEV. open(2) flags
-// without O_CREAT or O_NOFOLLOW; a descriptor, or a negative error number.
+// without O_CREAT or O_NOFOLLOW (O_TMPFILE makes its file of mode 0666 less
+// the umask); a descriptor, or a negative error number.
 long open_beneath(int root, const char *path, int flags);
 
 struct Drive;

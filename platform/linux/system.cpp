@@ -105,9 +105,9 @@ long sys_set_modified(int descriptor, int64_t seconds)
 }
 
 // Called from many places: a call is smaller than the system call's set-up.
-__attribute__((noinline)) long sys_open_at(int directory, const char *path, int flags, unsigned mode)
+__attribute__((noinline)) long sys_open_at(int directory, const char *path, int flags)
 {
-    return system_call(__NR_openat, directory, (long)path, flags | O_LARGEFILE, mode);
+    return system_call(__NR_openat, directory, (long)path, flags | O_LARGEFILE, 0666);
 }
 
 __attribute__((noinline)) long sys_close(int descriptor)
@@ -119,7 +119,7 @@ long sys_free_bytes(int directory, uint64_t *bytes)
 {
     // fstatfs takes an O_PATH descriptor only from 3.12 on: the directory is
     // opened for reading where it can be.
-    long reading = sys_open_at(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    long reading = sys_open_at(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 #ifdef __NR_fstatfs64
     struct statfs64 info;
     long result = system_call(__NR_fstatfs64, reading >= 0 ? reading : directory, sizeof info, (long)&info);
@@ -134,12 +134,12 @@ long sys_free_bytes(int directory, uint64_t *bytes)
     return result;
 }
 
-long sys_open_beneath(int root, const char *path, int flags, unsigned mode)
+long sys_open_beneath(int root, const char *path, int flags)
 {
     // openat2 refuses any flag O_PATH does not take.
     struct open_how how = {};
     how.flags = (uint64_t)(flags & O_PATH ? flags : flags | O_LARGEFILE);
-    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.mode = (flags & (O_CREAT | __O_TMPFILE)) ? 0666 : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     return system_call(__NR_openat2, root, (long)path, (long)&how, sizeof how);
 }

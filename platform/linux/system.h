@@ -101,11 +101,12 @@ inline long sys_write(int descriptor, const void *buffer, size_t count)
     return system_call(__NR_write, descriptor, (long)buffer, (long)count);
 }
 long sys_close(int descriptor);
-// Large files open on 32-bit architectures too.
-long sys_open_at(int directory, const char *path, int flags, unsigned mode);
-inline long sys_open(const char *path, int flags, unsigned mode = 0)
+// Large files open on 32-bit architectures too. A file made (O_CREAT,
+// O_TMPFILE) has mode 0666 less the umask.
+long sys_open_at(int directory, const char *path, int flags);
+inline long sys_open(const char *path, int flags)
 {
-    return sys_open_at(AT_FDCWD, path, flags, mode);
+    return sys_open_at(AT_FDCWD, path, flags);
 }
 inline long sys_make_directory_at(int directory, const char *path, unsigned mode)
 {
@@ -120,6 +121,10 @@ inline long sys_unlink_at(int directory, const char *path, int flags)
 inline long sys_rename_at(int from_directory, const char *from, int to_directory, const char *to)
 {
     return system_call(ARCH_RENAME_CALL, from_directory, (long)from, to_directory, (long)to, 0);
+}
+inline long sys_link_at(int from_directory, const char *from, int to_directory, const char *to, int flags)
+{
+    return system_call(__NR_linkat, from_directory, (long)from, to_directory, (long)to, flags);
 }
 inline long sys_read_link_at(int directory, const char *path, char *buffer, size_t capacity)
 {
@@ -173,7 +178,7 @@ long sys_set_modified(int descriptor, int64_t seconds);
 // directory.
 long sys_free_bytes(int directory, uint64_t *bytes);
 // openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS: -ENOSYS before 5.6.
-long sys_open_beneath(int root, const char *path, int flags, unsigned mode);
+long sys_open_beneath(int root, const char *path, int flags);
 long sys_poll(PollWatch *watches, unsigned count, int milliseconds);
 long sys_memory_file(const char *name);                   // memfd_create, 3.17
 long sys_execute_descriptor(int descriptor, char *const arguments[], char *const environment[]);
