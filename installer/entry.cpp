@@ -14,7 +14,8 @@ enum {
     EXTENSION_CHARACTERS = 3,
 };
 
-// The file being written: its path, and its handle while open.
+// The file being written: its handle while open, and its path while it has
+// a name of its own (none while nameless).
 struct PendingOutput {
     char path[DESTINATION_BYTES];
     int16_t handle;
@@ -75,21 +76,26 @@ void abandon_entry()
     p.path[0] = 0;
 }
 
-// Decodes into a new file in directory; its path stays in pending_output. The
-// outcome is ENTRY_WRITTEN (stamped), ENTRY_DAMAGED or ENTRY_WRITE_FAILED.
-static EntryOutcome decode_to_temporary(int16_t archive, const EntryHeader *header, const char *directory,
-                                        const FileStamp *stored)
+// Decodes into a new file in directory, kept in pending_output: nameless
+// where it is to take a free name (fresh) and the system makes one, else
+// under a unique name, closed. The outcome is ENTRY_WRITTEN (stamped),
+// ENTRY_DAMAGED or ENTRY_WRITE_FAILED.
+static EntryOutcome decode_to_pending(int16_t archive, const EntryHeader *header, const char *directory,
+                                      int16_t fresh, const FileStamp *stored)
 {
     PendingOutput &p = pending_output;
-    if (strlen(directory) + UNIQUE_NAME_ROOM > sizeof p.path)
-        return ENTRY_WRITE_FAILED;
-    strcpy(p.path, directory);
     // The entry's activity shows while its file is made, on a slow drive too.
     show_activity(ACTIVITY_EXTRACTING);
-    int16_t handle = create_unique_file(p.path);
+    int16_t handle = fresh ? create_nameless_file(directory) : -1;
     if (handle < 0) {
-        p.path[0] = 0;
-        return ENTRY_WRITE_FAILED;
+        if (strlen(directory) + UNIQUE_NAME_ROOM > sizeof p.path)
+            return ENTRY_WRITE_FAILED;
+        strcpy(p.path, directory);
+        handle = create_unique_file(p.path);
+        if (handle < 0) {
+            p.path[0] = 0;
+            return ENTRY_WRITE_FAILED;
+        }
     }
     p.handle = handle;
     uint16_t crc = extract_entry_to(archive, handle, header->compressed_size, header->unpacked_size);
@@ -98,9 +104,12 @@ static EntryOutcome decode_to_temporary(int16_t archive, const EntryHeader *head
                                                                       : ENTRY_DAMAGED;
     if (outcome == ENTRY_WRITTEN && set_file_stamp(handle, stored) != 0)
         outcome = ENTRY_WRITE_FAILED;
-    p.handle = -1;
-    if (close_file(handle) != 0)
-        outcome = ENTRY_WRITE_FAILED;
+    // A nameless file stays open until it is named: closed, it is gone.
+    if (p.path[0]) {
+        p.handle = -1;
+        if (close_file(handle) != 0)
+            outcome = ENTRY_WRITE_FAILED;
+    }
     return outcome;
 }
 
@@ -124,12 +133,14 @@ EntryOutcome install_entry(int16_t archive, const EntryHeader *header, const cha
     progress_total = header->unpacked_size;
     if (attributes >= 0 && (attributes & (ATTRIBUTE_READ_ONLY | ATTRIBUTE_DIRECTORY)))
         return ENTRY_WRITE_FAILED;
-    EntryOutcome outcome = decode_to_temporary(archive, header, directory, &stored);
+    EntryOutcome outcome = decode_to_pending(archive, header, directory, attributes < 0, &stored);
     // A damaged entry replaces no file, but is kept where there was none,
-    // unless its stream could not even give its size.
+    // unless its stream could not even give its size. A file that appeared
+    // at a nameless one's name meanwhile stays, and the entry fails.
+    PendingOutput &p = pending_output;
     int16_t keep = outcome == ENTRY_WRITTEN || (outcome == ENTRY_DAMAGED && attributes < 0 && !extract_damaged());
-    if (keep && rename_file(pending_output.path, target) == 0)
-        pending_output.path[0] = 0;
+    if (keep && (p.path[0] ? rename_file(p.path, target) : name_file(p.handle, target)) == 0)
+        p.path[0] = 0;
     else if (keep)
         outcome = ENTRY_WRITE_FAILED;
     abandon_entry();

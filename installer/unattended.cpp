@@ -5,7 +5,6 @@
 #include "installer/options.h"
 #include "platform/platform.h"
 #include "text/text.h"
-#include "tui/screen.h"
 
 enum {
     NAME_COLUMN_WIDTH = 13,
@@ -19,10 +18,33 @@ static void print_to_error(const char *text)
         error_put_char(*text++);
 }
 
+// The console line being made, written whole by print_line: a report of
+// many entries costs a write a line, not one a byte.
+enum { LINE_BYTES = 128 };
+static char line[LINE_BYTES];
+static uint16_t line_length;
+
+static void put_char(char character)
+{
+    if (line_length == LINE_BYTES) {
+        console_write(line, line_length);
+        line_length = 0;
+    }
+    line[line_length++] = character;
+}
+
+static void put_text(const char *text)
+{
+    while (*text)
+        put_char(*text++);
+}
+
 void print_line(const char *text)
 {
-    console_print(text);
-    console_print(console_line_end());
+    put_text(text);
+    put_text(console_line_end());
+    console_write(line, line_length);
+    line_length = 0;
 }
 
 void print_error_line(const char *text)
@@ -44,17 +66,17 @@ static void print_number(uint32_t value, uint16_t width, char fill)
     char text[DECIMAL_BYTES];
     format_decimal(value, 0, text);
     for (size_t length = strlen(text); length < width; ++length)
-        console_put_char(fill);
-    console_print(text);
+        put_char(fill);
+    put_text(text);
 }
 
 // text, then blanks up to width (one at least).
 static void print_padded(const char *text, uint16_t width)
 {
-    console_print(text);
+    put_text(text);
     size_t length = strlen(text);
     do
-        console_put_char(' ');
+        put_char(' ');
     while (++length < width);
 }
 
@@ -72,27 +94,27 @@ void print_help()
 {
     const InstallConfig &c = install_config;
     print_line(c.title);
-    console_print("Files: ");
+    put_text("Files: ");
     print_number((uint16_t)c.file_count, 1, ' ');
-    console_print("    default directory: C:");
+    put_text("    default directory: C:");
     print_line(c.default_dir);
     print_line("");
-    console_print("Usage: ");
-    console_print(program_name());
+    put_text("Usage: ");
+    put_text(program_name());
     print_line(" [option]...");
     print_padded("  (none)", FORM_COLUMN_WIDTH);
     print_line("installs with screens and keys");
     for (int16_t kind = 0; kind < OPTION_COUNT; ++kind) {
-        console_print("  ");
+        put_text("  ");
         print_padded(option_form(kind), FORM_COLUMN_WIDTH - 2);
         print_line(option_table[kind].meaning);
     }
     print_line("");
     print_line("Exit status: 0 done, 1 a file failed, 2 aborted or bad usage, 3 no payload,");
-    console_print("4 not enough memory, 5 the installer is damaged");
+    put_text("4 not enough memory, 5 the installer is damaged");
     // DOS ends an interrupted run with 2; the host's signal ends it.
     if (!dos_option_form())
-        console_print(", 128+N ended by signal N");
+        put_text(", 128+N ended by signal N");
     print_line(";");
     print_line("after a started program, the program's. Example:");
     if (dos_option_form()) {
@@ -162,7 +184,7 @@ static void print_path(const char *folder, const EntryHeader *header)
     memcpy(name, header->name, sizeof header->name);
     name[sizeof header->name] = 0;
     size_t length = strlen(folder);
-    console_print(folder);
+    put_text(folder);
     print_padded(name, (uint16_t)(length < NAME_COLUMN_WIDTH ? NAME_COLUMN_WIDTH - length : 1));
 }
 
@@ -182,7 +204,7 @@ void report_listed(const char *folder, const EntryHeader *header)
     const uint32_t fields[] = {1980u + (stamp.date >> 9), (stamp.date >> 5) & 15u, stamp.date & 31u,
                                (uint32_t)stamp.time >> 11, (stamp.time >> 5) & 63u, (stamp.time & 31u) * 2};
     for (int16_t at = 0; at < 6; ++at) {
-        console_put_char(" -- ::"[at]);
+        put_char(" -- ::"[at]);
         print_number(fields[at], at ? 2 : 4, '0');
     }
     print_line("");

@@ -48,6 +48,16 @@ int16_t create_file(const char *path);               // create or truncate, norm
 // bytes; on success it holds the whole path of the file created.
 enum { UNIQUE_NAME_ROOM = 13 };   // an 8.3 name and its terminator
 int16_t create_unique_file(char *path);
+// A new file in directory (ending in a backslash) that has no name until
+// name_file gives it one, so that nothing of it shows before it is whole
+// and nothing is left when the program ends first; -1 where the system
+// cannot make one (DOS, a file system without such files), and
+// create_unique_file and rename_file stand in.
+int16_t create_nameless_file(const char *directory);
+// Gives the file create_nameless_file made, still open as handle, the name
+// path (in that directory); -1 with nothing named when an entry appeared
+// there meanwhile, which stays as it is. The handle is still to be closed.
+int16_t name_file(int16_t handle, const char *path);
 // Gives the file from the name to; an existing file to is replaced (a link
 // there is replaced itself, never followed). Both lie in one directory.
 int16_t rename_file(const char *from, const char *to);
@@ -100,6 +110,9 @@ int16_t run_program(const char *program);
 // terminal shows it in code page 437 as the screen does, control codes other
 // than CR, LF, BS and TAB as their glyphs.
 void console_put_char(char character);
+// count bytes to standard output, each as console_put_char puts it, in one
+// piece where the system can: the unattended report writes its lines so.
+void console_write(const char *bytes, uint16_t count);
 // One byte to standard error, the same way.
 void error_put_char(char character);
 // The line end of the installer's own reports: "\r\n" on DOS, "\n" on the host.

@@ -27,6 +27,17 @@ int16_t create_unique_file(char *path)
     return dos_simple(0x5A00, near_offset(path));  // DOS appends the name it made
 }
 
+// DOS has no file without a name: each is made under a unique one.
+int16_t create_nameless_file(const char *)
+{
+    return -1;
+}
+
+int16_t name_file(int16_t, const char *)
+{
+    return -1;
+}
+
 int16_t delete_file(const char *path)
 {
     return dos_simple(0x4100, near_offset(path)) >= 0 ? 0 : -1;

@@ -24,6 +24,12 @@ void console_put_char(char character)
     put_to_handle(1, character);
 }
 
+void console_write(const char *bytes, uint16_t count)
+{
+    DosRegisters registers = {0x4000, 1, count, near_offset(bytes), 0, 0};
+    dos_call(&registers);
+}
+
 void error_put_char(char character)
 {
     put_to_handle(2, character);

@@ -45,14 +45,25 @@ static void put_shown(int descriptor, int terminal, char character)
 
 void console_put_char(char character)
 {
+    console_write(&character, 1);
+}
+
+// A terminal takes each byte in its own form; other output the bytes as
+// they are, at once.
+void console_write(const char *bytes, uint16_t count)
+{
     if (HOST_CONTROLS && capture_buffer) {
-        if (*capture_length < capture_capacity)
-            capture_buffer[(*capture_length)++] = character;
+        for (uint16_t at = 0; at < count && *capture_length < capture_capacity; ++at)
+            capture_buffer[(*capture_length)++] = bytes[at];
         return;
     }
     // The console shows on the normal screen, never over the installer's.
     terminal_release();
-    put_shown(1, console_is_terminal, character);
+    if (!console_is_terminal)
+        sys_write_all(1, bytes, count);
+    else
+        for (uint16_t at = 0; at < count; ++at)
+            put_shown(1, 1, bytes[at]);
 }
 
 void error_put_char(char character)

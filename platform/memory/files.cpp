@@ -284,6 +284,24 @@ int16_t create_unique_file(char *path)
     return -1;
 }
 
+int16_t create_nameless_file(const char *directory)
+{
+    if (disk.create_watcher)
+        disk.create_watcher();
+    std::shared_ptr<Node> node = find_path(directory);
+    return node && node->directory ? open_handle(std::make_shared<Node>(), true) : -1;
+}
+
+int16_t name_file(int16_t handle, const char *path)
+{
+    OpenFile *file = open_file(handle);
+    std::string canonical;
+    if (!file || !resolve(path, &canonical) || is_root(canonical) || find(canonical) || !parent_is_directory(canonical))
+        return -1;
+    disk.nodes[canonical] = file->node;
+    return 0;
+}
+
 int16_t rename_file(const char *from, const char *to)
 {
     std::string source, target;

@@ -118,6 +118,11 @@ void console_put_char(char character)
     machine.console.push_back(character);
 }
 
+void console_write(const char *bytes, uint16_t count)
+{
+    machine.console.append(bytes, count);
+}
+
 // Only the console is shown; the installer's reports on standard error
 // belong to unattended runs, which a preview never makes.
 void error_put_char(char) {}

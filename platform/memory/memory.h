@@ -47,7 +47,8 @@ const std::vector<KeyWait> &memory_key_waits();
 // Called at the start of every write_bytes with the position in the file
 // written to (null: none).
 void memory_watch_writes(void (*watcher)(uint32_t position));
-// Called at the start of every create_file and create_unique_file (null: none).
+// Called at the start of every create_file, create_unique_file and
+// create_nameless_file (null: none).
 void memory_watch_creates(void (*watcher)());
 
 const uint8_t *memory_video_page();
