@@ -2,7 +2,6 @@
 // run as a command with its payload appended, no terminal and no keys.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <limits.h>
@@ -621,15 +620,9 @@ TEST_F(Cli, AnInterruptedUnattendedInstallLeavesNothingBehind)
         lzh::run_command("rm -rf " + lzh::shell_quoted(target));
         pid_t child = start({"--target", "big"});
         bool writing = false;
-        for (int wait = 0; wait < 5000 && !writing; ++wait) {
-            DIR *directory = opendir(target.c_str());
-            for (struct dirent *entry; directory && (entry = readdir(directory));)
-                writing = writing || entry->d_name[0] != '.';
-            if (directory)
-                closedir(directory);
+        for (int wait = 0; wait < 5000 && !(writing = lzh::writes_in(child, target)); ++wait)
             usleep(1000);
-        }
-        ASSERT_TRUE(writing) << "no file appeared";
+        ASSERT_TRUE(writing) << "no file was being written";
         kill(child, signal_number);
         Result result = finish(child);
         EXPECT_NE(result.status, 0);

@@ -83,10 +83,14 @@ install_to_default() {
     keys Enter
 }
 
-# Waits (up to about 30 seconds) until the installer writes in directory $1.
+# Waits (up to about 30 seconds) until the installer writes in directory $1:
+# until a process holds a file of it open, which it does before the file
+# has a name.
 wait_for_writing() {
+    local directory
+    directory=$(realpath "$1")
     for _ in $(seq 300); do
-        [ -n "$(ls -A "$1" 2>/dev/null)" ] && return 0
+        [ -n "$(find /proc/[0-9]*/fd -lname "$directory/*" -print -quit 2>/dev/null)" ] && return 0
         sleep 0.1
     done
     fail "nothing was being written in $1"

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace lzh {
 
@@ -58,6 +59,23 @@ size_t entry_count(const std::string &directory) {
         closedir(dir);
     }
     return count;
+}
+
+bool writes_in(pid_t process, const std::string &directory) {
+    char *real = realpath(directory.c_str(), nullptr);
+    std::string prefix = real ? std::string(real) + "/" : directory + "/";
+    free(real);
+    std::string descriptors = "/proc/" + std::to_string(process) + "/fd";
+    bool found = false;
+    if (DIR *dir = opendir(descriptors.c_str())) {
+        char target[4096];
+        while (struct dirent *entry = readdir(dir)) {
+            ssize_t length = readlinkat(dirfd(dir), entry->d_name, target, sizeof target - 1);
+            found = found || (length > 0 && std::string(target, (size_t)length).compare(0, prefix.size(), prefix) == 0);
+        }
+        closedir(dir);
+    }
+    return found;
 }
 
 int run_command(const std::string &command) {

@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ bool read_file(const std::string &path, std::vector<uint8_t> *bytes);
 bool write_file(const std::string &path, const std::vector<uint8_t> &bytes);
 // Entries of a directory other than "." and ".."; 0 when it cannot be read.
 size_t entry_count(const std::string &directory);
+// True while process holds a file of directory open: one being written
+// shows so before it has a name.
+bool writes_in(pid_t process, const std::string &directory);
 
 // text as one word of a shell command, in single quotes.
 std::string shell_quoted(const std::string &text);

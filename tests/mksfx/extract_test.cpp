@@ -83,7 +83,7 @@ TEST(MksfxExtract, AnInterruptRemovesTheTemporaryFile)
         pid_t child = start_mksfx({"extract", installer, "-d", out});
         ASSERT_GE(child, 0);
         int status;
-        EXPECT_TRUE(interrupt_once_started(child, [&] { return lzh::entry_count(out) > 0; }, signal_number, &status));
+        EXPECT_TRUE(interrupt_once_started(child, [&] { return lzh::writes_in(child, out); }, signal_number, &status));
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
         EXPECT_EQ(lzh::entry_count(out), 0u);
     }
