@@ -631,6 +631,30 @@ TEST_F(Cli, AnInterruptedUnattendedInstallLeavesNothingBehind)
     }
 }
 
+// A new file shows under no name while it is written; one put at its name
+// meanwhile stays as it is, and the entry fails.
+TEST_F(Cli, AFileThatAppearsAtANewEntrysNameMeanwhileStays)
+{
+    entries = {repeated_entry("BIG.BIN", 0, 300u << 20, NEW)};
+    config.file_count = 1;
+    build();
+    std::string target = run_dir + "/big";
+    pid_t child = start({"--target", "big"});
+    bool writing = false;
+    for (int wait = 0; wait < 5000 && !(writing = lzh::writes_in(child, target)); ++wait)
+        usleep(1000);
+    ASSERT_TRUE(writing) << "no file was being written";
+    EXPECT_TRUE(harness::directory_names(target).empty()) << "the file being written has a name";
+    ASSERT_TRUE(lzh::write_file(target + "/BIG.BIN", {'m', 'i', 'n', 'e'}));
+    Result result = finish(child);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out.rfind("BIG.BIN      write failed\n", 0), 0u) << result.out;
+    EXPECT_EQ(harness::directory_names(target), (std::vector<std::string>{"BIG.BIN"}));
+    const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
+    std::vector<uint8_t> kept;
+    EXPECT_TRUE(lzh::read_file(target + "/BIG.BIN", &kept) && kept == mine);
+}
+
 // The names a stub would take from its process id and the clock, planted
 // in the target before it starts, stand in no entry's way.
 TEST_F(Cli, PlantedTemporaryNamesStandInNoEntrysWay)

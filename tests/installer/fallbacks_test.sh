@@ -6,6 +6,9 @@
 #   --overwrite newer verdicts as statx for dates within 1970-2037;
 # - getrandom: the temporary names come from /dev/urandom, and the install
 #   is whole;
+# - linkat (which links a nameless file only for root before 6.10): each
+#   new file is written under a temporary name, which shows meanwhile, and
+#   renamed; an interrupt leaves nothing, and the install is whole;
 # - memfd_create, execveat: a chained native program without its execute
 #   bit (as every installed file is) cannot be started from a copy in
 #   memory, and is not; with the calls it is.
@@ -23,6 +26,9 @@ mkdir "$work/project"
 printf 'kept\n' >"$work/project/OLD.TXT"
 printf 'written\n' >"$work/project/NEW.TXT"
 touch -d '2030-01-01 00:00:00' "$work/project/OLD.TXT" "$work/project/NEW.TXT"
+# 256 MB of zeros (a sparse file): a tiny stream, a second or so of writing.
+mkdir "$work/big"
+truncate -s 256M "$work/big/BIG.DAT"
 stub_of() { "$mksfx" stubs | awk -v name="$1" '$1 == name && $NF != "built" { print $2 }'; }
 
 # OLD.TXT's copy on the drive is two seconds newer than the stored one,
@@ -65,6 +71,27 @@ for name in linux-x86_64 linux-i386; do
         cmp -s "$work/$name/random/$file" "$work/project/$file" || fail "$name: getrandom refused: $file"
     done
     [ "$(ls -A "$work/$name/random" | wc -l)" = 2 ] || fail "$name: getrandom refused: $(ls -A "$work/$name/random")"
+
+    "$seccomp" linkat=EPERM -- "$work/$name/TIMES" --target "$work/$name/named" >/dev/null ||
+        fail "$name: linkat refused: the install failed"
+    for file in OLD.TXT NEW.TXT; do
+        cmp -s "$work/$name/named/$file" "$work/project/$file" || fail "$name: linkat refused: $file"
+    done
+    [ "$(ls -A "$work/$name/named" | wc -l)" = 2 ] || fail "$name: linkat refused: $(ls -A "$work/$name/named")"
+    "$mksfx" create -q -l 1 -o "$work/$name/BIG" --stub "$name" --title Big --dir '\BIG' "$work/big"
+    mkdir "$work/$name/big"
+    "$seccomp" linkat=EPERM -- "$work/$name/BIG" --target "$work/$name/big" >/dev/null &
+    installer=$!
+    seen=
+    for _ in $(seq 1000); do
+        seen=$(ls -A "$work/$name/big")
+        [ -z "$seen" ] || break
+        sleep 0.01
+    done
+    kill -TERM $installer
+    wait $installer || true
+    [[ "$seen" =~ ^[0-9A-F]{8}$ ]] || fail "$name: linkat refused: no temporary name showed while writing: '$seen'"
+    [ -z "$(ls -A "$work/$name/big")" ] || fail "$name: linkat refused: left $(ls -A "$work/$name/big")"
 
     # The bare stub, chained: it says it has no payload and ends with 3.
     mkdir "$work/$name/chain"

@@ -109,4 +109,29 @@ TEST(MemoryPlatform, ExtractingIsShownBeforeEachEntrysFileIsCreated)
     fclose(installer);
 }
 
+// A file put at a new entry's name while the entry is written stays as it
+// is: the entry fails, and the one behind it is installed all the same.
+void plant_once(uint32_t)
+{
+    static const char planted[] = "C:\\APP\\ONE.TXT";
+    if (size_of(planted) < 0)
+        memory_put_file(planted, 3);
+}
+
+TEST(MemoryPlatform, AFileThatAppearsAtANewEntrysNameStays)
+{
+    const std::vector<uint8_t> content(3000, 'n');
+    std::vector<support::PayloadEntry> entries = {entry_of("ONE.TXT", content), entry_of("TWO.TXT", content)};
+    FILE *installer = start_with_installer(entries);
+    ASSERT_TRUE(installer);
+    memory_script_keys({KEY_ENTER, KEY_ENTER, KEY_ENTER});
+    memory_watch_writes(plant_once);
+
+    EXPECT_EQ(run_installer(), 1);
+    memory_watch_writes(nullptr);
+    EXPECT_EQ(size_of("C:\\APP\\ONE.TXT"), 3);
+    EXPECT_EQ(size_of("C:\\APP\\TWO.TXT"), (int32_t)content.size());
+    fclose(installer);
+}
+
 } // namespace

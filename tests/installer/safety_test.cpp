@@ -27,7 +27,8 @@ bool is_link(const std::string &path)
     return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-// Each case with openat2 and as on a kernel without it.
+// Each case with openat2 and as on a kernel without it, new files nameless
+// until whole and as on a file system without such files (bits 0 and 1).
 class Links : public ::testing::TestWithParam<int> {
   protected:
     HostRun run;
@@ -39,14 +40,16 @@ class Links : public ::testing::TestWithParam<int> {
     int install(const std::vector<PayloadEntry> &entries)
     {
         run.prepare(config, entries, accept);
-        host_set_without_openat2(GetParam());
+        host_set_without_openat2(GetParam() & 1);
+        host_set_without_nameless_files(GetParam() >> 1);
         return run.execute();
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(PathChecks, Links, ::testing::Values(0, 1),
+INSTANTIATE_TEST_SUITE_P(PathChecks, Links, ::testing::Values(0, 1, 2, 3),
                          [](const ::testing::TestParamInfo<int> &info) {
-                             return std::string(info.param ? "WithoutOpenat2" : "Openat2");
+                             return std::string(info.param & 1 ? "WithoutOpenat2" : "Openat2") +
+                                    (info.param & 2 ? "Named" : "Nameless");
                          });
 
 // A link at a target counts as an existing file: kept by "skip", replaced

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,98 @@ TEST_F(FileTest, NewAndUniqueFilesRenameAndDelete)
     EXPECT_EQ(delete_file(second), 0);
     EXPECT_EQ(path_exists(second), -1);
     EXPECT_EQ(delete_file(second), -1);
+}
+
+// A file put together by reads and seeks in the order an installer takes
+// them, across the ends of what the first open_read's file is read ahead
+// in, and beside another file read meanwhile.
+TEST_F(FileTest, ReadsAndSeeksGiveTheBytesWhereverTheyFall)
+{
+    std::vector<uint8_t> bytes(100000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = (uint8_t)(i * 7 + i / 251);
+    ASSERT_TRUE(lzh::write_file(drive.file("BIG.BIN"), bytes));
+    ASSERT_TRUE(lzh::write_file(drive.file("SMALL.BIN"), {1, 2, 3}));
+    for (int round = 0; round < 2; ++round) {
+        int16_t in = open_read("C:\\BIG.BIN");
+        int16_t other = open_read("C:\\SMALL.BIN");
+        ASSERT_GE(in, 0);
+        ASSERT_GE(other, 0);
+        std::vector<uint8_t> got(65535);
+        auto expect_bytes = [&](int32_t at, int32_t count) {
+            int32_t fit = at >= (int32_t)bytes.size() ? 0 : std::min(count, (int32_t)bytes.size() - at);
+            ASSERT_EQ(read_bytes(in, got.data(), (uint16_t)count), fit) << at;
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + fit, bytes.begin() + at)) << at;
+            EXPECT_EQ(seek_file(in, 0, SEEK_FROM_CURRENT), at + fit);
+        };
+        expect_bytes(0, 39);
+        expect_bytes(39, 4);
+        expect_bytes(43, 60000);
+        EXPECT_EQ(seek_file(in, 32767, SEEK_FROM_START), 32767);
+        expect_bytes(32767, 2);
+        EXPECT_EQ(seek_file(in, -1000, SEEK_FROM_CURRENT), 31769);
+        expect_bytes(31769, 1);
+        uint8_t small[4];
+        EXPECT_EQ(read_bytes(other, small, 4), 3);
+        EXPECT_EQ(seek_file(other, 1, SEEK_FROM_START), 1);
+        EXPECT_EQ(read_bytes(other, small, 4), 2);
+        EXPECT_EQ(small[0], 2);
+        EXPECT_EQ(seek_file(in, 99990, SEEK_FROM_START), 99990);
+        expect_bytes(99990, 20);
+        expect_bytes(100000, 5);
+        EXPECT_EQ(seek_file(in, 5, SEEK_FROM_START), 5);
+        expect_bytes(5, 65535);
+        EXPECT_EQ(seek_file(in, -1, SEEK_FROM_START), -1);
+        expect_bytes(65540, 10);
+        // Closed and opened again, in the other order the next round.
+        EXPECT_EQ(close_file(round ? other : in), 0);
+        EXPECT_EQ(close_file(round ? in : other), 0);
+    }
+}
+
+// A new file made without a name shows nowhere until it takes one, with
+// the mode a created file gets; it takes no name an entry has meanwhile
+// (a file, a dangling link), on both ways of reaching its directory.
+TEST_F(FileTest, NamelessFilesTakeOnlyAFreeName)
+{
+    mode_t mask = umask(022);
+    for (int without_openat2 : {0, 1}) {
+        SCOPED_TRACE(without_openat2);
+        host_set_without_openat2(without_openat2);
+        std::string sub = "SUB" + std::to_string(without_openat2);
+        ASSERT_EQ(mkdir(drive.file(sub).c_str(), 0755), 0);
+        std::string directory = "C:\\" + sub + "\\";
+        int16_t out = create_nameless_file(directory.c_str());
+        ASSERT_GE(out, 0);
+        const uint8_t bytes[] = {5, 6, 7};
+        EXPECT_EQ(write_bytes(out, bytes, 3), 3);
+        EXPECT_EQ(lzh::entry_count(drive.file(sub)), 0u);
+        EXPECT_EQ(name_file(out, (directory + "NEW.TXT").c_str()), 0);
+        EXPECT_EQ(close_file(out), 0);
+        EXPECT_EQ(contents(sub + "/NEW.TXT"), std::vector<uint8_t>(bytes, bytes + 3));
+        struct stat info;
+        ASSERT_EQ(stat(drive.file(sub + "/NEW.TXT").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0644u);
+        EXPECT_EQ(get_attributes((directory + "NEW.TXT").c_str()), ATTRIBUTE_ARCHIVE);
+
+        ASSERT_TRUE(lzh::write_file(drive.file(sub + "/taken.txt"), {1}));
+        ASSERT_EQ(symlink("../MISSING.TXT", drive.file(sub + "/LINK.TXT").c_str()), 0);
+        for (const char *name : {"TAKEN.TXT", "LINK.TXT", "NEW.TXT"}) {
+            out = create_nameless_file(directory.c_str());
+            ASSERT_GE(out, 0);
+            EXPECT_EQ(write_bytes(out, bytes, 1), 1);
+            EXPECT_EQ(name_file(out, (directory + name).c_str()), -1) << name;
+            EXPECT_EQ(close_file(out), 0);
+        }
+        EXPECT_EQ(contents(sub + "/taken.txt"), std::vector<uint8_t>({1}));
+        EXPECT_EQ(contents(sub + "/NEW.TXT"), std::vector<uint8_t>(bytes, bytes + 3));
+        EXPECT_NE(access(drive.file("MISSING.TXT").c_str(), F_OK), 0);
+        EXPECT_EQ(lzh::entry_count(drive.file(sub)), 3u);
+    }
+    umask(mask);
+    EXPECT_EQ(create_nameless_file("C:\\NONE\\"), -1);
+    host_set_without_nameless_files(1);
+    EXPECT_EQ(create_nameless_file("C:\\"), -1);
 }
 
 // A FIFO or a device is no file: opening it neither blocks nor succeeds, and

@@ -32,7 +32,7 @@ struct Call {
 
 const Call calls[] = {
     {"openat2", 437, 437},       {"statx", 332, 383},    {"memfd_create", 319, 356},
-    {"getrandom", 318, 355},     {"execveat", 322, 358},
+    {"getrandom", 318, 355},     {"execveat", 322, 358}, {"linkat", 265, 303},
 };
 
 struct ErrorName {
