@@ -178,19 +178,18 @@ void note_directory_change(const FileStatus *before, const FileStatus *after, co
     listing->modified_nanoseconds = after->modified_nanoseconds;
 }
 
-int match_directory_entry(int directory, const char *name, char *found, size_t capacity)
+int match_directory_entry(int directory, const char *name, char *found, size_t capacity, FileStatus *listed)
 {
-    FileStatus info;
-    if (sys_status_at(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+    if (sys_status_at(directory, name, listed, AT_SYMLINK_NOFOLLOW) == 0)
         return copy_text(found, capacity, name);
-    if (sys_status(directory, &info) != 0)
+    if (sys_status(directory, listed) != 0)
         return -1;
-    Listing *listing = listing_of(&info);
-    if (!listing || !is_current(listing, &info)) {
-        int result = read_listing(directory, &info, name, found, capacity, &listing);
+    Listing *listing = listing_of(listed);
+    if (!listing || !is_current(listing, listed)) {
+        int result = read_listing(directory, listed, name, found, capacity, &listing);
         if (!listing)
             return result;
     }
     const Slot *slot = find_slot(listing, name, 0);
-    return slot ? copy_text(found, capacity, listing->names + slot->offset) : -1;
+    return slot ? copy_text(found, capacity, listing->names + slot->offset) : 1;
 }

@@ -168,10 +168,11 @@ long find_place(const char *dos_path, Place *place)
         char kept = *end;
         *end = 0;
         char found[NAME_BYTES];
-        if (match_directory_entry(place->directory, level, found, sizeof found) == 0 &&
-            strlen(found) == (size_t)(end - level))
+        int matched = match_directory_entry(place->directory, level, found, sizeof found, &place->listed);
+        if (matched == 0 && strlen(found) == (size_t)(end - level))
             memcpy(level, found, (size_t)(end - level));
         place->name = level;
+        place->absent = matched == 1;
         if (!kept)
             break;
         result = open_beneath(drive->root, path->bytes, O_PATH | O_DIRECTORY);

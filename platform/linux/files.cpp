@@ -111,7 +111,7 @@ static int stat_entry(const char *path, FileStatus *info)
     Place place;
     long result = find_place(path, &place);
     if (result == 0)
-        result = sys_status_at(place.directory, place.name, info, AT_SYMLINK_NOFOLLOW);
+        result = place.absent ? -ENOENT : sys_status_at(place.directory, place.name, info, AT_SYMLINK_NOFOLLOW);
     release_place(&place);
     return note_failure(result) == 0 ? 0 : -1;
 }
@@ -350,8 +350,9 @@ static int16_t change_entry(const char *path, int how)
     Place place;
     int temporary_path = is_temporary(path);
     long result = place_of(path, &place);
-    FileStatus info, before, after;
-    if (result == 0)
+    FileStatus info, after, &before = place.listed;
+    // Where the names showed the entry absent, the directory was as it is.
+    if (result == 0 && !place.absent)
         result = sys_status(place.directory, &before);
     if (result == 0 && how == REMOVE_ENTRY)
         result = sys_status_at(place.directory, place.name, &info, AT_SYMLINK_NOFOLLOW) == 0 && !is_protected(&info)

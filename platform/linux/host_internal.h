@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-struct FileStatus;
+#include "platform/linux/system.h"
 
 // The longest name of one directory entry (NAME_MAX) and its terminator.
 enum { NAME_BYTES = 256 };
@@ -50,8 +50,9 @@ void text_free(Text *text);
 
 // Finds name in the host directory open as directory case-insensitively (an
 // exact match first) and stores the entry's own spelling in found; 0 when
-// there is one, else -1.
-int match_directory_entry(int directory, const char *name, char *found, size_t capacity);
+// there is one, 1 when the directory's names, current, have none (listed
+// then holds the directory's status), else -1.
+int match_directory_entry(int directory, const char *name, char *found, size_t capacity, FileStatus *listed);
 // A change this process made in a directory, with the directory's status
 // just before and just after it and the host names it added and removed
 // (either may be null), so that the names kept of it stay usable.
@@ -100,6 +101,8 @@ struct Place {
     int owns_directory;   // directory is closed with the place (it is no root)
     Text path;            // below the root, each level as spelled on the host
     const char *name;     // the last component, in path; "." for the root itself
+    int absent;           // no entry has the name, as the directory's names
+    FileStatus listed;    // showed when it had this status
 };
 // Resolves dos_path into place: 0, or a negative error number (an unmapped
 // drive, no memory, or why a level could not be reached, all the names in

@@ -25,7 +25,7 @@ static int search_place(int directory, Text *found, const char *name, int has_ex
             break;
         strcpy(candidate, name);
         strcat(candidate, suffixes[i]);
-        if (match_directory_entry(directory, candidate, spelled, sizeof spelled) == 0 &&
+        if (match_directory_entry(directory, candidate, spelled, sizeof spelled, &info) == 0 &&
             sys_status_at(directory, spelled, &info, 0) == 0 && is_regular_mode(info.mode))
             located = text_append_component(found, spelled, strlen(spelled)) == 0;
     }
