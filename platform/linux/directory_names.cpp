@@ -191,5 +191,8 @@ int match_directory_entry(int directory, const char *name, char *found, size_t c
             return result;
     }
     const Slot *slot = find_slot(listing, name, 0);
-    return slot ? copy_text(found, capacity, listing->names + slot->offset) : 1;
+    if (!slot)
+        return 1;
+    listed->mode = 0;
+    return copy_text(found, capacity, listing->names + slot->offset);
 }

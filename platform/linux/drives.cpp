@@ -19,6 +19,32 @@ struct Drive {
 };
 
 static Drive drives[DRIVE_COUNT];
+
+// Directories below the drives' roots that find_place reached, held for the
+// run (up to KEPT_LEVELS) and taken again by their identity: an entry of a
+// level reached so, a directory rather than a link, is that very directory,
+// so the walk from the root need not be made again. Descriptor 0 marks a
+// free one (standard input holds 0).
+enum { KEPT_LEVELS = 16 };
+struct KeptLevel {
+    int descriptor;
+    uint64_t device, inode;
+};
+static KeptLevel kept_levels[KEPT_LEVELS];
+
+// The kept level of the directory entry names, else a free one; null for
+// no directory or no room.
+static KeptLevel *kept_level(const FileStatus *entry)
+{
+    KeptLevel *free_level = 0;
+    for (KeptLevel &level : kept_levels) {
+        if (level.descriptor > 0 && level.device == entry->device && level.inode == entry->inode)
+            return &level;
+        if (level.descriptor <= 0 && !free_level)
+            free_level = &level;
+    }
+    return free_level;
+}
 static int16_t current_index;        // 0 = A
 static int64_t free_bytes_override = -1;
 
@@ -60,6 +86,13 @@ void text_free(Text *text)
 // directory held open as root (taken over; negative: left unmapped).
 static void map_drive(Drive *drive, long root, const char *host_directory)
 {
+    // The levels kept go with any change of the drives (a file system
+    // unmapped is left free).
+    for (KeptLevel &level : kept_levels) {
+        if (level.descriptor > 0)
+            sys_close(level.descriptor);
+        level.descriptor = 0;
+    }
     if (drive && drive->root_text.bytes) {
         sys_close(drive->root);
         text_free(&drive->root_text);
@@ -157,10 +190,10 @@ long find_place(const char *dos_path, Place *place)
         }
         rest = *end ? end + 1 : end;
     }
-    // Each level is reached from the root anew, and the name after it is
-    // spelled in place as that level's directory spells it (in any case, so
-    // of the same length), else left as written; so are those after a level
-    // that cannot be reached.
+    // Each level is reached from the root anew, unless it is a kept one, and
+    // the name after it is spelled in place as that level's directory spells
+    // it (in any case, so of the same length), else left as written; so are
+    // those after a level that cannot be reached.
     for (char *level = path->bytes; result == 0 && level && *level;) {
         char *end = level;
         while (*end && *end != '/')
@@ -175,13 +208,27 @@ long find_place(const char *dos_path, Place *place)
         place->absent = matched == 1;
         if (!kept)
             break;
-        result = open_beneath(drive->root, path->bytes, O_PATH | O_DIRECTORY);
+        FileStatus *entry = &place->listed, opened;
+        if (matched == 0 && !entry->mode)
+            sys_status_at(place->directory, level, entry, AT_SYMLINK_NOFOLLOW);
+        KeptLevel *kept_one = matched == 0 && is_directory_mode(entry->mode) ? kept_level(entry) : 0;
+        if (kept_one && kept_one->descriptor > 0) {
+            result = kept_one->descriptor;
+        } else {
+            result = open_beneath(drive->root, path->bytes, O_PATH | O_DIRECTORY);
+            // Kept where it is the directory the entry is, no link followed.
+            if (result >= 0 && kept_one && sys_status((int)result, &opened) == 0 && opened.device == entry->device &&
+                opened.inode == entry->inode)
+                *kept_one = {(int)result, opened.device, opened.inode};
+            else
+                kept_one = 0;
+        }
         *end = kept;
         if (result >= 0) {
             if (place->owns_directory)
                 sys_close(place->directory);
             place->directory = (int)result;
-            place->owns_directory = 1;
+            place->owns_directory = !kept_one;
             result = 0;
         }
         level = end + 1;

@@ -50,8 +50,9 @@ void text_free(Text *text);
 
 // Finds name in the host directory open as directory case-insensitively (an
 // exact match first) and stores the entry's own spelling in found; 0 when
-// there is one, 1 when the directory's names, current, have none (listed
-// then holds the directory's status), else -1.
+// there is one (listed then holds its status when it has the name as
+// given, else mode 0), 1 when the directory's names, current, have none
+// (listed then holds the directory's status), else -1.
 int match_directory_entry(int directory, const char *name, char *found, size_t capacity, FileStatus *listed);
 // A change this process made in a directory, with the directory's status
 // just before and just after it and the host names it added and removed

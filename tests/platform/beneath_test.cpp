@@ -192,10 +192,42 @@ TEST_P(Beneath, NamesAreLookedUpInTheDirectoriesHeld)
     EXPECT_EQ(access((moved + "/REAL/ReadMe.Txt").c_str(), F_OK), 0);
 }
 
+// A level reached once is taken again only while its name still leads to
+// it: moved away, replaced by another directory, by a link beneath the
+// drive or by one out of it, the name is followed anew.
+TEST_P(Beneath, ALevelReachedBeforeIsTakenOnlyWhileItsNameLeadsThere)
+{
+    auto make = [](const char *path) {
+        int16_t handle = create_file(path);
+        return handle >= 0 && close_file(handle) == 0;
+    };
+    ASSERT_TRUE(make("C:\\SUB\\ONE.TXT"));
+    const std::string moved = top.file("moved");
+    ASSERT_EQ(rename((c + "/SUB").c_str(), moved.c_str()), 0);
+    ASSERT_EQ(mkdir((c + "/SUB").c_str(), 0755), 0);
+    ASSERT_TRUE(make("C:\\SUB\\TWO.TXT"));
+    EXPECT_EQ(lzh::entry_count(c + "/SUB"), 1u);
+    EXPECT_EQ(lzh::entry_count(moved), 1u);
+
+    ASSERT_EQ(unlink((c + "/SUB/TWO.TXT").c_str()), 0);
+    ASSERT_EQ(rmdir((c + "/SUB").c_str()), 0);
+    link("REAL", "SUB");
+    ASSERT_TRUE(make("C:\\SUB\\THREE.TXT"));
+    EXPECT_EQ(access((c + "/REAL/THREE.TXT").c_str(), F_OK), 0);
+
+    ASSERT_EQ(unlink((c + "/SUB").c_str()), 0);
+    link(outside, "SUB");
+    EXPECT_FALSE(make("C:\\SUB\\FOUR.TXT"));
+    EXPECT_EQ(lzh::entry_count(outside), 1u);   // FILE.TXT
+    EXPECT_EQ(lzh::entry_count(moved), 1u);
+    EXPECT_EQ(lzh::entry_count(c + "/REAL"), 2u);
+}
+
 // Another process swaps a directory on the path with a link out of the
 // drive, again and again (RENAME_EXCHANGE), while files are made there and
-// renamed into place: whatever fails, nothing reaches the outside, and
-// every file renamed lies in the directory.
+// put into place, every other one nameless until it is named: whatever
+// fails, nothing reaches the outside, and every file placed lies in the
+// directory.
 TEST_P(Beneath, ASwappedDirectoryNeverLeadsOutOfTheDrive)
 {
     ASSERT_EQ(mkdir((c + "/APP").c_str(), 0755), 0);
@@ -209,13 +241,18 @@ TEST_P(Beneath, ASwappedDirectoryNeverLeadsOutOfTheDrive)
     int renamed = 0;
     for (int i = 0; i < 300; ++i) {
         char path[64] = "C:\\APP\\SUB\\";
-        int16_t handle = create_unique_file(path);
+        char target[64];
+        snprintf(target, sizeof target, "C:\\APP\\SUB\\F%d.TXT", i);
+        int16_t handle = i % 2 ? create_nameless_file(path) : create_unique_file(path);
         if (handle < 0)
             continue;
         write_bytes(handle, "x", 1);
+        if (i % 2) {
+            renamed += name_file(handle, target) == 0;
+            close_file(handle);
+            continue;
+        }
         close_file(handle);
-        char target[64];
-        snprintf(target, sizeof target, "C:\\APP\\SUB\\F%d.TXT", i);
         if (rename_file(path, target) == 0)
             ++renamed;
         else
