@@ -20,6 +20,9 @@ struct Drive {
 
 static Drive drives[DRIVE_COUNT];
 
+static int16_t current_index;        // 0 = A
+static int64_t free_bytes_override = -1;
+
 // Directories below the drives' roots that find_place reached, held for the
 // run (up to KEPT_LEVELS) and taken again by their identity: an entry of a
 // level reached so, a directory rather than a link, is that very directory,
@@ -32,8 +35,7 @@ struct KeptLevel {
 };
 static KeptLevel kept_levels[KEPT_LEVELS];
 
-// The kept level of the directory entry names, else a free one; null for
-// no directory or no room.
+// The kept level of the directory entry names, else a free one, or null.
 static KeptLevel *kept_level(const FileStatus *entry)
 {
     KeptLevel *free_level = 0;
@@ -45,8 +47,6 @@ static KeptLevel *kept_level(const FileStatus *entry)
     }
     return free_level;
 }
-static int16_t current_index;        // 0 = A
-static int64_t free_bytes_override = -1;
 
 int copy_text(char *target, size_t capacity, const char *text)
 {
@@ -87,8 +87,11 @@ void text_free(Text *text)
 static void map_drive(Drive *drive, long root, const char *host_directory)
 {
     // The levels kept go with any change of the drives (a file system
-    // unmapped is left free).
+    // unmapped is left free). Only a host tool or a test, which map drives
+    // again, has any by then.
     for (KeptLevel &level : kept_levels) {
+        if (!HOST_CONTROLS)
+            break;
         if (level.descriptor > 0)
             sys_close(level.descriptor);
         level.descriptor = 0;
@@ -208,9 +211,8 @@ long find_place(const char *dos_path, Place *place)
         place->absent = matched == 1;
         if (!kept)
             break;
+        // A level found in another case than given is not kept.
         FileStatus *entry = &place->listed, opened;
-        if (matched == 0 && !entry->mode)
-            sys_status_at(place->directory, level, entry, AT_SYMLINK_NOFOLLOW);
         KeptLevel *kept_one = matched == 0 && is_directory_mode(entry->mode) ? kept_level(entry) : 0;
         if (kept_one && kept_one->descriptor > 0) {
             result = kept_one->descriptor;
