@@ -662,6 +662,9 @@ TEST_F(Cli, PlantedTemporaryNamesStandInNoEntrysWay)
     build();
     std::string target = run_dir + "/planted";
     ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    // Files there to be replaced: a new one would take no name before it is whole.
+    for (const char *name : {"README.TXT", "DATA.BIN", "NOTES.TXT"})
+        ASSERT_TRUE(lzh::write_file(target + "/" + name, {'o', 'l', 'd'}));
     size_t planted = 0;
     auto plant = [&](pid_t pid) {
         uint32_t now = (uint32_t)time(0);
@@ -675,7 +678,7 @@ TEST_F(Cli, PlantedTemporaryNamesStandInNoEntrysWay)
             }
         }
     };
-    Result result = finish(start({"--target", "planted"}, "", plant));
+    Result result = finish(start({"--target", "planted", "--overwrite", "replace"}, "", plant));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "README.TXT   written\nDATA.BIN     written\nNOTES.TXT    written\nInstallation finished.\n");
     EXPECT_EQ(lzh::entry_count(target), planted + 3);

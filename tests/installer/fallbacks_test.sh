@@ -4,8 +4,8 @@
 # (seccomp_errno stands in for either):
 # - statx (i386; x86-64 reads times without it): fstatat64 gives the same
 #   --overwrite newer verdicts as statx for dates within 1970-2037;
-# - getrandom: the temporary names come from /dev/urandom, and the install
-#   is whole;
+# - getrandom: the temporary names of the files replaced come from
+#   /dev/urandom, and the install is whole;
 # - linkat (which links a nameless file only for root before 6.10): each
 #   new file is written under a temporary name, which shows meanwhile, and
 #   renamed; an interrupt leaves nothing, and the install is whole;
@@ -45,6 +45,24 @@ newer_verdicts() {
     "$@" "$work/$name/TIMES" --target "$target" --overwrite newer | grep -E " (written|kept)$" | tr -s " " | sort
 }
 
+# An install by $name under the seccomp rule $1 into $2, made afresh (with
+# files of other bytes at both names when $3 is "over"), is whole.
+whole_under() {
+    local rule=$1 target=$2
+    rm -rf "$target"
+    mkdir -p "$target"
+    if [ "${3:-}" = over ]; then
+        printf 'old\n' >"$target/OLD.TXT"
+        printf 'old\n' >"$target/NEW.TXT"
+    fi
+    "$seccomp" "$rule" -- "$work/$name/TIMES" --target "$target" --overwrite replace >/dev/null ||
+        fail "$name: $rule: the install failed"
+    for file in OLD.TXT NEW.TXT; do
+        cmp -s "$target/$file" "$work/project/$file" || fail "$name: $rule: $file"
+    done
+    [ "$(ls -A "$target" | wc -l)" = 2 ] || fail "$name: $rule: $(ls -A "$target")"
+}
+
 tested=0
 for name in linux-x86_64 linux-i386; do
     stub=$(stub_of "$name")
@@ -65,19 +83,8 @@ for name in linux-x86_64 linux-i386; do
         [ "$got" = $'NEW.TXT kept\nOLD.TXT kept' ] || fail "$name: statx refused, a second run: $got"
     fi
 
-    "$seccomp" getrandom=ENOSYS -- "$work/$name/TIMES" --target "$work/$name/random" >/dev/null ||
-        fail "$name: getrandom refused: the install failed"
-    for file in OLD.TXT NEW.TXT; do
-        cmp -s "$work/$name/random/$file" "$work/project/$file" || fail "$name: getrandom refused: $file"
-    done
-    [ "$(ls -A "$work/$name/random" | wc -l)" = 2 ] || fail "$name: getrandom refused: $(ls -A "$work/$name/random")"
-
-    "$seccomp" linkat=EPERM -- "$work/$name/TIMES" --target "$work/$name/named" >/dev/null ||
-        fail "$name: linkat refused: the install failed"
-    for file in OLD.TXT NEW.TXT; do
-        cmp -s "$work/$name/named/$file" "$work/project/$file" || fail "$name: linkat refused: $file"
-    done
-    [ "$(ls -A "$work/$name/named" | wc -l)" = 2 ] || fail "$name: linkat refused: $(ls -A "$work/$name/named")"
+    whole_under getrandom=ENOSYS "$work/$name/random" over
+    whole_under linkat=EPERM "$work/$name/named"
     "$mksfx" create -q -l 1 -o "$work/$name/BIG" --stub "$name" --title Big --dir '\BIG' "$work/big"
     mkdir "$work/$name/big"
     "$seccomp" linkat=EPERM -- "$work/$name/BIG" --target "$work/$name/big" >/dev/null &
