@@ -19,7 +19,6 @@ struct Drive {
 };
 
 static Drive drives[DRIVE_COUNT];
-
 static int16_t current_index;        // 0 = A
 static int64_t free_bytes_override = -1;
 
@@ -86,9 +85,10 @@ void text_free(Text *text)
 // directory held open as root (taken over; negative: left unmapped).
 static void map_drive(Drive *drive, long root, const char *host_directory)
 {
-    // The levels kept go with any change of the drives (a file system
-    // unmapped is left free). Only a host tool or a test, which map drives
-    // again, has any by then.
+    // The levels kept go with any change of the drives, so that a file
+    // system unmapped is left free, where host tools and tests map drives
+    // again; a stub maps its own before it installs, and what it keeps stays
+    // right whatever is mapped, being taken by identity.
     for (KeptLevel &level : kept_levels) {
         if (!HOST_CONTROLS)
             break;
