@@ -111,11 +111,12 @@ TEST(MemoryPlatform, ExtractingIsShownBeforeEachEntrysFileIsCreated)
 
 // A file put at a new entry's name while the entry is written stays as it
 // is: the entry fails, and the one behind it is installed all the same.
+// The watcher runs inside a write, so it opens no handle.
+bool planted;
 void plant_once(uint32_t)
 {
-    static const char planted[] = "C:\\APP\\ONE.TXT";
-    if (size_of(planted) < 0)
-        memory_put_file(planted, 3);
+    if (!planted)
+        planted = memory_put_file("C:\\APP\\ONE.TXT", 3);
 }
 
 TEST(MemoryPlatform, AFileThatAppearsAtANewEntrysNameStays)
@@ -125,6 +126,7 @@ TEST(MemoryPlatform, AFileThatAppearsAtANewEntrysNameStays)
     FILE *installer = start_with_installer(entries);
     ASSERT_TRUE(installer);
     memory_script_keys({KEY_ENTER, KEY_ENTER, KEY_ENTER});
+    planted = false;
     memory_watch_writes(plant_once);
 
     EXPECT_EQ(run_installer(), 1);
