@@ -180,19 +180,19 @@ void note_directory_change(const FileStatus *before, const FileStatus *after, co
 
 int match_directory_entry(int directory, const char *name, char *found, size_t capacity, FileStatus *listed)
 {
-    if (sys_status_at(directory, name, listed, AT_SYMLINK_NOFOLLOW) == 0)
-        return copy_text(found, capacity, name);
+    // While the names kept of the directory are current they answer alone;
+    // else the name as given is looked for before they are read anew.
     if (sys_status(directory, listed) != 0)
         return -1;
     Listing *listing = listing_of(listed);
     if (!listing || !is_current(listing, listed)) {
+        FileStatus entry;
+        if (sys_status_at(directory, name, &entry, AT_SYMLINK_NOFOLLOW) == 0)
+            return copy_text(found, capacity, name);
         int result = read_listing(directory, listed, name, found, capacity, &listing);
         if (!listing)
             return result;
     }
     const Slot *slot = find_slot(listing, name, 0);
-    if (!slot)
-        return 1;
-    listed->mode = 0;
-    return copy_text(found, capacity, listing->names + slot->offset);
+    return slot ? copy_text(found, capacity, listing->names + slot->offset) : 1;
 }

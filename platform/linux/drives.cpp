@@ -211,16 +211,19 @@ long find_place(const char *dos_path, Place *place)
         place->absent = matched == 1;
         if (!kept)
             break;
-        // A level found in another case than given is not kept.
-        FileStatus *entry = &place->listed, opened;
-        KeptLevel *kept_one = matched == 0 && is_directory_mode(entry->mode) ? kept_level(entry) : 0;
+        FileStatus entry, opened;
+        KeptLevel *kept_one = matched == 0 &&
+                                      sys_status_at(place->directory, level, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                      is_directory_mode(entry.mode)
+                                  ? kept_level(&entry)
+                                  : 0;
         if (kept_one && kept_one->descriptor > 0) {
             result = kept_one->descriptor;
         } else {
             result = open_beneath(drive->root, path->bytes, O_PATH | O_DIRECTORY);
             // Kept where it is the directory the entry is, no link followed.
-            if (result >= 0 && kept_one && sys_status((int)result, &opened) == 0 && opened.device == entry->device &&
-                opened.inode == entry->inode)
+            if (result >= 0 && kept_one && sys_status((int)result, &opened) == 0 && opened.device == entry.device &&
+                opened.inode == entry.inode)
                 *kept_one = {(int)result, opened.device, opened.inode};
             else
                 kept_one = 0;

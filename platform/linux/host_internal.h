@@ -48,11 +48,10 @@ long text_append(Text *text, const char *bytes, size_t length);
 long text_append_component(Text *text, const char *name, size_t length);
 void text_free(Text *text);
 
-// Finds name in the host directory open as directory case-insensitively (an
-// exact match first) and stores the entry's own spelling in found; 0 when
-// there is one (listed then holds its status when it has the name as
-// given, else mode 0), 1 when the directory's names, current, have none
-// (listed then holds the directory's status), else -1.
+// Finds name in the host directory open as directory case-insensitively
+// and stores the entry's own spelling in found: 0 when there is one, 1 when
+// the directory's names, current, have none, else -1. listed gets the
+// directory's status as the names were looked at.
 int match_directory_entry(int directory, const char *name, char *found, size_t capacity, FileStatus *listed);
 // A change this process made in a directory, with the directory's status
 // just before and just after it and the host names it added and removed
