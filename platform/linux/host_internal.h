@@ -101,8 +101,8 @@ struct Place {
     int owns_directory;   // directory is closed with the place (it is no root)
     Text path;            // below the root, each level as spelled on the host
     const char *name;     // the last component, in path; "." for the root itself
-    int absent;           // no entry has the name, as the directory's names
-    FileStatus listed;    // showed when it had this status
+    int absent;           // the directory's names, current, have no such one
+    FileStatus listed;    // the directory's status as they were looked at
 };
 // Resolves dos_path into place: 0, or a negative error number (an unmapped
 // drive, no memory, or why a level could not be reached, all the names in
