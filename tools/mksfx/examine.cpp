@@ -274,6 +274,9 @@ std::string write_failure(const std::string &path, int failure)
         failure = EISDIR;
     else if (attributes >= 0 && (attributes & ATTRIBUTE_READ_ONLY))
         return "is read-only; left as it was";
+    // The host platform's refusal of a path that a link leads out of drive C.
+    if (failure == EXDEV)
+        return "its path leads out of the folder extracted into, through a link";
     return failure ? strerror(failure) : "writing failed";
 }
 
