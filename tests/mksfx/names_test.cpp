@@ -95,14 +95,6 @@ std::string row_of(const std::string &name, FileStamp stamp, const std::string &
     return name + " " + date + " " + size;
 }
 
-std::string grouped_size(size_t size)
-{
-    std::string digits = std::to_string(size);
-    for (size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, ",");
-    return digits;
-}
-
 // The first four words of each row of list's table.
 std::vector<std::string> table_rows(const std::string &listing)
 {
@@ -290,12 +282,12 @@ TEST(MksfxNames, AGameFolderIsMadeListedTestedAndExtractedAsItsTree)
     };
     for (const game_folder::File &file : game_folder::files())
         if (in_folder(file, ""))
-            expected.push_back(row_of(file.installed, file.stamp, grouped_size(file.contents.size())));
+            expected.push_back(row_of(file.installed, file.stamp, grouped(file.contents.size())));
     for (const game_folder::Folder &folder : game_folder::folders()) {
         expected.push_back(row_of(folder.installed + "\\", folder.stamp, "folder"));
         for (const game_folder::File &file : game_folder::files())
             if (in_folder(file, folder.installed))
-                expected.push_back(row_of(file.installed, file.stamp, grouped_size(file.contents.size())));
+                expected.push_back(row_of(file.installed, file.stamp, grouped(file.contents.size())));
     }
     CommandResult listed = mksfx(dir, "list MYGAME.EXE", in_dir);
     EXPECT_EQ(listed.status, 0) << listed.err;
@@ -303,7 +295,7 @@ TEST(MksfxNames, AGameFolderIsMadeListedTestedAndExtractedAsItsTree)
     size_t bytes = 0;
     for (const game_folder::File &file : game_folder::files())
         bytes += file.contents.size();
-    EXPECT_NE(listed.out.find("\n8 entries and 4 folders, " + grouped_size(bytes) + " bytes, "), std::string::npos)
+    EXPECT_NE(listed.out.find("\n8 entries and 4 folders, " + grouped(bytes) + " bytes, "), std::string::npos)
         << listed.out;
 
     CommandResult tested = mksfx(dir, "test MYGAME.EXE", in_dir);
