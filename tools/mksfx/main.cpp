@@ -19,6 +19,7 @@
 #include "tools/mksfx/console.h"
 #include "tools/mksfx/create.h"
 #include "tools/mksfx/examine.h"
+#include "tools/mksfx/extract.h"
 #include "tools/mksfx/help_format.h"
 #include "tools/mksfx/preview.h"
 #include "tools/mksfx/signing.h"
