@@ -270,7 +270,7 @@ TEST_F(EveryStub, RefusesADamagedInstallerBeforeWritingAnything)
 // both, replace writes both, newer the older one only.
 struct OverwriteCase {
     const char *linux_word, *dos_word;
-    bool program_kept, manual_kept;
+    bool older_kept, newer_kept;   // the file changed and dated older, and the one dated newer
 };
 const OverwriteCase overwrite_cases[] = {
     {"skip", "S", true, true},
@@ -289,8 +289,8 @@ void change_two_files(const std::string &root)
 
 void expect_overwritten(const Tree &tree, const std::string &root, const OverwriteCase &c)
 {
-    EXPECT_EQ(file_of(root + "/BIN/PROG.EXE") == changed_bytes, c.program_kept);
-    EXPECT_EQ(file_of(root + "/DOC/MANUAL.TXT") == changed_bytes, c.manual_kept);
+    EXPECT_EQ(file_of(root + "/BIN/PROG.EXE") == changed_bytes, c.older_kept);
+    EXPECT_EQ(file_of(root + "/DOC/MANUAL.TXT") == changed_bytes, c.newer_kept);
     EXPECT_EQ(file_of(root + "/SOURCE/PKG/MAIN.C"), harness::repeated_bytes(tree.files[5].byte, tree.files[5].count));
 }
 
@@ -404,8 +404,8 @@ void change_game(const std::string &root)
 
 void expect_game_overwritten(const std::string &root, const OverwriteCase &c)
 {
-    EXPECT_EQ(file_of(root + "/README.TXT") == changed_bytes, c.program_kept);
-    EXPECT_EQ(file_of(root + "/SAVES/SLOT1.DAT") == changed_bytes, c.manual_kept);
+    EXPECT_EQ(file_of(root + "/README.TXT") == changed_bytes, c.older_kept);
+    EXPECT_EQ(file_of(root + "/SAVES/SLOT1.DAT") == changed_bytes, c.newer_kept);
     const std::string &levels = game_folder::files()[2].contents;
     EXPECT_EQ(file_of(root + "/LEVELS.DAT"), Bytes(levels.begin(), levels.end()));
 }
