@@ -128,11 +128,8 @@ int list_installer(const std::string &path)
 {
     OpenedInstaller opened;
     InstallerReader &reader = opened.reader;
-    std::string error;
-    if (!open_for_reading(path, &opened, &error)) {
-        fail(error);
+    if (!open_for_reading(path, &opened))
         return EXIT_FAILED;
-    }
     const InstallConfig &config = reader.config;
     std::string maker = maker_text(config);
     uint8_t head[20] = {0};
@@ -214,11 +211,8 @@ int test_installer(const std::string &path)
 {
     OpenedInstaller opened;
     InstallerReader &reader = opened.reader;
-    std::string error;
-    if (!open_for_reading(path, &opened, &error)) {
-        fail(error);
+    if (!open_for_reading(path, &opened))
         return EXIT_FAILED;
-    }
     const int width = name_width(reader.records);
     printf("%-*s  %s\n", width, "(whole file)", whole_file_text(reader.records).c_str());
     size_t sound = 0, not_checked = 0;

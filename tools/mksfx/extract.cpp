@@ -134,16 +134,14 @@ int extract_installer(const std::string &path, const std::string &directory, boo
 {
     OpenedInstaller opened;
     InstallerReader &reader = opened.reader;
-    std::string error;
-    if (!open_for_reading(path, &opened, &error)) {
-        fail(error);
+    if (!open_for_reading(path, &opened))
         return EXIT_FAILED;
-    }
     if (opened.tree_unusable) {
         fail(path + ": damaged: " + damage_of(reader) +
              "; nothing is extracted, since the folder table says where each entry goes");
         return EXIT_FAILED;
     }
+    std::string error;
     if (!make_directories(directory, &error)) {
         fail(error);
         return EXIT_FAILED;

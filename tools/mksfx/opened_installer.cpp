@@ -6,6 +6,7 @@
 #include "installer/records.h"
 #include "platform/platform.h"
 #include "platform/linux/host.h"
+#include "tools/mksfx/console.h"
 #include "tools/mksfx/cp437_text.h"
 
 namespace {
@@ -51,15 +52,18 @@ OpenedInstaller::~OpenedInstaller()
     host_finish();
 }
 
-bool open_for_reading(const std::string &path, OpenedInstaller *opened, std::string *error)
+bool open_for_reading(const std::string &path, OpenedInstaller *opened)
 {
-    if (!open_installer(path, &opened->reader, error))
+    std::string error;
+    if (!open_installer(path, &opened->reader, &error)) {
+        fail(error);
         return false;
+    }
     host_start(path.c_str());
     host_set_presenter(0);
     opened->archive = open_read(program_path());
     if (opened->archive < 0) {
-        *error = path + ": cannot be opened: " + strerror(host_take_error());
+        fail(path + ": cannot be opened: " + strerror(host_take_error()));
         return false;
     }
     check_folder_table(opened);

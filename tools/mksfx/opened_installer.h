@@ -29,8 +29,9 @@ struct OpenedInstaller {
 
 // Opens the installer for reading and through the host platform, and
 // holds its folder table to the stubs' rule (installer/records.cpp), whose
-// damage joins the records'. False with *error when it cannot be read.
-bool open_for_reading(const std::string &path, OpenedInstaller *opened, std::string *error);
+// damage joins the records'. False, with the reason on standard error, when
+// it cannot be read.
+bool open_for_reading(const std::string &path, OpenedInstaller *opened);
 
 // The archive's damage and the records', as one text; empty when sound.
 std::string damage_of(const InstallerReader &reader);
