@@ -209,6 +209,18 @@ static int16_t folders_hold(int16_t archive, const uint32_t *table, PathHash *ha
            t.longest_path >= longest_low && t.longest_path <= deepest + 1 + LONGEST_NAME;
 }
 
+int16_t folder_table_holds(int16_t archive)
+{
+    uint8_t *block = (uint8_t *)allocate_block(CRC32_TABLE_BYTES + CHECK_BUFFER_BYTES);
+    if (!block)
+        return -1;
+    uint32_t *table = (uint32_t *)block;
+    fill_crc32_table(table);
+    int16_t holds = folders_hold(archive, table, (PathHash *)(block + CRC32_TABLE_BYTES));
+    free_block(block);
+    return holds;
+}
+
 InstallerState check_installer(int16_t archive, int16_t record_whole)
 {
     memset(&folder_table, 0, sizeof folder_table);

@@ -33,6 +33,12 @@ extern FolderTable folder_table;
 // shows that it will take more than about a second.
 InstallerState check_installer(int16_t archive, int16_t record_whole);
 
+// The folder table check_installer holds folder_table to, alone, whatever
+// the rest of the file: for the host tools, which read damaged installers
+// too. folder_table and install_config's file_count set, 1 when it holds,
+// 0 when not, -1 when the heap refused the check's block.
+int16_t folder_table_holds(int16_t archive);
+
 // Reads folder index of the table; 0, or -1 when it cannot be read.
 int16_t read_folder(int16_t archive, uint16_t index, FolderRecord *folder);
 

@@ -2,8 +2,9 @@
 // stub in DOSBox, the Linux ones natively or under qemu-user. One table of
 // damaged installers that each must refuse before anything is written; a
 // tree installed with keys and unattended, compared file by file with its
-// dates and installed again under each overwrite policy; the installers of
-// 0.2.0 on today's stubs, and 0.2.0's stubs with a tree.
+// dates and installed again under each overwrite policy, hand-made and made
+// by mksfx of a game folder; the installers of 0.2.0 on today's stubs, and
+// 0.2.0's stubs with a tree.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include "tests/dos/dos_installers.h"
 #include "tests/dos/dosbox_run.h"
 #include "tests/installer/installer_harness.h"
+#include "tests/support/game_folder.h"
 #include "tests/support/installer_records.h"
 #include "tests/support/payload_builder.h"
 
@@ -268,7 +270,7 @@ TEST_F(EveryStub, RefusesADamagedInstallerBeforeWritingAnything)
 // both, replace writes both, newer the older one only.
 struct OverwriteCase {
     const char *linux_word, *dos_word;
-    bool program_kept, manual_kept;
+    bool older_kept, newer_kept;   // the file changed and dated older, and the one dated newer
 };
 const OverwriteCase overwrite_cases[] = {
     {"skip", "S", true, true},
@@ -287,8 +289,8 @@ void change_two_files(const std::string &root)
 
 void expect_overwritten(const Tree &tree, const std::string &root, const OverwriteCase &c)
 {
-    EXPECT_EQ(file_of(root + "/BIN/PROG.EXE") == changed_bytes, c.program_kept);
-    EXPECT_EQ(file_of(root + "/DOC/MANUAL.TXT") == changed_bytes, c.manual_kept);
+    EXPECT_EQ(file_of(root + "/BIN/PROG.EXE") == changed_bytes, c.older_kept);
+    EXPECT_EQ(file_of(root + "/DOC/MANUAL.TXT") == changed_bytes, c.newer_kept);
     EXPECT_EQ(file_of(root + "/SOURCE/PKG/MAIN.C"), harness::repeated_bytes(tree.files[5].byte, tree.files[5].count));
 }
 
@@ -341,6 +343,140 @@ TEST_F(EveryStub, InstallsATreeWithItsDatesAndOverIt)
             expect_overwritten(tree, target, c);
             // The folders take their dates again once their entries are in.
             EXPECT_EQ(harness::modified_time(target + "/DOC"), harness::utc_time(tree.folders[1].stamp));
+        }
+    }
+}
+
+// Exactly the game folder's tree beneath root: each file with its bytes;
+// with dates, each file's and folder's (the DOS stub dates no folder).
+void expect_game_tree(const std::string &root, bool dates)
+{
+    std::vector<std::string> expected, found;
+    for (const game_folder::File &file : game_folder::files()) {
+        std::string path = host_path(file.installed);
+        expected.push_back(path);
+        const Bytes contents(file.contents.begin(), file.contents.end());
+        EXPECT_EQ(file_of(root + "/" + path), contents) << path;
+        if (dates)
+            EXPECT_EQ(harness::modified_time(root + "/" + path), file.modified) << path;
+    }
+    for (const game_folder::Folder &folder : game_folder::folders()) {
+        std::string path = host_path(folder.installed);
+        expected.push_back(path);
+        EXPECT_TRUE(harness::is_directory(root + "/" + path)) << path;
+        if (dates)
+            EXPECT_EQ(harness::modified_time(root + "/" + path), folder.modified) << path;
+    }
+    std::vector<std::string> pending{""};
+    while (!pending.empty()) {
+        std::string relative = pending.back();
+        pending.pop_back();
+        for (const std::string &name : harness::directory_names(root + "/" + relative)) {
+            std::string path = relative.empty() ? name : relative + "/" + name;
+            found.push_back(path);
+            if (harness::is_directory(root + "/" + path))
+                pending.push_back(path);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+}
+
+// The DOS stub's stamp calls: every file of the game beneath directory.
+void expect_game_stamps(const DosRun &dos, const std::string &directory)
+{
+    std::vector<StampCall> expected;
+    for (const game_folder::File &file : game_folder::files())
+        expected.push_back({directory + "\\" + file.installed, file.stamp});
+    dos_installers::expect_stamp_calls(dos, expected);
+}
+
+// The game installed over itself with README.TXT changed and dated older,
+// and SAVES\SLOT1.DAT changed and dated newer, than the installer's.
+void change_game(const std::string &root)
+{
+    for (const char *name : {"/README.TXT", "/SAVES/SLOT1.DAT"})
+        ASSERT_TRUE(lzh::write_file(root + name, changed_bytes));
+    set_time(root + "/README.TXT", harness::utc_time(harness::stamp(1985, 1, 1, 0, 0, 0)));
+    set_time(root + "/SAVES/SLOT1.DAT", harness::utc_time(harness::stamp(2030, 1, 1, 0, 0, 0)));
+}
+
+void expect_game_overwritten(const std::string &root, const OverwriteCase &c)
+{
+    EXPECT_EQ(file_of(root + "/README.TXT") == changed_bytes, c.older_kept);
+    EXPECT_EQ(file_of(root + "/SAVES/SLOT1.DAT") == changed_bytes, c.newer_kept);
+    const std::string &levels = game_folder::files()[2].contents;
+    EXPECT_EQ(file_of(root + "/LEVELS.DAT"), Bytes(levels.begin(), levels.end()));
+}
+
+// The game folder made into an installer for each stub by the README's
+// command: installed with keys and unattended, the tree compared file by
+// file with its dates, then over itself under each overwrite policy; the
+// DOS stub's screens are the host stub's, and it refuses a destination that
+// leaves the deepest folder too little room before it makes any level.
+TEST_F(EveryStub, InstallsAGameFolderMadeByMksfx)
+{
+    lzh::TempDir source;
+    game_folder::make(source.file("mygame"));
+    for (const Stub &stub : stubs) {
+        SCOPED_TRACE(stub.name);
+        lzh::TempDir dir;
+        std::string installer = dir.file(stub.dos() ? "SETUP.EXE" : "SETUP");
+        ASSERT_EQ(lzh::run_command("cd " + lzh::shell_quoted(source.path) + " && TZ=UTC0 " SFX_MKSFX " create -q --stub " +
+                                   stub.name + " -o " + lzh::shell_quoted(installer) + " mygame/"),
+                  0);
+        if (stub.dos()) {
+            const std::vector<uint16_t> keys = {KEY_ENTER, KEY_ENTER, KEY_ENTER};
+            DosRun with_keys;
+            ASSERT_TRUE(with_keys.run(installer, keys));
+            EXPECT_EQ(with_keys.exit_code, 0) << with_keys.console;
+            expect_game_tree(with_keys.host("MYGAME"), false);
+            expect_game_stamps(with_keys, "C:\\MYGAME");
+            dos_installers::expect_host_screens(installer, keys, with_keys);
+
+            DosRun unattended;
+            unattended.command_tail = " /D:C:\\GAMES\\STAR /Q";
+            ASSERT_TRUE(unattended.run(installer, {}));
+            EXPECT_EQ(unattended.exit_code, 0) << unattended.errors;
+            expect_game_tree(unattended.host("GAMES/STAR"), false);
+            expect_game_stamps(unattended, "C:\\GAMES\\STAR");
+            for (const OverwriteCase &c : overwrite_cases) {
+                SCOPED_TRACE(c.linux_word);
+                change_game(unattended.host("GAMES/STAR"));
+                unattended.command_tail = std::string(" /D:C:\\GAMES\\STAR /Q /O:") + c.dos_word;
+                unattended.stamps.clear();
+                ASSERT_TRUE(unattended.run(installer, {}));
+                EXPECT_EQ(unattended.exit_code, 0) << unattended.errors;
+                expect_game_overwritten(unattended.host("GAMES/STAR"), c);
+            }
+
+            // SAVES\OLDSAV~1\EMPTY: a backslash and 20 characters behind the destination.
+            const std::string deep = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEE";
+            ASSERT_EQ(deep.size() - 3 + 1 + 20, 64u);
+            DosRun too_deep;
+            too_deep.command_tail = " /D:" + deep;
+            ASSERT_TRUE(too_deep.run(installer, {}));
+            EXPECT_EQ(too_deep.exit_code, 1);
+            EXPECT_EQ(too_deep.errors, "Error: Invalid drive/directory.\r\n" + deep + ": too long for DOS\r\n");
+            EXPECT_TRUE(dos_installers::directories_in(too_deep.c_root).empty());
+            continue;
+        }
+        Result with_keys = run_linux(stub, installer, dir.path, {}, "\r\r\r");
+        EXPECT_EQ(with_keys.status, 0) << with_keys.out;
+        expect_game_tree(dir.file("MYGAME"), true);
+
+        const std::string target = dir.file("target");
+        Result unattended = run_linux(stub, installer, dir.path, {"--target", target, "--quiet"});
+        EXPECT_EQ(unattended.status, 0) << unattended.out << unattended.err;
+        expect_game_tree(target, true);
+        for (const OverwriteCase &c : overwrite_cases) {
+            SCOPED_TRACE(c.linux_word);
+            change_game(target);
+            Result again = run_linux(stub, installer, dir.path, {"--target", target, "--quiet", "--overwrite", c.linux_word});
+            EXPECT_EQ(again.status, 0) << again.out << again.err;
+            expect_game_overwritten(target, c);
+            EXPECT_EQ(harness::modified_time(target + "/SAVES"), game_folder::folders()[1].modified);
         }
     }
 }

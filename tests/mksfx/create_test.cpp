@@ -302,6 +302,10 @@ TEST(MksfxCreate, FolderInOneCommandInstallsEveryFileWithTheDefaults)
     for (const auto &file : files)
         write_text(folder + "/" + file.first, file.second);
     write_text(folder + "/.hidden", "left out");
+    // A folder inside, with one of its own that is empty: the same tree is installed.
+    mkdir((folder + "/docs").c_str(), 0755);
+    mkdir((folder + "/docs/old").c_str(), 0755);
+    write_text(folder + "/docs/guide.txt", "Guide");
     std::string installer = dir.file("Setup.exe");
     CommandResult created = mksfx(dir, "create -q -o " + shell_quoted(installer) + " " + shell_quoted(folder) + HOST_STUB);
     ASSERT_EQ(created.status, 0) << created.err;
@@ -314,8 +318,8 @@ TEST(MksfxCreate, FolderInOneCommandInstallsEveryFileWithTheDefaults)
     EXPECT_STREQ(config.default_dir, "\\MYTOOL");
     EXPECT_EQ(config.overwrite_mode, 2);
     // Copies: the assertions take references, and these packed fields are misaligned.
-    EXPECT_EQ(uint32_t(config.required_bytes), 5017u);
-    EXPECT_EQ(int16_t(config.file_count), 3);
+    EXPECT_EQ(uint32_t(config.required_bytes), 5022u);
+    EXPECT_EQ(int16_t(config.file_count), 4);
     EXPECT_STREQ(config.final_message, "The installation has finished.");
     EXPECT_STREQ(config.error_line1, "Some files did not arrive intact.");
     EXPECT_STREQ(config.error_line2, "Please copy the installer again and run it once more.");
@@ -342,6 +346,10 @@ TEST(MksfxCreate, FolderInOneCommandInstallsEveryFileWithTheDefaults)
         EXPECT_TRUE(bytes == text_bytes(file.second)) << name;
     }
     EXPECT_FALSE(exists(dir.file("run/MYTOOL/.HIDDEN")));
+    Bytes guide;
+    ASSERT_TRUE(lzh::read_file(dir.file("run/MYTOOL/DOCS/GUIDE.TXT"), &guide)) << log;
+    EXPECT_TRUE(guide == text_bytes("Guide"));
+    EXPECT_TRUE(exists(dir.file("run/MYTOOL/DOCS/OLD")));
 }
 
 TEST(MksfxCreate, OptionsOverrideTheDescriptionAndPathsFollowItsFiles)
@@ -398,12 +406,6 @@ TEST(MksfxCreate, CommandLineMistakesAreNamed)
         write_text(dir.file("APP/A.TXT"), "a");
     };
     const Case cases[] = {
-        {"a folder holding a folder",
-         [&](const lzh::TempDir &dir) {
-             folder(dir);
-             mkdir(dir.file("APP/DOCS").c_str(), 0755);
-         },
-         "-o SETUP.EXE APP", 1, "APP/DOCS/: the installer would hold the folder DOCS, but installers with folders are not written yet"},
         {"a 61-character --dir", folder, "-o SETUP.EXE --dir '\\DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD' APP",
          2, "mksfx: create: --dir is 61 characters long; at most 60"},
         {"a --dir without a backslash", folder, "-o SETUP.EXE --dir APP APP", 2, "--dir must start with a backslash"},

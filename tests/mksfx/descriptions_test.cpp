@@ -102,12 +102,6 @@ TEST(MksfxCreate, ValidationErrorsNameTheFieldAndWriteNothing)
              p.write_config(files + "default_dir = '\\APPS\\\\LONGNAMEX'\n", "title = \"x\"\nwelcome = \"welcome.txt\"\n");
          },
          "setup.toml:4:15: 'default_dir' has the level 'LONGNAMEX', which is not a DOS 8.3 name"},
-        {"a folder holding a folder",
-         [&](Project &p) {
-             mkdir(p.dir.file("data/old").c_str(), 0755);
-             p.write_config("files = [\"data\"]\n");
-         },
-         "mksfx: data/old/: the installer would hold the folder OLD, but installers with folders are not written yet"},
         {"renamed entry to a name DOS refuses",
          [&](Project &p) { p.write_config("files = [{ src = \"README.TXT\", name = \"TOOLONGNAME.TXT\" }]\n"); },
          "setup.toml:13:39: name 'TOOLONGNAME.TXT' is no DOS 8.3 name: its stem 'TOOLONGNAME' has 11 characters; at "
@@ -131,6 +125,38 @@ TEST(MksfxCreate, ValidationErrorsNameTheFieldAndWriteNothing)
     packing("ABCDEFGH.TXT")(longest);
     CommandResult run = mksfx(longest.dir, longest.create_arguments());
     EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// { src, name } puts a file into a folder ('DOC\README.TXT'), keeps its own
+// name there ('DOC\'), or fills a folder with a folder's tree ('SAVES\'):
+// each entry takes its path, and extract makes the tree.
+TEST(MksfxCreate, ADescriptionNamesFilesIntoFolders)
+{
+    Project project;
+    mkdir(project.dir.file("docs").c_str(), 0755);
+    mkdir(project.dir.file("data/old").c_str(), 0755);
+    write_text(project.dir.file("docs/read-me.md"), "# Read me");
+    write_text(project.dir.file("data/old/C.DAT"), "c");
+    project.write_config("files = [\"README.TXT\", { src = \"docs/read-me.md\", name = 'DOC\\README.TXT' },\n"
+                         "         { src = \"data/\", name = 'SAVES\\' }, { src = \"EMPTY.TXT\", name = 'DOC\\' }]\n");
+    CommandResult created = mksfx(project.dir, project.create_arguments());
+    ASSERT_EQ(created.status, 0) << created.err;
+    CommandResult listed = mksfx(project.dir, "list " + shell_quoted(project.dir.file("SETUP.EXE")));
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    std::vector<std::string> names;
+    size_t end = listed.out.find("\n6 entries and 3 folders, ");
+    for (size_t at = listed.out.find("\nName "); (at = listed.out.find('\n', at + 1)) < end;)
+        names.push_back(listed.out.substr(at + 1, listed.out.find(' ', at + 1) - at - 1));
+    EXPECT_EQ(names, (std::vector<std::string>{"README.TXT", "DOC\\", "DOC\\README.TXT", "DOC\\EMPTY.TXT", "SAVES\\",
+                                               "SAVES\\A.DAT", "SAVES\\B.DAT", "SAVES\\OLD\\", "SAVES\\OLD\\C.DAT"}))
+        << listed.out;
+    std::string out = project.dir.file("out");
+    ASSERT_EQ(mksfx(project.dir, "extract " + shell_quoted(project.dir.file("SETUP.EXE")) + " -d " + shell_quoted(out)).status, 0);
+    for (const char *path : {"/DOC/README.TXT", "/DOC/EMPTY.TXT", "/SAVES/A.DAT", "/SAVES/B.DAT", "/SAVES/OLD/C.DAT"})
+        EXPECT_TRUE(exists(out + path)) << path;
+    Bytes bytes;
+    ASSERT_TRUE(lzh::read_file(out + "/DOC/README.TXT", &bytes));
+    EXPECT_TRUE(bytes == text_bytes("# Read me"));
 }
 
 // Texts that Debian's toml++ 3.3.0 would take into undefined behaviour (an

@@ -1,5 +1,6 @@
 // mksfx extract: names that would leave the folder, files and links already
-// there, members named on the command line, a full disk and an interrupt.
+// there, members named on the command line, a full disk, an interrupt, and
+// folder tables that break the stubs' rule or meet a link.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -10,12 +11,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "installer/payload.h"
 #include "tests/lzh/host_tools.h"
 #include "tests/mksfx/foreign_installer.h"
 #include "tests/mksfx/mksfx_command.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/installer_records.h"
 
 using namespace mksfx_command;
 using lzh::shell_quoted;
@@ -214,4 +219,84 @@ TEST_F(ForeignInstaller, ExtractWritesThroughNoReadOnlyFileDirectoryOrLink)
         chmod((out + "/RDONLY.TXT").c_str(), 0644);
     }
     chmod((dir.file("kept") + "/RDONLY.TXT").c_str(), 0644);
+}
+
+// A folder table that breaks the stubs' rule, made by hand behind a whole-
+// file check that holds: extract writes nothing at all, test and list name
+// it. A table that holds, with a link out of -d and a file where two of its
+// folders go: their entries fail, and nothing outside -d changes.
+TEST(MksfxExtract, AHostileFolderTableIsRefusedWholeAndNoFolderLeadsOut)
+{
+    lzh::TempDir dir;
+    game_folder::make(dir.file("mygame"));
+    const std::string in_dir = "cd " + shell_quoted(dir.path) + " && TZ=UTC0";
+    ASSERT_EQ(mksfx(dir, "create -q -o MYGAME.EXE mygame/", in_dir).status, 0);
+    Bytes sound;
+    ASSERT_TRUE(lzh::read_file(dir.file("MYGAME.EXE"), &sound));
+    const size_t table = installer_records::record_at(sound, RECORD_DIRS) + RECORD_HEAD_BYTES;
+    ASSERT_GT(table, (size_t)RECORD_HEAD_BYTES);
+    // The folders: MUSIC, SAVES, SAVES\OLDSAV~1, SAVES\OLDSAV~1\EMPTY.
+    auto set_path = [&](Bytes &b, size_t index, const std::string &path) {
+        size_t at = table + FOLDER_TABLE_HEAD_BYTES + index * FOLDER_RECORD_BYTES;
+        memset(&b[at], 0, FOLDER_PATH_BYTES);
+        memcpy(&b[at], path.data(), std::min(path.size(), (size_t)FOLDER_PATH_BYTES));
+    };
+    const std::string breaks = "altered: the folder table does not hold";
+    const struct {
+        const char *what;
+        std::function<void(Bytes &)> change;
+        std::string detail;
+    } cases[] = {
+        {"a level that steps up", [&](Bytes &b) { set_path(b, 0, ".."); }, breaks},
+        {"a path from the root", [&](Bytes &b) { set_path(b, 0, "\\MUSIC"); }, breaks},
+        {"a drive", [&](Bytes &b) { set_path(b, 0, "C:\\MUSIC"); }, breaks},
+        {"a device", [&](Bytes &b) { set_path(b, 3, "SAVES\\OLDSAV~1\\AUX"); }, breaks},
+        {"a parent missing", [&](Bytes &b) { set_path(b, 2, "SAVED\\OLDSAV~1"); }, breaks},
+        {"a path twice in another case", [&](Bytes &b) { set_path(b, 0, "saves"); }, breaks},
+        {"a path without its terminator", [&](Bytes &b) { set_path(b, 0, std::string(FOLDER_PATH_BYTES, 'A')); },
+         breaks},
+        {"counts that do not add up", [&](Bytes &b) { ++b[table + 2]; }, breaks},
+        {"a folder count the length does not hold", [&](Bytes &b) { b[table] = 5; }, "no folder table's length"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes hostile = sound;
+        c.change(hostile);
+        installer_records::refresh_whole_file_check(&hostile);
+        ASSERT_TRUE(lzh::write_file(dir.file("BAD.EXE"), hostile));
+        CommandResult extracted = mksfx(dir, "extract BAD.EXE -d out", in_dir);
+        EXPECT_EQ(extracted.status, 1);
+        EXPECT_NE(extracted.err.find(c.detail), std::string::npos) << extracted.err;
+        EXPECT_NE(extracted.err.find("; nothing is extracted, since the folder table says where each entry goes"),
+                  std::string::npos) << extracted.err;
+        EXPECT_FALSE(exists(dir.file("out")));
+        EXPECT_FALSE(exists(dir.file("MUSIC")));
+        CommandResult tested = mksfx(dir, "test BAD.EXE", in_dir);
+        EXPECT_EQ(tested.status, 1);
+        const std::string whole = tested.out.substr(0, tested.out.find('\n'));
+        EXPECT_EQ(whole.compare(0, 12, "(whole file)"), 0) << tested.out;
+        EXPECT_NE(whole.find("  damaged: altered: "), std::string::npos) << tested.out;
+        EXPECT_NE(tested.out.find(c.detail), std::string::npos) << tested.out;
+        CommandResult listed = mksfx(dir, "list BAD.EXE", in_dir);
+        EXPECT_EQ(listed.status, 1);
+        EXPECT_NE(listed.err.find(c.detail), std::string::npos) << listed.err;
+    }
+
+    std::string out = dir.file("out"), outside = dir.file("outside");
+    mkdir(out.c_str(), 0755);
+    mkdir(outside.c_str(), 0755);
+    ASSERT_EQ(symlink(outside.c_str(), (out + "/SAVES").c_str()), 0);
+    write_text(out + "/MUSIC", "in the way");
+    CommandResult extracted = mksfx(dir, "extract MYGAME.EXE -d out", in_dir);
+    EXPECT_EQ(extracted.status, 1);
+    EXPECT_NE(extracted.err.find("mksfx: MUSIC\\: cannot be made: not a directory\n"), std::string::npos) << extracted.err;
+    EXPECT_NE(extracted.err.find("mksfx: SAVES\\: cannot be made: "), std::string::npos) << extracted.err;
+    EXPECT_NE(extracted.err.find("mksfx: SAVES\\SLOT1.DAT: cannot be written: its path leads out of the folder "
+                                 "extracted into, through a link\n"),
+              std::string::npos) << extracted.err;
+    EXPECT_NE(extracted.err.find("mksfx: SAVES\\OLDSAV~1\\SLOT0.DAT: cannot be written: "), std::string::npos)
+        << extracted.err;
+    EXPECT_EQ(lzh::entry_count(outside), 0u);
+    EXPECT_EQ(text_of(out + "/MUSIC"), "in the way");
+    EXPECT_EQ(text_of(out + "/README.TXT"), game_folder::files()[3].contents);
 }

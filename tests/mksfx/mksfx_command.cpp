@@ -47,6 +47,14 @@ Bytes text_bytes(const std::string &text)
     return Bytes(text.begin(), text.end());
 }
 
+std::string grouped(uint64_t number)
+{
+    std::string digits = std::to_string(number);
+    for (size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
 void write_text(const std::string &path, const std::string &text)
 {
     ASSERT_TRUE(lzh::write_file(path, text_bytes(text)));

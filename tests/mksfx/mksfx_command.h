@@ -36,6 +36,9 @@ CommandResult mksfx(const lzh::TempDir &dir, const std::string &arguments, const
 
 Bytes text_bytes(const std::string &text);
 
+// 20103 as "20,103", as mksfx shows numbers.
+std::string grouped(uint64_t number);
+
 // Writes the file, failing the test when it cannot.
 void write_text(const std::string &path, const std::string &text);
 

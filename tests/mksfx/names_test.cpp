@@ -1,18 +1,21 @@
 // mksfx create and the names of what it packs: long and odd names mapped to
 // DOS 8.3 names with a line for each, --strict-names refusing every one at
 // once with its fault, a folder's and a pattern's one order, tidy paths in
-// messages, and trees (planned, not yet written).
+// messages, and a game folder's tree made, listed, tested and extracted.
 #include <gtest/gtest.h>
 
 #include <ctype.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/lzh/host_tools.h"
 #include "tests/mksfx/mksfx_command.h"
+#include "tests/support/game_folder.h"
 
 using namespace mksfx_command;
 using lzh::shell_quoted;
@@ -38,6 +41,13 @@ const struct {
     {"Registration Form.txt", "REGIST~1.TXT"},
     {"ok.txt", nullptr},
 };
+
+// SAVES\\SLOT1.DAT as the host spells it.
+std::string host_path(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
 
 std::string capitals(std::string name)
 {
@@ -74,6 +84,60 @@ std::vector<std::string> listed_names(const lzh::TempDir &dir, const std::string
         table = table || line.compare(0, 4, "Name") == 0;
     }
     return names;
+}
+
+// "NAME DATE TIME SIZE" as list shows an entry or a folder.
+std::string row_of(const std::string &name, FileStamp stamp, const std::string &size)
+{
+    char date[32];
+    snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d", 1980 + (stamp.date >> 9), (stamp.date >> 5) & 15,
+             stamp.date & 31, stamp.time >> 11, (stamp.time >> 5) & 63, (stamp.time & 31) * 2);
+    return name + " " + date + " " + size;
+}
+
+// The first four words of each row of list's table.
+std::vector<std::string> table_rows(const std::string &listing)
+{
+    std::vector<std::string> rows;
+    bool table = false;
+    for (const std::string &line : lines_of(listing)) {
+        if (line.find(" entries") != std::string::npos && line.find(" bytes, ") != std::string::npos)
+            break;
+        if (table) {
+            std::istringstream words(line);
+            std::string word, row;
+            for (int i = 0; i < 4 && words >> word; ++i)
+                row += (i ? " " : "") + word;
+            rows.push_back(row);
+        }
+        table = table || line.compare(0, 4, "Name") == 0;
+    }
+    return rows;
+}
+
+// Exactly these files and folders beneath root, each with its bytes and date.
+void expect_game_tree(const std::string &root, const std::vector<game_folder::File> &files,
+                      const std::vector<game_folder::Folder> &folders)
+{
+    std::vector<std::string> expected, found;
+    for (const game_folder::File &file : files) {
+        std::string path = host_path(file.installed);
+        expected.push_back(path);
+        Bytes bytes;
+        EXPECT_TRUE(lzh::read_file(root + "/" + path, &bytes)) << path;
+        EXPECT_TRUE(bytes == text_bytes(file.contents)) << path;
+        EXPECT_EQ(mtime_of(root + "/" + path), file.modified) << path;
+    }
+    for (const game_folder::Folder &folder : folders) {
+        std::string path = host_path(folder.installed);
+        expected.push_back(path);
+        EXPECT_EQ(mtime_of(root + "/" + path), folder.modified) << path;
+    }
+    for (const auto &item : std::filesystem::recursive_directory_iterator(root))
+        found.push_back(item.path().string().substr(root.size() + 1));
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
 }
 
 } // namespace
@@ -194,22 +258,72 @@ TEST(MksfxNames, MessagesShowTidyPaths)
     EXPECT_EQ(missing.err.find("mksfx: file 'app/none.txt' cannot be read: No such file or directory"), 0u) << missing.err;
 }
 
-// For now: a folder with folders is planned, its names mapped and checked,
-// but create refuses it, since the installer's writer does not yet write
-// the folder table.
-TEST(MksfxNames, AFolderWithFoldersIsNotWrittenYet)
+// The game folder, made by the README's first command: its tree
+// listed with the folders' dates, tested, and extracted whole or by the
+// members' paths, each file and folder with its date.
+TEST(MksfxNames, AGameFolderIsMadeListedTestedAndExtractedAsItsTree)
 {
     lzh::TempDir dir;
-    mkdir(dir.file("game").c_str(), 0755);
-    write_text(dir.file("game/GAME.EXE"), "MZ");
-    mkdir(dir.file("game/Save Games").c_str(), 0755);
-    mkdir(dir.file("game/sound").c_str(), 0755);
-    write_text(dir.file("game/sound/BOOM.WAV"), "boom");
-    CommandResult run = mksfx(dir, "create -o GAME.EXE game", "cd " + shell_quoted(dir.path) + " &&");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "game/Save Games/ -> SAVEGA~1\\\n"
-                       "mksfx: game/Save Games/: the installer would hold the folder SAVEGA~1 and 1 more, but "
-                       "installers with folders are not written yet\n");
-    EXPECT_FALSE(exists(dir.file("GAME.EXE")));
-    EXPECT_EQ(temporary_files(dir), 0u);
+    game_folder::make(dir.file("mygame"));
+    const std::string in_dir = "cd " + shell_quoted(dir.path) + " && TZ=UTC0";
+    CommandResult created = mksfx(dir, "create -o MYGAME.EXE mygame/", in_dir);
+    ASSERT_EQ(created.status, 0) << created.err;
+    std::vector<std::string> lines = lines_of(created.err);
+    ASSERT_EQ(lines.size(), game_folder::renamings().size() + 1) << created.err;
+    EXPECT_TRUE(std::equal(game_folder::renamings().begin(), game_folder::renamings().end(), lines.begin()))
+        << created.err;
+    EXPECT_EQ(lines.back().find("MYGAME.EXE: dos stub, 8 files and 4 folders, "), 0u) << created.err;
+
+    // The destination's files, then each folder with its date in front of its own.
+    std::vector<std::string> expected;
+    auto in_folder = [](const game_folder::File &file, const std::string &folder) {
+        size_t last = file.installed.rfind('\\');
+        return (last == std::string::npos ? "" : file.installed.substr(0, last)) == folder;
+    };
+    for (const game_folder::File &file : game_folder::files())
+        if (in_folder(file, ""))
+            expected.push_back(row_of(file.installed, file.stamp, grouped(file.contents.size())));
+    for (const game_folder::Folder &folder : game_folder::folders()) {
+        expected.push_back(row_of(folder.installed + "\\", folder.stamp, "folder"));
+        for (const game_folder::File &file : game_folder::files())
+            if (in_folder(file, folder.installed))
+                expected.push_back(row_of(file.installed, file.stamp, grouped(file.contents.size())));
+    }
+    CommandResult listed = mksfx(dir, "list MYGAME.EXE", in_dir);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(table_rows(listed.out), expected) << listed.out;
+    size_t bytes = 0;
+    for (const game_folder::File &file : game_folder::files())
+        bytes += file.contents.size();
+    EXPECT_NE(listed.out.find("\n8 entries and 4 folders, " + grouped(bytes) + " bytes, "), std::string::npos)
+        << listed.out;
+
+    CommandResult tested = mksfx(dir, "test MYGAME.EXE", in_dir);
+    EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
+    EXPECT_NE(tested.out.find(" bytes, 4 folders)\n"), std::string::npos) << tested.out;
+    for (const game_folder::File &file : game_folder::files()) {
+        std::vector<std::string> got = lines_of(tested.out);
+        EXPECT_NE(std::find_if(got.begin(), got.end(),
+                               [&](const std::string &line) {
+                                   return line.compare(0, file.installed.size() + 1, file.installed + " ") == 0 &&
+                                          line.substr(line.find_last_of(' ') + 1) == "sound";
+                               }),
+                  got.end())
+            << file.installed << "\n" << tested.out;
+    }
+    EXPECT_NE(tested.out.find("\n8 entries: 8 sound, 0 damaged\n"), std::string::npos) << tested.out;
+
+    CommandResult extracted = mksfx(dir, "extract MYGAME.EXE -d out", in_dir);
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    expect_game_tree(dir.file("out"), game_folder::files(), game_folder::folders());
+
+    // Members by their paths, in either case and with either separator: their folders are made.
+    extracted = mksfx(dir, "extract MYGAME.EXE -d some 'saves/oldsav~1/slot0.dat' 'Hi-Sco~2.dat'", in_dir);
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(extracted.out, "HI-SCO~2.DAT\nSAVES\\\nSAVES\\OLDSAV~1\\\nSAVES\\OLDSAV~1\\SLOT0.DAT\n");
+    expect_game_tree(dir.file("some"), {game_folder::files()[1], game_folder::files()[7]},
+                     {game_folder::folders()[1], game_folder::folders()[2]});
+    extracted = mksfx(dir, "extract MYGAME.EXE -d none SLOT0.DAT", in_dir);
+    EXPECT_EQ(extracted.status, 1);
+    EXPECT_NE(extracted.err.find("mksfx: SLOT0.DAT: not in MYGAME.EXE"), std::string::npos) << extracted.err;
 }

@@ -1,6 +1,6 @@
 // Signing: keygen's keys, create --sign, sign and verify, each checked
 // against Debian's minisign both ways; verify's refusals; reproducible
-// signed builds.
+// signed builds; a tree's folder table kept by sign.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -13,6 +13,7 @@
 #include "tests/lzh/host_tools.h"
 #include "tests/support/installer_records.h"
 #include "tests/mksfx/mksfx_command.h"
+#include "tests/support/game_folder.h"
 
 namespace {
 
@@ -290,6 +291,33 @@ TEST(MksfxSign, SignsA020InstallerAndReplacesASignature)
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("damaged (cut: "), std::string::npos) << refused.err;
     EXPECT_TRUE(file_bytes(installer) == cut);
+}
+
+// The folder table of an installer signed afterwards stays as create wrote
+// it, in front of the check and the signature.
+TEST(MksfxSign, SigningATreeKeepsItsFolderTable)
+{
+    lzh::TempDir dir;
+    game_folder::make(dir.file("mygame"));
+    const std::string in_dir = "cd " + shell_quoted(dir.path) + " &&";
+    ASSERT_EQ(mksfx(dir, "keygen --no-password release.key", in_dir).status, 0);
+    ASSERT_EQ(mksfx(dir, "create -q -o MYGAME.EXE mygame/", in_dir).status, 0);
+    const Bytes unsigned_bytes = file_bytes(dir.file("MYGAME.EXE"));
+    CommandResult listed = mksfx(dir, "list MYGAME.EXE", in_dir);
+    ASSERT_EQ(mksfx(dir, "sign --key release.key MYGAME.EXE", in_dir).status, 0);
+    const Bytes signed_bytes = file_bytes(dir.file("MYGAME.EXE"));
+    const size_t table = installer_records::record_at(unsigned_bytes, RECORD_DIRS);
+    ASSERT_NE(table, 0u);
+    EXPECT_EQ(installer_records::record_at(signed_bytes, RECORD_DIRS), table);
+    const size_t check = installer_records::record_at(unsigned_bytes, RECORD_SUM4);
+    EXPECT_TRUE(std::equal(unsigned_bytes.begin() + (long)table, unsigned_bytes.begin() + (long)check,
+                           signed_bytes.begin() + (long)table));
+    EXPECT_EQ(verify(dir, dir.file("release.key.pub"), dir.file("MYGAME.EXE")).status, 0);
+    CommandResult tested = mksfx(dir, "test MYGAME.EXE", in_dir);
+    EXPECT_EQ(tested.status, 0) << tested.out;
+    CommandResult relisted = mksfx(dir, "list MYGAME.EXE", in_dir);
+    const std::string table_rows = "\nName ";
+    EXPECT_EQ(relisted.out.substr(relisted.out.find(table_rows)), listed.out.substr(listed.out.find(table_rows)));
 }
 
 TEST(MksfxSign, SignedBuildsAreReproducible)

@@ -26,6 +26,7 @@
 #include "stub_architectures.h"
 #include "tests/lzh/host_tools.h"
 #include "tests/mksfx/mksfx_command.h"
+#include "tests/support/game_folder.h"
 
 namespace {
 
@@ -135,10 +136,11 @@ std::string screen_rows(const std::string &screen)
     return text;
 }
 
-// A line of the drive's listing that mksfx try prints at the end.
-std::string listing_line(const std::string &folder, const std::string &files)
+// A line of the drive's listing that mksfx try prints at the end, its
+// folders in a column as wide as the longest or 30 characters.
+std::string listing_line(const std::string &folder, const std::string &files, size_t width = 30)
 {
-    return "\n  " + folder + std::string(30 - folder.size(), ' ') + " " + files + "\n";
+    return "\n  " + folder + std::string(width - folder.size(), ' ') + " " + files + "\n";
 }
 
 std::string without_carriage_returns(std::string text)
@@ -390,20 +392,34 @@ TEST(MksfxTry, DosInstallerRunsInDosboxWithItsArgumentsAndGivesItsErrorlevel)
     }
 }
 
-// The README's example, pasted into a shell: quoted, it installs; unquoted,
-// the shell takes the backslash, and what the installer says about the
-// destination it got is shown, with the command as DOS took it.
+// The README's examples on a game folder, pasted into a shell: made, and
+// tried with the backslash quoted, it installs the tree, which try shows
+// folder by folder; unquoted, the shell takes the backslash, and what the
+// installer says about the destination it got is shown, with the command
+// as DOS took it.
 TEST(MksfxTry, TheReadmeExampleRunsAsWrittenAndShowsWhatTheInstallerSays)
 {
     if (!installed("dosbox"))
         GTEST_SKIP() << "dosbox is not installed (scripts/setup.sh installs it)";
     Project project;
-    project.build("--stub dos", "", "MYGAME.EXE");
+    game_folder::make(project.dir.file("mygame"));
     const std::string in_project =
         "cd " + shell_quoted(project.dir.path) + " && env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR=" + shell_quoted(project.scratch);
+    ASSERT_EQ(mksfx(project.dir, "create -o MYGAME.EXE mygame/", in_project).status, 0);
     CommandResult run = mksfx(project.dir, R"(try MYGAME.EXE -- '/D:C:\MYGAME' /Q)", in_project);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find(listing_line("C:\\MYGAME\\", "1 file, 10 bytes")), std::string::npos) << run.err;
+    size_t root_bytes = 0;
+    for (const game_folder::File &file : game_folder::files())
+        if (file.installed.find('\\') == std::string::npos)
+            root_bytes += file.contents.size();
+    std::string tree = "Drive C: holds:\n";
+    for (const auto &folder : {std::make_pair("C:\\MYGAME\\", "6 files, " + mksfx_command::grouped(root_bytes) + " bytes"),
+                               std::make_pair("C:\\MYGAME\\MUSIC\\", std::string("no files")),
+                               std::make_pair("C:\\MYGAME\\SAVES\\", std::string("1 file, 16 bytes")),
+                               std::make_pair("C:\\MYGAME\\SAVES\\OLDSAV~1\\", std::string("1 file, 16 bytes")),
+                               std::make_pair("C:\\MYGAME\\SAVES\\OLDSAV~1\\EMPTY\\", std::string("no files"))})
+        tree += listing_line(folder.first, folder.second, 31).substr(1);
+    EXPECT_NE(run.err.find(tree), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("MYGAME.EXE exited with errorlevel 0."), std::string::npos) << run.err;
 
     run = mksfx(project.dir, R"(try MYGAME.EXE -- /D:C:\MYGAME /Q)", in_project);

@@ -11,6 +11,7 @@
 
 #include "tools/mksfx/companion_files.h"
 #include "tools/mksfx/console.h"
+#include "tools/mksfx/folder_table.h"
 #include "tools/mksfx/input_file.h"
 #include "tools/mksfx/installer_image.h"
 #include "tools/mksfx/pack.h"
@@ -155,17 +156,18 @@ bool load_stub(const std::string &choice, std::string *path, std::vector<uint8_t
 }
 
 // "SETUP.EXE: dos stub, 3 files, 17,612,345 bytes in, 5,123,456 bytes out
-// (the files packed to 28.9%)"
-void print_summary(const std::string &output, const std::vector<uint8_t> &stub, size_t files, uint64_t bytes_in,
-                   const InstallerWriter &installer)
+// (the files packed to 28.9%)"; "7 files and 4 folders" for a tree.
+void print_summary(const std::string &output, const std::vector<uint8_t> &stub, size_t files, size_t folders,
+                   uint64_t bytes_in, const InstallerWriter &installer)
 {
     char ratio[64] = "";
     if (bytes_in)
         snprintf(ratio, sizeof ratio, " (the files packed to %.1f%%)",
                  100.0 * (double)installer.packed_bytes / (double)bytes_in);
-    fprintf(stderr, "%s: %s stub, %zu file%s, %s bytes in, %s bytes out%s\n",
+    std::string tree = folders ? " and " + std::to_string(folders) + (folders == 1 ? " folder" : " folders") : "";
+    fprintf(stderr, "%s: %s stub, %zu file%s%s, %s bytes in, %s bytes out%s\n",
             output == "-" ? "standard output" : output.c_str(), stub_kind(stub.data(), stub.size()).c_str(), files,
-            files == 1 ? "" : "s", grouped(bytes_in).c_str(), grouped(installer.size).c_str(), ratio);
+            files == 1 ? "" : "s", tree.c_str(), grouped(bytes_in).c_str(), grouped(installer.size).c_str(), ratio);
 }
 
 // Makes the installer the options describe at destination (the request's
@@ -188,15 +190,6 @@ bool make_installer(const CreateOptions &options, const std::string &destination
         // "mygame/hi-scores~1.dat -> HI-SCO~1.DAT"
         for (const Renaming &renaming : plan.renamings)
             fprintf(stderr, "%s -> %s\n", renaming.source.c_str(), renaming.path.c_str());
-    }
-    // For now: the plan holds the folder table, which the installer's
-    // writer does not yet put behind the entries.
-    if (!plan.folders.empty()) {
-        const PlannedFolder &folder = plan.folders[0];
-        *error = (folder.source.empty() ? "" : folder.source + ": ") + "the installer would hold the folder " +
-                 folder.path + (plan.folders.size() > 1 ? " and " + std::to_string(plan.folders.size() - 1) + " more" : "") +
-                 ", but installers with folders are not written yet";
-        return false;
     }
     if (!destination.empty() && !check_output(destination, inputs_of(options, plan, stub_path), error))
         return false;
@@ -228,6 +221,7 @@ bool make_installer(const CreateOptions &options, const std::string &destination
     // The key (and its password) before the work: a wrong one wastes none.
     SecretKey key;
     RecordsToWrite records;
+    records.folder_table = folder_table_body(plan.folders, plan.files);
     if (!options.sign_key.empty() &&
         !prepare_signing(options.sign_key, options.password_file, destination, &key, &records, error))
         return false;
@@ -245,7 +239,7 @@ bool make_installer(const CreateOptions &options, const std::string &destination
         (records.key && !write_detached_signature(destination, detached, error)))
         return false;
     if (!destination.empty() && !options.quiet) {
-        print_summary(destination, stub, sources.size(), total_bytes, *installer);
+        print_summary(destination, stub, sources.size(), plan.folders.size(), total_bytes, *installer);
         if (records.key)
             fprintf(stderr, "%s: signed with key %s; the signature also in %s.minisig\n", destination.c_str(),
                     key_id_text(key.key_id).c_str(), destination.c_str());

@@ -1,22 +1,19 @@
 #include "tools/mksfx/examine.h"
 
-#include <errno.h>
 #include <stdio.h>
 #include <string.h>
-#include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "decoder/decoder.h"
-#include "installer/entry.h"
 #include "platform/platform.h"
-#include "platform/linux/host.h"
 #include "tools/mksfx/console.h"
 #include "tools/mksfx/cp437_text.h"
 #include "tools/mksfx/installer_image.h"
+#include "tools/mksfx/opened_installer.h"
 #include "tools/mksfx/signature_files.h"
 #include "tools/mksfx/stubs.h"
 
@@ -59,12 +56,17 @@ std::string overwrite_text(uint8_t mode)
     }
 }
 
-std::string shown_name(const StoredEntry &entry)
+// The Name column's width: the longest entry path the folder table
+// announces, and every folder's, but no wider than an 8.3 name behind the
+// longest folder path can be (a damaged table may announce more).
+int name_width(const InstallerRecords &records)
 {
-    std::string name;
-    if (!stored_name(entry.header, &name))
-        return field_text(entry.header.name, sizeof entry.header.name);
-    return cp437_to_utf8(name.data(), name.size());
+    size_t width = 12, folders = 0;
+    for (const StoredFolder &folder : records.folders)
+        folders = std::max(folders, shown_folder(folder).size());
+    if (!records.folders.empty())
+        width = std::max({width, folders, std::min<size_t>(records.folder_head.longest_path, folders + 12)});
+    return (int)width;
 }
 
 // The text create leaves in the never-read aux_text2 field: "mksfx " and
@@ -91,49 +93,11 @@ std::string whole_file_text(const InstallerRecords &records)
     if (!records.damage.empty())
         return "damaged: " + records.damage;
     char text[96];
-    snprintf(text, sizeof text, "sound (CRC-32 %08X, %s bytes)", records.stored_crc,
-             grouped(records.total_length).c_str());
+    size_t folders = records.folders.size();
+    snprintf(text, sizeof text, "sound (CRC-32 %08X, %s bytes%s)", records.stored_crc,
+             grouped(records.total_length).c_str(),
+             folders ? (", " + grouped(folders) + (folders == 1 ? " folder" : " folders")).c_str() : "");
     return text;
-}
-
-// The archive's damage and the records', as one text; empty when sound.
-std::string damage_of(const InstallerReader &reader)
-{
-    std::string text = reader.damage;
-    if (!reader.records.damage.empty())
-        text += (text.empty() ? "" : "; ") + reader.records.damage;
-    return text;
-}
-
-// Starts the host platform on the installer, with drive C at directory
-// (when given).
-int16_t open_archive(const std::string &installer, const std::string &directory = "")
-{
-    host_start(installer.c_str());
-    host_set_presenter(0);
-    if (!directory.empty())
-        host_map_drive('C', directory.c_str());
-    return open_read(program_path());
-}
-
-// Puts the archive at the entry's data; why that cannot be, or empty.
-std::string position_at_entry(int16_t archive, const StoredEntry &entry)
-{
-    if (!entry.problem.empty())
-        return entry.problem;
-    // The platform positions files with 32-bit offsets.
-    if (entry.data_offset > 0x7FFFFFFF)
-        return "lies beyond 2 GiB, out of the decoder's reach";
-    if (seek_file(archive, (int32_t)entry.data_offset, SEEK_FROM_START) < 0)
-        return std::string("cannot be positioned: ") + strerror(host_take_error());
-    return "";
-}
-
-// Why the decoder found the entry's stream damaged: the reader has already
-// refused a count that is not the header's size, so the stream ran out.
-std::string stream_shortfall(const StoredEntry &entry)
-{
-    return "the stream runs out before its " + std::to_string(entry.header.unpacked_size) + " bytes";
 }
 
 // An entry's verdict, in the words of the stubs' check: "sound", or
@@ -162,49 +126,14 @@ std::string check_entry(int16_t archive, const StoredEntry &entry)
     return DAMAGED + std::string(mismatch);
 }
 
-// Creates directory and its missing parents, as mkdir -p does.
-bool make_directories(const std::string &directory, std::string *error)
-{
-    for (size_t end = directory.find('/', 1);; end = directory.find('/', end + 1)) {
-        std::string part = directory.substr(0, end);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
-            *error = part + ": cannot be created: " + strerror(errno);
-            return false;
-        }
-        if (end == std::string::npos)
-            break;
-    }
-    struct stat info;
-    int failure = stat(directory.c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
-    if (failure) {
-        *error = directory + ": cannot be extracted into: " + strerror(failure);
-        return false;
-    }
-    return true;
-}
-
-// Why install_entry could not write name into drive C: the target's own
-// state when it is what refused, else the system's report of the failure.
-std::string write_failure(const std::string &name, int failure)
-{
-    int16_t attributes = get_attributes(("C:\\" + name).c_str());
-    if (attributes >= 0 && (attributes & ATTRIBUTE_DIRECTORY))
-        failure = EISDIR;
-    else if (attributes >= 0 && (attributes & ATTRIBUTE_READ_ONLY))
-        return "is read-only; left as it was";
-    return failure ? strerror(failure) : "writing failed";
-}
-
 } // namespace
 
 int list_installer(const std::string &path)
 {
-    InstallerReader reader;
-    std::string error;
-    if (!open_installer(path, &reader, &error)) {
-        fail(error);
+    OpenedInstaller opened;
+    InstallerReader &reader = opened.reader;
+    if (!open_for_reading(path, &opened))
         return EXIT_FAILED;
-    }
     const InstallConfig &config = reader.config;
     std::string maker = maker_text(config);
     uint8_t head[20] = {0};
@@ -243,26 +172,39 @@ int list_installer(const std::string &path)
     }
     printf("welcome            %s\n\n", welcome.empty() ? "(none)" : welcome.c_str());
 
-    printf("%-12s  %-19s  %13s  %13s  %6s  %s\n", "Name", "Date and time", "Size", "Packed", "Ratio", "CRC-16");
+    // Each folder stands in the table in front of its entries, with its date.
+    const std::vector<StoredFolder> &folders = reader.records.folders;
+    const int width = name_width(reader.records);
+    size_t folders_shown = 0;
+    auto show_folders = [&](size_t up_to) {
+        for (; folders_shown < up_to; ++folders_shown)
+            printf("%-*s  %-19s  %13s\n", width, shown_folder(folders[folders_shown]).c_str(),
+                   stamp_text(folders[folders_shown].stamp).c_str(), "folder");
+    };
+    printf("%-*s  %-19s  %13s  %13s  %6s  %s\n", width, "Name", "Date and time", "Size", "Packed", "Ratio", "CRC-16");
     uint64_t total_size = 0, total_packed = 0;
     bool damaged = false;
     StoredEntry entry;
     while (next_entry(&reader, &entry)) {
+        show_folders((size_t)(entry.folder + 1));
         const EntryHeader &header = entry.header;
         char ratio[16];
         if (header.unpacked_size)
             snprintf(ratio, sizeof ratio, "%5.1f%%", 100.0 * header.compressed_size / header.unpacked_size);
         else
             snprintf(ratio, sizeof ratio, "%6s", "-");
-        printf("%-12s  %-19s  %13s  %13s  %6s  %04X%s%s\n", shown_name(entry).c_str(), stamp_text(header.stamp).c_str(),
-               grouped(header.unpacked_size).c_str(), grouped(header.compressed_size).c_str(), ratio, header.crc,
-               entry.problem.empty() ? "" : "  damaged: ", entry.problem.c_str());
+        printf("%-*s  %-19s  %13s  %13s  %6s  %04X%s%s\n", width, shown_path(reader, entry).c_str(),
+               stamp_text(header.stamp).c_str(), grouped(header.unpacked_size).c_str(),
+               grouped(header.compressed_size).c_str(), ratio, header.crc, entry.problem.empty() ? "" : "  damaged: ",
+               entry.problem.c_str());
         total_size += header.unpacked_size;
         total_packed += header.compressed_size;
         damaged = damaged || !entry.problem.empty();
     }
-    printf("%s entries, %s bytes, %s packed\n", grouped(reader.entries_read).c_str(), grouped(total_size).c_str(),
-           grouped(total_packed).c_str());
+    show_folders(folders.size());
+    printf("%s entries%s, %s bytes, %s packed\n", grouped(reader.entries_read).c_str(),
+           folders.empty() ? "" : (" and " + grouped(folders.size()) + (folders.size() == 1 ? " folder" : " folders")).c_str(),
+           grouped(total_size).c_str(), grouped(total_packed).c_str());
     std::string damage = damage_of(reader);
     if (!damage.empty())
         fail(path + ": damaged: " + damage);
@@ -271,32 +213,25 @@ int list_installer(const std::string &path)
 
 int test_installer(const std::string &path)
 {
-    InstallerReader reader;
-    std::string error;
-    if (!open_installer(path, &reader, &error)) {
-        fail(error);
+    OpenedInstaller opened;
+    InstallerReader &reader = opened.reader;
+    if (!open_for_reading(path, &opened))
         return EXIT_FAILED;
-    }
-    int16_t archive = open_archive(path);
-    if (archive < 0) {
-        fail(path + ": cannot be opened: " + strerror(host_take_error()));
-        return EXIT_FAILED;
-    }
-    printf("%-12s  %s\n", "(whole file)", whole_file_text(reader.records).c_str());
+    const int width = name_width(reader.records);
+    printf("%-*s  %s\n", width, "(whole file)", whole_file_text(reader.records).c_str());
     size_t sound = 0, not_checked = 0;
     ProgressBar bar;
     StoredEntry entry;
     while (next_entry(&reader, &entry)) {
-        bar.label = shown_name(entry);
+        std::string shown = shown_path(reader, entry);
+        bar.label = shown;
         bar.update(entry.data_offset, reader.file_size);
-        std::string verdict = check_entry(archive, entry);
+        std::string verdict = check_entry(opened.archive, entry);
         bar.finish();
         sound += verdict == SOUND;
         not_checked += verdict.compare(0, strlen(NOT_CHECKED), NOT_CHECKED) == 0;
-        printf("%-12s  %s\n", shown_name(entry).c_str(), verdict.c_str());
+        printf("%-*s  %s\n", width, shown.c_str(), verdict.c_str());
     }
-    close_file(archive);
-    host_finish();
     size_t damaged = reader.entries_read - sound - not_checked;
     std::string damage = damage_of(reader);
     printf("%zu entries: %zu sound, %zu damaged%s%s\n", reader.entries_read, sound, damaged,
@@ -305,72 +240,3 @@ int test_installer(const std::string &path)
     return sound == reader.entries_read && damage.empty() ? EXIT_OK : EXIT_FAILED;
 }
 
-int extract_installer(const std::string &path, const std::string &directory, bool force,
-                      const std::vector<std::string> &members)
-{
-    InstallerReader reader;
-    std::string error;
-    if (!open_installer(path, &reader, &error) || !make_directories(directory, &error)) {
-        fail(error);
-        return EXIT_FAILED;
-    }
-    int16_t archive = open_archive(path, directory);
-    if (archive < 0) {
-        fail(path + ": cannot be opened: " + strerror(host_take_error()));
-        return EXIT_FAILED;
-    }
-    // Existing files are kept (mode 0) unless --force replaces them (mode 1).
-    install_config.overwrite_mode = force ? 1 : 0;
-    std::vector<bool> found(members.size(), false);
-    int result = EXIT_OK;
-    // An interrupt removes the temporary file of the entry being written.
-    catch_interrupts(abandon_entry);
-    StoredEntry entry;
-    while (next_entry(&reader, &entry)) {
-        std::string name = shown_name(entry);
-        if (!members.empty()) {
-            bool wanted = false;
-            for (size_t i = 0; i < members.size(); ++i)
-                if (strcasecmp(members[i].c_str(), name.c_str()) == 0)
-                    wanted = found[i] = true;
-            if (!wanted)
-                continue;
-        }
-        std::string verdict = position_at_entry(archive, entry);
-        if (!verdict.empty()) {
-            fail(name + ": skipped: " + verdict);
-            result = EXIT_FAILED;
-            continue;
-        }
-        host_take_error();
-        switch (install_entry(archive, &entry.header, "C:\\", (int16_t)reader.entries_read)) {
-        case ENTRY_WRITTEN:
-            printf("%s\n", name.c_str());
-            continue;
-        case ENTRY_KEPT: verdict = "skipped: exists (use --force to replace)"; break;
-        case ENTRY_DAMAGED:
-            verdict = extract_damaged() ? stream_shortfall(entry) + " (nothing written)"
-                                        : "CRC-16 does not match (an existing file is left as it was, a new one unstamped)";
-            break;
-        case ENTRY_WRITE_FAILED: verdict = "cannot be written: " + write_failure(name, host_take_error()); break;
-        case ENTRY_BAD_NAME: verdict = "skipped: unsafe, not a file name DOS accepts"; break;
-        }
-        fail(name + ": " + verdict);
-        result = EXIT_FAILED;
-    }
-    catch_interrupts(0);
-    close_file(archive);
-    host_finish();
-    std::string damage = damage_of(reader);
-    if (!damage.empty()) {
-        fail(path + ": damaged: " + damage);
-        result = EXIT_FAILED;
-    }
-    for (size_t i = 0; i < members.size(); ++i) {
-        if (!found[i]) {
-            fail(members[i] + ": not in " + path);
-            result = EXIT_FAILED;
-        }
-    }
-    return result;
-}

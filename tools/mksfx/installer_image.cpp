@@ -331,6 +331,11 @@ bool stored_name(const EntryHeader &header, std::string *name)
     return true;
 }
 
+std::string folder_prefix(const InstallerReader &reader, const StoredEntry &entry)
+{
+    return entry.folder < 0 ? "" : reader.records.folders[(size_t)entry.folder].path + "\\";
+}
+
 InstallerReader::~InstallerReader()
 {
     if (descriptor >= 0)
@@ -392,6 +397,8 @@ bool open_installer(const std::string &path, InstallerReader *reader, std::strin
     read_records(reader->descriptor, reader->file_size, config_at + CONFIG_BYTES, &reader->records);
     reader->next_header = config_at + CONFIG_BYTES + PREAMBLE_BYTES;
     reader->entries_read = 0;
+    reader->next_folder = 0;
+    reader->entries_left = reader->records.folder_head.root_entries;
     reader->damage.clear();
     return true;
 }
@@ -426,6 +433,12 @@ bool next_entry(InstallerReader *reader, StoredEntry *entry)
     entry->output_count = 0;
     entry->problem.clear();
     ++reader->entries_read;
+    const std::vector<StoredFolder> &folders = reader->records.folders;
+    while (!reader->entries_left && reader->next_folder < folders.size())
+        reader->entries_left = folders[reader->next_folder++].entries;
+    if (reader->entries_left)
+        --reader->entries_left;
+    entry->folder = (int)reader->next_folder - 1;
     std::string name;
     uint32_t packed = entry->header.compressed_size;
     if (!stored_name(entry->header, &name))

@@ -88,6 +88,7 @@ struct StoredEntry {
     EntryHeader header;
     uint64_t data_offset;    // file offset of the 4-byte output count
     uint32_t output_count;   // that count
+    int folder;              // index in the reader's records.folders, -1 for the destination itself
     std::string problem;     // what is wrong with the entry's structure, or empty
 };
 
@@ -103,6 +104,8 @@ struct InstallerReader {
     InstallerRecords records;   // the extension, when the preamble announces it
     uint64_t next_header = 0;   // file offset of the next header
     size_t entries_read = 0;
+    size_t next_folder = 0;     // the folder behind the entries' one
+    uint32_t entries_left = 0;  // entries still to go into the entries' folder
     std::string damage;         // what ended the archive early, or empty
 
     InstallerReader() = default;
@@ -117,8 +120,11 @@ struct InstallerReader {
 // payload to show at all.
 bool open_installer(const std::string &path, InstallerReader *reader, std::string *error);
 
-// The next entry, its sizes checked against the file; false at the end of
-// the archive (the records, or the file's end without them), and also where damage ends it (then in reader->damage). An
+// The next entry, its sizes checked against the file, with its folder as
+// the folder table places it (as the stubs do: past the folders whose
+// entries are all in; one the table has no place for into the last
+// folder); false at the end of the archive (the records, or the file's end
+// without them), and also where damage ends it (then in reader->damage). An
 // entry that is cut short is still given, with its problem, and ends the walk.
 // An archive that ends after another number of entries than the
 // configuration's file_count is damaged at its end.
@@ -126,6 +132,10 @@ bool next_entry(InstallerReader *reader, StoredEntry *entry);
 
 // Entry name as stored up to its terminator; false when there is none.
 bool stored_name(const EntryHeader &header, std::string *name);
+
+// The entry's folder beneath the destination with a backslash behind
+// ("SAVES\OLD\"), empty for the destination itself.
+std::string folder_prefix(const InstallerReader &reader, const StoredEntry &entry);
 
 // DOS stamp of a moment, in local time (or UTC), clamped to 1980-2107.
 FileStamp dos_stamp(time_t moment, bool utc);

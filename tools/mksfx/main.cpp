@@ -19,6 +19,7 @@
 #include "tools/mksfx/console.h"
 #include "tools/mksfx/create.h"
 #include "tools/mksfx/examine.h"
+#include "tools/mksfx/extract.h"
 #include "tools/mksfx/help_format.h"
 #include "tools/mksfx/preview.h"
 #include "tools/mksfx/signing.h"
@@ -147,20 +148,25 @@ int run(int argc, char **argv)
     test->add_option("INSTALLER", installer, "Installer file")->required();
     test->footer("Each entry is called sound, or damaged with the cause, as the installer's own --check calls "
                  "it. An installer is damaged when it is cut, extended (bytes behind its end) or altered (its "
-                 "CRC-32 differs); an older one without a whole-file check has only its entries checked.\n"
+                 "CRC-32 differs, or its folder table breaks the installer's own check); an older one without a "
+                 "whole-file check has only its entries checked.\n"
                  "Exit status: 0 every entry sound, 1 an entry damaged or not checked, or the installer "
                  "cannot be read or is damaged, 2 bad usage.");
 
     CLI::App *extract = app.add_subcommand("extract", "Extract the entries without running the installer");
     extract->add_option("INSTALLER", installer, "Installer file")->required();
-    extract->add_option("MEMBER", members, "Entries to extract (default: all)");
+    extract->add_option("MEMBER", members,
+                        "Entries to extract, by their paths in either case: SAVES\\SLOT1.DAT or saves/slot1.dat "
+                        "(default: all)");
     extract->add_option("-d,--directory", directory, "Directory to extract into, made when missing")
         ->option_text("DIR")
         ->required();
     extract->add_flag("--force", force, "Replace files that exist already (default: keep them and fail)");
-    extract->footer("Exit status: 0 every entry asked for written, 1 an entry was kept, failed its check or "
-                    "could not be written, a MEMBER is not in the installer, or the installer cannot be read "
-                    "or is damaged, 2 bad usage.");
+    extract->footer("The installer's folders are made beneath DIR (with members, those of the members), empty "
+                    "ones too, and dated once their entries are in.\n"
+                    "Exit status: 0 every entry asked for written, 1 an entry was kept, failed its check or "
+                    "could not be written, a folder could not be made, a MEMBER is not in the installer, or the "
+                    "installer cannot be read or is damaged, 2 bad usage.");
 
     CLI::App *stubs = app.add_subcommand("stubs", "List the stubs by name, with their files and sizes");
     stubs->footer("Exit status: 0 listed.");

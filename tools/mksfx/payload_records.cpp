@@ -91,6 +91,27 @@ bool parse_sign_body(const std::vector<uint8_t> &body, Signature *signature)
     return true;
 }
 
+// The DIRS body's head and folders into records; false when its length is
+// not that of its folder count.
+bool parse_folder_table(const std::vector<uint8_t> &body, InstallerRecords *records)
+{
+    FolderTableHead head;
+    if (body.size() < sizeof head)
+        return false;
+    memcpy(&head, body.data(), sizeof head);
+    if (head.folder_count == 0 || head.folder_count > MAX_FOLDERS ||
+        body.size() != FOLDER_TABLE_HEAD_BYTES + (size_t)head.folder_count * FOLDER_RECORD_BYTES)
+        return false;
+    records->folder_head = head;
+    for (size_t i = 0; i < head.folder_count; ++i) {
+        FolderRecord folder;
+        memcpy(&folder, &body[FOLDER_TABLE_HEAD_BYTES + i * FOLDER_RECORD_BYTES], sizeof folder);
+        records->folders.push_back({std::string(folder.path, strnlen(folder.path, sizeof folder.path)),
+                                    folder.stamp, folder.entries});
+    }
+    return true;
+}
+
 std::string hex32(uint32_t value)
 {
     char text[9];
@@ -253,6 +274,15 @@ void read_records(int descriptor, uint64_t file_size, uint64_t preamble_offset, 
         if (head.tag == RECORD_DIRS) {
             records->folder_table_at = body_at;
             records->folder_table_length = head.length;
+            std::vector<uint8_t> body(head.length <= FOLDER_TABLE_HEAD_BYTES + MAX_FOLDERS * FOLDER_RECORD_BYTES
+                                          ? head.length : 0);
+            if (!body.empty() && !fetch(body.data(), body.size(), body_at))
+                return;
+            if (!parse_folder_table(body, records)) {
+                damage = "altered: " + what + " has " + std::to_string(head.length) +
+                         " bytes, no folder table's length (6 and 70 for each of 1 to 1,024 folders)";
+                return;
+            }
         } else if (head.tag == RECORD_SUM4) {
             if (head.length != SUM4_BODY_BYTES) {
                 damage = "altered: " + what + " has " + std::to_string(head.length) + " bytes, not 4";

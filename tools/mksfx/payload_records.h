@@ -32,6 +32,13 @@ struct RecordsToWrite {
 // errno set when the file cannot be read or written.
 bool write_records(FILE *file, uint64_t preamble_offset, const RecordsToWrite &records, Signature *detached);
 
+// A folder of the folder table, as read.
+struct StoredFolder {
+    std::string path;   // "SAVES\OLD": up to its terminator, or the whole field without one
+    FileStamp stamp;
+    uint16_t entries;
+};
+
 // What the preamble announces and the records hold, as read.
 struct InstallerRecords {
     bool present = false;          // the preamble announces the extension
@@ -40,6 +47,8 @@ struct InstallerRecords {
     uint64_t total_length = 0;
     uint64_t folder_table_at = 0;  // the DIRS body, 0 for none
     uint32_t folder_table_length = 0;
+    FolderTableHead folder_head = {};   // the table's head and folders, when its layout holds
+    std::vector<StoredFolder> folders;
     uint64_t check_at = 0;         // the SUM4 record's head, 0 for none
     uint32_t stored_crc = 0;
     uint64_t signature_at = 0;     // the SIGN record's head, 0 for none
@@ -50,6 +59,9 @@ struct InstallerRecords {
 // Reads the preamble at preamble_offset (the first entry stands behind it)
 // and, when it announces the extension, the records, and checks the whole
 // file against the SUM4 record. A zero or foreign preamble reads as none.
+// The folder table is read when its length is that of its folder count;
+// whether its paths and counts hold is the stubs' rule (folder_table_holds
+// in installer/records.h), which the caller applies.
 void read_records(int descriptor, uint64_t file_size, uint64_t preamble_offset, InstallerRecords *records);
 
 // The CRC-32 (when crc is given) and the BLAKE2b state (when hash is) of the

@@ -86,15 +86,26 @@ std::string dos_name_of(const std::string &installer)
     return dos_name_fault(stem.c_str(), stem.size() + 1) ? DEFAULT_DOS_NAME : stem + ".EXE";
 }
 
-// Each folder of the drive that holds something, as the installer names it
-// ("C:\APP\"), with its files and their bytes.
+// Folders in the tree's order: each right behind its parent, before the
+// next name beside it ("C:\A\", "C:\A\B\", "C:\A-B\").
+struct TreeOrder {
+    bool operator()(const std::string &a, const std::string &b) const
+    {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return (x == '\\' ? 0 : (unsigned char)x) < (y == '\\' ? 0 : (unsigned char)y);
+        });
+    }
+};
+
+// Each folder of the drive, empty ones too, as the installer names it
+// ("C:\APP\SAVES\"), in the tree's order, with its files and their bytes.
 void print_files(const Drive &drive)
 {
     struct Folder {
         size_t files = 0;
         uint64_t bytes = 0;
     };
-    std::map<std::string, Folder> folders;
+    std::map<std::string, Folder, TreeOrder> folders;
     std::error_code failure;
     for (fs::recursive_directory_iterator item(drive.path, failure), end; !failure && item != end;
          item.increment(failure)) {
@@ -114,10 +125,17 @@ void print_files(const Drive &drive)
         fprintf(stderr, "Drive C: holds nothing from the installer.\n");
         return;
     }
-    fprintf(stderr, "Drive C: holds:\n");
+    int width = 30;
     for (const auto &folder : folders)
-        fprintf(stderr, "  %-30s %zu file%s, %s bytes\n", folder.first.c_str(), folder.second.files,
-                folder.second.files == 1 ? "" : "s", grouped(folder.second.bytes).c_str());
+        width = std::max(width, (int)folder.first.size());
+    fprintf(stderr, "Drive C: holds:\n");
+    for (const auto &folder : folders) {
+        const Folder &in = folder.second;
+        std::string files = in.files ? std::to_string(in.files) + (in.files == 1 ? " file, " : " files, ") +
+                                           grouped(in.bytes) + " bytes"
+                                     : "no files";
+        fprintf(stderr, "  %-*s %s\n", width, folder.first.c_str(), files.c_str());
+    }
 }
 
 bool has_display()
