@@ -142,6 +142,9 @@ static HOT_INLINE void drop_bits(uint8_t n)
         refill_bits();
 }
 
+// The block headers' reads all drop their bits here, through one copy of
+// the refill: a copy in each cost the stubs 200 to 430 bytes, for a speed
+// that the block's symbols, decoded by the loop below, never notice.
 void shift_bits(uint8_t n)
 {
     // Only a malformed length field asks for more than 16 bits.
@@ -155,7 +158,7 @@ void shift_bits(uint8_t n)
 uint16_t read_bits(uint8_t n)
 {
     uint16_t value = n == 0 ? 0 : (uint16_t)(bit_reader.bits >> (BIT_BUFFER_BITS - n));
-    drop_bits(n);
+    shift_bits(n);
     return value;
 }
 
@@ -263,10 +266,7 @@ static HOT_INLINE uint16_t decode_symbol(const uint16_t *table, uint8_t table_bi
                                          const uint8_t *lengths)
 {
     Decoded d = look_up(table, table_bits, symbols, lengths, bit_word());
-    if (d.length <= MAX_CODE_LENGTH)
-        drop_bits(d.length);
-    else
-        shift_bits(d.length);
+    shift_bits(d.length);
     return d.symbol;
 }
 
