@@ -33,10 +33,8 @@ static uint16_t put_run(uint16_t offset, uint8_t character, uint8_t attribute, i
 void put_chars(int16_t column, int16_t row, const char *text, uint16_t count, uint8_t attribute)
 {
     uint16_t offset = cell_address(column, row);
-    for (uint16_t i = 0; i < count; ++i) {
-        video_write_byte(offset++, (uint8_t)text[i]);
-        video_write_byte(offset++, attribute);
-    }
+    for (uint16_t i = 0; i < count; ++i)
+        offset = put_run(offset, (uint8_t)text[i], attribute, 1);
 }
 
 void put_text(int16_t column, int16_t row, const char *text, uint8_t attribute)
