@@ -140,7 +140,8 @@ static int read_listing(int descriptor, const FileStatus *directory, const char 
     long got = sys_open_at(descriptor, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     int reading = (int)got;
     int result = -1;
-    alignas(8) char records[4096];
+    // Static, not in a frame past 4 KB (see walk_beneath).
+    alignas(8) static char records[4096];
     while (got >= 0 && (got = sys_directory_entries(reading, records, sizeof records)) > 0) {
         for (long at = 0; at < got; at += ((const DirectoryRecord *)(records + at))->length) {
             const char *entry = ((const DirectoryRecord *)(records + at))->name;

@@ -66,7 +66,7 @@ static void exec_copy(int source, char *const arguments[])
     long copy = sys_memory_file("program");
     if (copy < 0)
         return;
-    char buffer[8192];
+    static char buffer[8192];   // static, not in a frame past 4 KB (see walk_beneath)
     long got;
     sys_seek(source, 0, 0);
     while ((got = sys_read(source, buffer, sizeof buffer)) > 0) {
@@ -146,7 +146,7 @@ int16_t run_program(const char *program)
             ++path_list;
     }
     // A relative path is meant from the start directory, which is left below.
-    char here[4096];
+    static char here[4096];   // static, as buffer in exec_copy
     Text executed = {0, 0};
     if (located && found.bytes[0] != '/')
         located = sys_current_directory(here, sizeof here) > 0 && text_append(&executed, here, strlen(here)) == 0;
