@@ -15,7 +15,7 @@ extern char **environ;
 // file that matches appended to found.
 static int search_place(int directory, Text *found, const char *name, int has_extension)
 {
-    static const char *const suffixes[] = {"", ".COM", ".EXE"};
+    static const char suffixes[][5] = {"", ".COM", ".EXE"};
     FileStatus info;
     int located = 0;
     for (int i = 0; directory >= 0 && !located && i < (has_extension ? 1 : 3); ++i) {

@@ -256,7 +256,7 @@ static void guard_exit_paths()
     exit_paths_guarded = 1;
     atexit(host_finish);
     watch_resizes();
-    static const int fatal_signals[] = {SIGNAL_INTERRUPT, SIGNAL_TERMINATE, SIGNAL_HANGUP, SIGNAL_QUIT};
+    static const uint8_t fatal_signals[] = {SIGNAL_INTERRUPT, SIGNAL_TERMINATE, SIGNAL_HANGUP, SIGNAL_QUIT};
     for (int signal_number : fatal_signals)
         catch_signal(signal_number, restore_on_signal);
     catch_signal(SIGNAL_STOP_FROM_TERMINAL, stop_on_signal);
