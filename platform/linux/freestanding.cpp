@@ -126,14 +126,6 @@ char *strrchr(const char *text, int c)
     }
 }
 
-char *strpbrk(const char *text, const char *set)
-{
-    for (; *text; ++text)
-        if (strchr(set, *text))
-            return (char *)text;
-    return 0;
-}
-
 char *strcpy(char *target, const char *source)
 {
     return (char *)memcpy(target, source, strlen(source) + 1);

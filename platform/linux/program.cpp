@@ -104,7 +104,7 @@ static void exec_program(char *path)
 
 int16_t run_program(const char *program)
 {
-    if (strpbrk(program, "*?"))
+    if (strchr(program, '*') || strchr(program, '?'))
         return -1;
     const char *name = program[0] && program[1] == ':' ? program + 2 : program;
     for (const char *at = name; *at; ++at)
