@@ -82,11 +82,12 @@ static void add_name(Listing *listing, const char *name)
     }
     if ((listing->used + 1) * 2 > listing->slot_count) {
         uint32_t count = listing->slot_count ? listing->slot_count * 2 : 64;
-        Slot *slots = (Slot *)calloc(count, sizeof *slots);
+        Slot *slots = (Slot *)malloc(count * sizeof *slots);
         if (!slots) {
             listing->valid = 0;
             return;
         }
+        memset(slots, 0, count * sizeof *slots);
         for (uint32_t i = 0; i < listing->slot_count; ++i)
             if (listing->slots[i].hash != FREE && listing->slots[i].hash != REMOVED)
                 place(slots, count - 1, listing->slots[i]);

@@ -220,14 +220,6 @@ void free(void *pointer)
     merge_free_followers((size_t)((uint8_t *)block - heap));
 }
 
-void *calloc(size_t count, size_t size)
-{
-    if (size && count > HEAP_BYTES / size)
-        return 0;
-    void *pointer = malloc(count * size);
-    return pointer ? memset(pointer, 0, count * size) : 0;
-}
-
 void *realloc(void *pointer, size_t count)
 {
     if (!pointer)
