@@ -152,7 +152,8 @@ void show_activity(int16_t kind)
     put_text(45, 12, kind == ACTIVITY_EXTRACTING ? "Extracting     " : "Reading/Writing", FIELD_ATTRIBUTE);
 }
 
-int16_t percent_of(uint32_t done, uint32_t total, int16_t scale)
+// Out of line: a copy in each of update_bar's two uses costs more.
+__attribute__((noinline)) int16_t percent_of(uint32_t done, uint32_t total, int16_t scale)
 {
     if (done >= total)
         return scale;
