@@ -193,8 +193,9 @@ static void civil_from_days(int32_t days, LocalTime *local)
 enum : int64_t { INSTANT_LIMIT = (int64_t)1 << 37 };
 
 // The day of an instant, and the seconds into it: 86,400 is 128 times 675,
-// and flooring by each in turn floors by their product.
-static int32_t day_of(int64_t instant, int32_t *seconds_into)
+// and flooring by each in turn floors by their product. Out of line: a copy
+// in each of its two callers costs more.
+__attribute__((noinline)) static int32_t day_of(int64_t instant, int32_t *seconds_into)
 {
     if (instant > INSTANT_LIMIT)
         instant = INSTANT_LIMIT;
