@@ -276,7 +276,6 @@ void build_table(uint16_t symbols, uint16_t used, const uint8_t *lengths, uint8_
     // all arithmetic is modulo 2^16.
     uint16_t count[MAX_CODE_LENGTH + 1];
     uint16_t start[MAX_CODE_LENGTH + 2];
-    uint16_t weight[MAX_CODE_LENGTH + 1];
     uint16_t table_entries = (uint16_t)(1u << table_bits);
     uint8_t unused_bits = (uint8_t)(MAX_CODE_LENGTH - table_bits);
 
@@ -290,11 +289,8 @@ void build_table(uint16_t symbols, uint16_t used, const uint8_t *lengths, uint8_
     uint16_t short_codes = 0;
     for (uint8_t length = 1; length <= table_bits; ++length) {
         start[length] = (uint16_t)(start[length] >> unused_bits);
-        weight[length] = (uint16_t)(1u << (table_bits - length));
         short_codes = (uint16_t)(short_codes | count[length]);
     }
-    for (uint8_t length = (uint8_t)(table_bits + 1); length <= MAX_CODE_LENGTH; ++length)
-        weight[length] = (uint16_t)(1u << (MAX_CODE_LENGTH - length));
 
     // Entries no short code word covers decode as symbol 0 or lead into the tree.
     uint16_t first_free = (uint16_t)(start[table_bits + 1] >> unused_bits);
@@ -314,7 +310,10 @@ void build_table(uint16_t symbols, uint16_t used, const uint8_t *lengths, uint8_
         // Lengths above 16 come only from malformed streams: no code word.
         if (length == 0 || length > MAX_CODE_LENGTH)
             continue;
-        uint16_t end = (uint16_t)(start[length] + weight[length]);
+        // A code word's span: table entries when it fits the table, else
+        // tree positions of 16 bits.
+        uint16_t end = (uint16_t)(start[length] + (1u << (length <= table_bits ? table_bits - length
+                                                                                : MAX_CODE_LENGTH - length)));
         if (length <= table_bits) {
             // An over-subscribed code would run past the table.
             uint16_t stop = end < table_entries ? end : table_entries;
