@@ -145,14 +145,12 @@ static int parse_rule(const char *text, Rule *rule)
             return 0;
         rule->daylight_offset = -west;
     }
-    if (!*at) {
-        // No rule given: the United States' since 2007.
-        rule->start = {'M', 0, 2, 3, 7200};
-        rule->end = {'M', 0, 1, 11, 7200};
-    } else if (*at != ',' || !(at = parse_change(at + 1, &rule->start)) || *at != ',' ||
-               !(at = parse_change(at + 1, &rule->end)) || *at) {
+    // No rule given: the United States' since 2007.
+    if (!*at)
+        at = ",M3.2.0,M11.1.0";
+    if (*at != ',' || !(at = parse_change(at + 1, &rule->start)) || *at != ',' ||
+        !(at = parse_change(at + 1, &rule->end)) || *at)
         return 0;
-    }
     rule->has_daylight = 1;
     return 1;
 }
