@@ -142,6 +142,9 @@ static HOT_INLINE void drop_bits(uint8_t n)
         refill_bits();
 }
 
+// The block headers' reads all drop their bits here, through one copy of
+// the refill: a copy in each cost the stubs 200 to 430 bytes, for a speed
+// that the block's symbols, decoded by the loop below, never notice.
 void shift_bits(uint8_t n)
 {
     // Only a malformed length field asks for more than 16 bits.
@@ -155,7 +158,7 @@ void shift_bits(uint8_t n)
 uint16_t read_bits(uint8_t n)
 {
     uint16_t value = n == 0 ? 0 : (uint16_t)(bit_reader.bits >> (BIT_BUFFER_BITS - n));
-    drop_bits(n);
+    shift_bits(n);
     return value;
 }
 
@@ -263,10 +266,7 @@ static HOT_INLINE uint16_t decode_symbol(const uint16_t *table, uint8_t table_bi
                                          const uint8_t *lengths)
 {
     Decoded d = look_up(table, table_bits, symbols, lengths, bit_word());
-    if (d.length <= MAX_CODE_LENGTH)
-        drop_bits(d.length);
-    else
-        shift_bits(d.length);
+    shift_bits(d.length);
     return d.symbol;
 }
 
@@ -276,7 +276,6 @@ void build_table(uint16_t symbols, uint16_t used, const uint8_t *lengths, uint8_
     // all arithmetic is modulo 2^16.
     uint16_t count[MAX_CODE_LENGTH + 1];
     uint16_t start[MAX_CODE_LENGTH + 2];
-    uint16_t weight[MAX_CODE_LENGTH + 1];
     uint16_t table_entries = (uint16_t)(1u << table_bits);
     uint8_t unused_bits = (uint8_t)(MAX_CODE_LENGTH - table_bits);
 
@@ -290,11 +289,8 @@ void build_table(uint16_t symbols, uint16_t used, const uint8_t *lengths, uint8_
     uint16_t short_codes = 0;
     for (uint8_t length = 1; length <= table_bits; ++length) {
         start[length] = (uint16_t)(start[length] >> unused_bits);
-        weight[length] = (uint16_t)(1u << (table_bits - length));
         short_codes = (uint16_t)(short_codes | count[length]);
     }
-    for (uint8_t length = (uint8_t)(table_bits + 1); length <= MAX_CODE_LENGTH; ++length)
-        weight[length] = (uint16_t)(1u << (MAX_CODE_LENGTH - length));
 
     // Entries no short code word covers decode as symbol 0 or lead into the tree.
     uint16_t first_free = (uint16_t)(start[table_bits + 1] >> unused_bits);
@@ -314,7 +310,10 @@ void build_table(uint16_t symbols, uint16_t used, const uint8_t *lengths, uint8_
         // Lengths above 16 come only from malformed streams: no code word.
         if (length == 0 || length > MAX_CODE_LENGTH)
             continue;
-        uint16_t end = (uint16_t)(start[length] + weight[length]);
+        // A code word's span: table entries when it fits the table, else
+        // tree positions of 16 bits.
+        uint16_t end = (uint16_t)(start[length] + (1u << (length <= table_bits ? table_bits - length
+                                                                                : MAX_CODE_LENGTH - length)));
         if (length <= table_bits) {
             // An over-subscribed code would run past the table.
             uint16_t stop = end < table_entries ? end : table_entries;

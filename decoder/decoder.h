@@ -27,7 +27,16 @@ enum {
     BLOCK_OFFSET = WINDOW_BYTES,
     WINDOW_SLACK = 256 + 8,
     WINDOW_BUFFER_BYTES = 2 * WINDOW_BYTES + WINDOW_SLACK,
+#if defined(__OPTIMIZE_SIZE__) && (defined(__aarch64__) || defined(__riscv))
+    // The arm64 and riscv64 stubs fold two bytes a step, 256 and 344 bytes
+    // of code less than sixteen: no benchmark times them, and under qemu,
+    // where they run here, the code's layout moves their speed by more
+    // than the step does. The 32-bit stubs keep eight slices (a fifth of a
+    // check's time on i386), and x86-64's sixteen are benchmarked.
+    CRC16_SLICES = 2,
+#else
     CRC16_SLICES = 2 * sizeof(uintptr_t),  // two words
+#endif
 #endif
     LITLEN_SYMBOLS = 510,          // bytes 0-255, match lengths 3-256
     DISTANCE_SYMBOLS = 14,         // distance classes 0-13

@@ -23,8 +23,8 @@ const OptionEntry option_table[OPTION_COUNT] = {
 };
 
 // Values of --overwrite by OverwriteMode: the word or its first letter, in
-// either case.
-static const char *const overwrite_words[] = {"SKIP", "REPLACE", 0, "NEWER"};
+// either case (none asks).
+static const char overwrite_words[][8] = {"SKIP", "REPLACE", "", "NEWER"};
 static_assert(sizeof overwrite_words / sizeof *overwrite_words == OVERWRITE_WHEN_NEWER + 1,
               "a word for each policy");
 
@@ -33,7 +33,7 @@ static int16_t overwrite_mode_of(const char *value)
     size_t length = strlen(value);
     for (int16_t mode = 0; mode <= OVERWRITE_WHEN_NEWER; ++mode) {
         const char *word = overwrite_words[mode];
-        if (word && (length == 1 || length == strlen(word)) && same_text_ignoring_case(value, word, length))
+        if (word[0] && (length == 1 || length == strlen(word)) && same_text_ignoring_case(value, word, length))
             return mode;
     }
     return OVERWRITE_CONFIGURED;

@@ -170,7 +170,6 @@ static int16_t folders_hold(int16_t archive, const uint32_t *table, PathHash *ha
     const FolderTableHead &t = folder_table.head;
     uint32_t placed = t.root_entries;
     size_t deepest = 0;
-    size_t longest_low = t.root_entries ? 1 : 0;   // the longest path behind a folder with entries
     for (uint16_t i = 0; i < t.folder_count; ++i) {
         FolderRecord folder;
         char *path = folder.path;
@@ -202,11 +201,12 @@ static int16_t folders_hold(int16_t archive, const uint32_t *table, PathHash *ha
         if (length > deepest)
             deepest = length;
         placed += folder.entries;
-        if (folder.entries && length + 2 > longest_low)
-            longest_low = length + 2;
+        // An entry's path: the folder's, a backslash and a name.
+        if (folder.entries && length + 2 > t.longest_path)
+            return 0;
     }
     return placed == (uint16_t)install_config.file_count && deepest == t.deepest_folder &&
-           t.longest_path >= longest_low && t.longest_path <= deepest + 1 + LONGEST_NAME;
+           (t.longest_path || !t.root_entries) && t.longest_path <= deepest + 1 + LONGEST_NAME;
 }
 
 int16_t folder_table_holds(int16_t archive)

@@ -66,30 +66,37 @@ void uncrunch(const uint8_t *source, uint16_t destination, uint16_t length)
     uint16_t index = 0;
     while (index < length) {
         uint8_t code = source[index++];
-        if (code >= CRUNCH_FIRST_CHARACTER) {
-            video_write_byte(position, code);
-            video_write_byte((uint16_t)(position + 1), attribute);
-            position = (uint16_t)(position + 2);
-        } else if (code < CRUNCH_BACKGROUND) {
+        // A character is a run of one cell.
+        uint8_t character = code;
+        uint16_t cells = 1;
+        if (code < CRUNCH_BACKGROUND) {
             attribute = (uint8_t)((attribute & 0xF0) | code);
-        } else if (code < CRUNCH_NEW_LINE) {
+            continue;
+        }
+        if (code < CRUNCH_NEW_LINE) {
             attribute = (uint8_t)((attribute & 0x8F) | ((code - CRUNCH_BACKGROUND) << 4));
-        } else if (code == CRUNCH_NEW_LINE) {
+            continue;
+        }
+        if (code == CRUNCH_NEW_LINE) {
             line_start = (uint16_t)(line_start + SCREEN_ROW_BYTES);
             position = line_start;
-        } else if (code == CRUNCH_SPACES || code == CRUNCH_REPEAT) {
+            continue;
+        }
+        if (code == CRUNCH_SPACES || code == CRUNCH_REPEAT) {
             // A run whose argument bytes are cut off by the length draws nothing.
             uint16_t arguments = code == CRUNCH_SPACES ? 1 : 2;
             if ((uint16_t)(length - index) < arguments)
                 return;
-            uint16_t cells = (uint16_t)(source[index] + 1);
-            uint8_t character = code == CRUNCH_SPACES ? ' ' : source[index + 1];
+            cells = (uint16_t)(source[index] + 1);
+            character = code == CRUNCH_SPACES ? ' ' : source[index + 1];
             index = (uint16_t)(index + arguments);
-            video_fill_cells(position, character, attribute, cells);
-            position = (uint16_t)(position + cells * 2);
-        } else if (code == CRUNCH_BLINK) {
-            attribute ^= 0x80;
+        } else if (code < CRUNCH_FIRST_CHARACTER) {
+            if (code == CRUNCH_BLINK)
+                attribute ^= 0x80;
+            continue;
         }
+        video_fill_cells(position, character, attribute, cells);
+        position = (uint16_t)(position + cells * 2);
     }
 }
 
@@ -145,7 +152,8 @@ void show_activity(int16_t kind)
     put_text(45, 12, kind == ACTIVITY_EXTRACTING ? "Extracting     " : "Reading/Writing", FIELD_ATTRIBUTE);
 }
 
-int16_t percent_of(uint32_t done, uint32_t total, int16_t scale)
+// Out of line: a copy in each of update_bar's two uses costs more.
+__attribute__((noinline)) int16_t percent_of(uint32_t done, uint32_t total, int16_t scale)
 {
     if (done >= total)
         return scale;

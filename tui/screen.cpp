@@ -33,10 +33,8 @@ static uint16_t put_run(uint16_t offset, uint8_t character, uint8_t attribute, i
 void put_chars(int16_t column, int16_t row, const char *text, uint16_t count, uint8_t attribute)
 {
     uint16_t offset = cell_address(column, row);
-    for (uint16_t i = 0; i < count; ++i) {
-        video_write_byte(offset++, (uint8_t)text[i]);
-        video_write_byte(offset++, attribute);
-    }
+    for (uint16_t i = 0; i < count; ++i)
+        offset = put_run(offset, (uint8_t)text[i], attribute, 1);
 }
 
 void put_text(int16_t column, int16_t row, const char *text, uint8_t attribute)
@@ -77,21 +75,21 @@ void draw_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t attribute)
     // The bottom shadow is read before the frame is drawn and written back
     // after it, as one block; a box within the limits spans at most one row.
     uint8_t bottom[SCREEN_ROW_BYTES];
-    int16_t shadow_cells = (int16_t)(x2 - x1 + 2);
+    int shadow_cells = x2 - x1 + 2;
     if (shadow_cells < 0)
         shadow_cells = 0;
     if (shadow_cells > SCREEN_COLUMNS)
         shadow_cells = SCREEN_COLUMNS;
     uint16_t bottom_offset = cell_address((int16_t)(x1 + 2), (int16_t)(y2 + 1));
     video_read(bottom_offset, bottom, (uint16_t)(shadow_cells * 2));
-    for (int16_t i = 0; i < shadow_cells; ++i)
+    for (int i = 0; i < shadow_cells; ++i)
         bottom[i * 2 + 1] = SHADOW_ATTRIBUTE;
 
     box_row(x1, x2, y1, FRAME_TOP_LEFT, FRAME_HORIZONTAL, FRAME_TOP_RIGHT, attribute);
     box_row(x1, x2, y2, FRAME_BOTTOM_LEFT, FRAME_HORIZONTAL, FRAME_BOTTOM_RIGHT, attribute);
-    for (int16_t row = (int16_t)(y1 + 1); row < y2; ++row) {
-        box_row(x1, x2, row, FRAME_VERTICAL, ' ', FRAME_VERTICAL, attribute);
-        shade_right_of(x2, row);
+    for (int row = y1 + 1; row < y2; ++row) {
+        box_row(x1, x2, (int16_t)row, FRAME_VERTICAL, ' ', FRAME_VERTICAL, attribute);
+        shade_right_of(x2, (int16_t)row);
     }
     video_write(bottom_offset, bottom, (uint16_t)(shadow_cells * 2));
     shade_right_of(x2, y2);

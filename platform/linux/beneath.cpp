@@ -57,7 +57,10 @@ static long walk_beneath(int root, const char *path, int flags)
     int directory = root;
     int links = 0;
     size_t at = 0;
-    char target[LINK_BYTES];
+    // Static, as the Linux platform's other buffers of 4 KB and more: a frame
+    // that large costs arm64 and riscv64 instructions at each address in it.
+    // The walk never runs inside itself.
+    static char target[LINK_BYTES];
     char dot[] = ".";
     long result = text_append(&pending, path, strlen(path));
     while (result == 0) {

@@ -19,11 +19,16 @@ void host_set_clock_step(uint32_t milliseconds)
     step = milliseconds;
 }
 
+uint32_t steady_milliseconds()
+{
+    KernelTime now = {0, 0};
+    sys_clock(CLOCK_STEADY, &now);
+    return (uint32_t)now.seconds * 1000u + (uint32_t)now.nanoseconds / 1000000u;
+}
+
 uint32_t clock_milliseconds()
 {
     if (HOST_CONTROLS && step)
         return stepped += step;
-    KernelTime now = {0, 0};
-    sys_clock(CLOCK_STEADY, &now);
-    return (uint32_t)now.seconds * 1000u + (uint32_t)now.nanoseconds / 1000000u;
+    return steady_milliseconds();
 }

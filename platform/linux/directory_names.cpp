@@ -82,11 +82,12 @@ static void add_name(Listing *listing, const char *name)
     }
     if ((listing->used + 1) * 2 > listing->slot_count) {
         uint32_t count = listing->slot_count ? listing->slot_count * 2 : 64;
-        Slot *slots = (Slot *)calloc(count, sizeof *slots);
+        Slot *slots = (Slot *)malloc(count * sizeof *slots);
         if (!slots) {
             listing->valid = 0;
             return;
         }
+        memset(slots, 0, count * sizeof *slots);
         for (uint32_t i = 0; i < listing->slot_count; ++i)
             if (listing->slots[i].hash != FREE && listing->slots[i].hash != REMOVED)
                 place(slots, count - 1, listing->slots[i]);
@@ -140,7 +141,8 @@ static int read_listing(int descriptor, const FileStatus *directory, const char 
     long got = sys_open_at(descriptor, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     int reading = (int)got;
     int result = -1;
-    alignas(8) char records[4096];
+    // Static, not in a frame past 4 KB (see walk_beneath).
+    alignas(8) static char records[4096];
     while (got >= 0 && (got = sys_directory_entries(reading, records, sizeof records)) > 0) {
         for (long at = 0; at < got; at += ((const DirectoryRecord *)(records + at))->length) {
             const char *entry = ((const DirectoryRecord *)(records + at))->name;

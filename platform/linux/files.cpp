@@ -508,14 +508,17 @@ int16_t get_file_stamp(int16_t handle, FileStamp *stamp)
         return -1;
     local_time_of(info.modified_seconds, &local);
     if (local.year < 1980) {
+        // 1980-01-01 00:00:00.
         stamp->time = 0;
         stamp->date = (1 << 5) | 1;
-        return 0;
+    } else if (local.year > 1980 + 127) {
+        // 2107-12-31 23:59:58.
+        stamp->time = (23 << 11) | (59 << 5) | 29;
+        stamp->date = (127 << 9) | (12 << 5) | 31;
+    } else {
+        stamp->time = (uint16_t)((local.hour << 11) | (local.minute << 5) | (local.second / 2));
+        stamp->date = (uint16_t)(((local.year - 1980) << 9) | (local.month << 5) | local.day);
     }
-    if (local.year > 1980 + 127)
-        local = {1980 + 127, 12, 31, 23, 59, 58};
-    stamp->time = (uint16_t)((local.hour << 11) | (local.minute << 5) | (local.second / 2));
-    stamp->date = (uint16_t)(((local.year - 1980) << 9) | (local.month << 5) | local.day);
     return 0;
 }
 

@@ -126,14 +126,6 @@ char *strrchr(const char *text, int c)
     }
 }
 
-char *strpbrk(const char *text, const char *set)
-{
-    for (; *text; ++text)
-        if (strchr(set, *text))
-            return (char *)text;
-    return 0;
-}
-
 char *strcpy(char *target, const char *source)
 {
     return (char *)memcpy(target, source, strlen(source) + 1);
@@ -226,14 +218,6 @@ void free(void *pointer)
     Block *block = (Block *)pointer - 1;
     block->free = 1;
     merge_free_followers((size_t)((uint8_t *)block - heap));
-}
-
-void *calloc(size_t count, size_t size)
-{
-    if (size && count > HEAP_BYTES / size)
-        return 0;
-    void *pointer = malloc(count * size);
-    return pointer ? memset(pointer, 0, count * size) : 0;
 }
 
 void *realloc(void *pointer, size_t count)

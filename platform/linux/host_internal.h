@@ -59,6 +59,10 @@ int match_directory_entry(int directory, const char *name, char *found, size_t c
 void note_directory_change(const FileStatus *before, const FileStatus *after, const char *added,
                            const char *removed);
 
+// The steady clock in milliseconds, wrapping round; clock_milliseconds
+// without a test's steps.
+uint32_t steady_milliseconds();
+
 // Bits the start-up was given by the kernel (the static stub's AT_RANDOM),
 // or 0: a seed for when no random source can be read.
 uint32_t host_start_seed();

@@ -145,14 +145,12 @@ static int parse_rule(const char *text, Rule *rule)
             return 0;
         rule->daylight_offset = -west;
     }
-    if (!*at) {
-        // No rule given: the United States' since 2007.
-        rule->start = {'M', 0, 2, 3, 7200};
-        rule->end = {'M', 0, 1, 11, 7200};
-    } else if (*at != ',' || !(at = parse_change(at + 1, &rule->start)) || *at != ',' ||
-               !(at = parse_change(at + 1, &rule->end)) || *at) {
+    // No rule given: the United States' since 2007.
+    if (!*at)
+        at = ",M3.2.0,M11.1.0";
+    if (*at != ',' || !(at = parse_change(at + 1, &rule->start)) || *at != ',' ||
+        !(at = parse_change(at + 1, &rule->end)) || *at)
         return 0;
-    }
     rule->has_daylight = 1;
     return 1;
 }
@@ -193,8 +191,9 @@ static void civil_from_days(int32_t days, LocalTime *local)
 enum : int64_t { INSTANT_LIMIT = (int64_t)1 << 37 };
 
 // The day of an instant, and the seconds into it: 86,400 is 128 times 675,
-// and flooring by each in turn floors by their product.
-static int32_t day_of(int64_t instant, int32_t *seconds_into)
+// and flooring by each in turn floors by their product. Out of line: a copy
+// in each of its two callers costs more.
+__attribute__((noinline)) static int32_t day_of(int64_t instant, int32_t *seconds_into)
 {
     if (instant > INSTANT_LIMIT)
         instant = INSTANT_LIMIT;

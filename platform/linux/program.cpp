@@ -15,7 +15,7 @@ extern char **environ;
 // file that matches appended to found.
 static int search_place(int directory, Text *found, const char *name, int has_extension)
 {
-    static const char *const suffixes[] = {"", ".COM", ".EXE"};
+    static const char suffixes[][5] = {"", ".COM", ".EXE"};
     FileStatus info;
     int located = 0;
     for (int i = 0; directory >= 0 && !located && i < (has_extension ? 1 : 3); ++i) {
@@ -66,7 +66,7 @@ static void exec_copy(int source, char *const arguments[])
     long copy = sys_memory_file("program");
     if (copy < 0)
         return;
-    char buffer[8192];
+    static char buffer[8192];   // static, not in a frame past 4 KB (see walk_beneath)
     long got;
     sys_seek(source, 0, 0);
     while ((got = sys_read(source, buffer, sizeof buffer)) > 0) {
@@ -104,7 +104,7 @@ static void exec_program(char *path)
 
 int16_t run_program(const char *program)
 {
-    if (strpbrk(program, "*?"))
+    if (strchr(program, '*') || strchr(program, '?'))
         return -1;
     const char *name = program[0] && program[1] == ':' ? program + 2 : program;
     for (const char *at = name; *at; ++at)
@@ -146,7 +146,7 @@ int16_t run_program(const char *program)
             ++path_list;
     }
     // A relative path is meant from the start directory, which is left below.
-    char here[4096];
+    static char here[4096];   // static, as buffer in exec_copy
     Text executed = {0, 0};
     if (located && found.bytes[0] != '/')
         located = sys_current_directory(here, sizeof here) > 0 && text_append(&executed, here, strlen(here)) == 0;

@@ -37,11 +37,16 @@ long open_program_file(int flags)
 
 void host_start(const char *argument0)
 {
-    // The stub starts once, its terminal and keys as their definitions set
-    // them; tests and host tools start again.
+    // The stub starts once, its terminal, keys, kept names, command line,
+    // zone and clock as their definitions set them; tests and host tools
+    // start again.
     if (HOST_CONTROLS) {
         terminal_release();
         keys_reset();
+        directory_names_reset();
+        command_line_reset();
+        local_time_reset();
+        clock_reset();
     }
     catch_broken_pipe();
     // A closed standard stream would hand its number to the next file opened,
@@ -57,12 +62,8 @@ void host_start(const char *argument0)
         program_text = program_copy.bytes;
     drives_reset();
     files_reset();
-    directory_names_reset();
     console_reset();
     video_reset();
-    command_line_reset();
-    local_time_reset();
-    clock_reset();
 }
 
 void host_finish()

@@ -16,7 +16,7 @@
 #include "platform/linux/system.h"
 
 enum {
-    FLUSH_INTERVAL_NS = 33000000,   // about 30 drawings a second
+    FLUSH_INTERVAL_MS = 33,   // about 30 drawings a second
     KEY_ESC = 0x011B,
     NO_SCREEN = -1,
     SCREEN_UNDECIDED = -2,
@@ -39,7 +39,7 @@ static uint8_t shown[SCREEN_BYTES]; // what the terminal shows, valid while on t
 static uint8_t shown_start_line;
 static uint8_t shown_end_line;
 static int shape_known;
-static KernelTime last_drawing;
+static uint32_t last_drawing;   // steady_milliseconds
 
 static char output[8192];
 static size_t output_length;
@@ -256,7 +256,7 @@ static void guard_exit_paths()
     exit_paths_guarded = 1;
     atexit(host_finish);
     watch_resizes();
-    static const int fatal_signals[] = {SIGNAL_INTERRUPT, SIGNAL_TERMINATE, SIGNAL_HANGUP, SIGNAL_QUIT};
+    static const uint8_t fatal_signals[] = {SIGNAL_INTERRUPT, SIGNAL_TERMINATE, SIGNAL_HANGUP, SIGNAL_QUIT};
     for (int signal_number : fatal_signals)
         catch_signal(signal_number, restore_on_signal);
     catch_signal(SIGNAL_STOP_FROM_TERMINAL, stop_on_signal);
@@ -409,17 +409,14 @@ void presenter_flush()
     }
     draw_cursor();
     flush_output();
-    sys_clock(CLOCK_STEADY, &last_drawing);
+    last_drawing = steady_milliseconds();
 }
 
 void presenter_flush_throttled()
 {
     if (!pending_change && !resized)
         return;
-    KernelTime now = {0, 0};
-    sys_clock(CLOCK_STEADY, &now);
-    int64_t elapsed = (int64_t)(now.seconds - last_drawing.seconds) * 1000000000 + (now.nanoseconds - last_drawing.nanoseconds);
-    if (elapsed >= FLUSH_INTERVAL_NS)
+    if (steady_milliseconds() - last_drawing >= FLUSH_INTERVAL_MS)
         presenter_flush();
 }
 
