@@ -31,9 +31,10 @@ std::string size_column(size_t size)
 } // namespace
 
 // The DOS forms of the options, read from the command tail in either case:
-// help, the list, the usage error (on standard error), and the check of a
-// sound and of a damaged installer, also quietly, where the damaged entry
-// is still named. None reads a key.
+// help, the list, the usage error (on standard output, where a batch file's
+// redirection takes it, and on no other handle), and the check of a sound
+// and of a damaged installer, also quietly, where the damaged entry is still
+// named. None reads a key.
 TEST(DosStub, OptionsFromTheCommandTail)
 {
     SKIP_WITHOUT_DOSBOX();
@@ -51,9 +52,9 @@ TEST(DosStub, OptionsFromTheCommandTail)
                       size_column(files.data.size()) + " 2001-12-31 23:59:58\r\n"},
         {" /T", 0, "README.TXT   sound\r\nDATA.DAT     sound\r\n"},
         {" /t/q", 0, ""},
-        {" /X", 2, ""},
-        {" /L /T", 2, ""},
-        {" /D", 2, ""},
+        {" /X", 2, "SETUP.EXE: unknown option: /X\r\nUsage: SETUP.EXE [option]...; /? tells them.\r\n"},
+        {" /L /T", 2, "SETUP.EXE: /L and /T cannot run together\r\nUsage: SETUP.EXE [option]...; /? tells them.\r\n"},
+        {" /D", 2, "SETUP.EXE: /D needs a value (/D:DIR)\r\nUsage: SETUP.EXE [option]...; /? tells them.\r\n"},
     };
     auto expect_run = [&](const Case &c) {
         SCOPED_TRACE(c.tail);
@@ -62,7 +63,7 @@ TEST(DosStub, OptionsFromTheCommandTail)
         ASSERT_TRUE(dos.run(installer, {}));
         EXPECT_EQ(dos.exit_code, c.exit_code);
         EXPECT_TRUE(dos.screens.empty());
-        EXPECT_EQ(dos.errors.empty(), c.exit_code != 2) << dos.errors;
+        EXPECT_EQ(dos.errors, "");
         if (c.console.size() > 3 && c.console.substr(c.console.size() - 3) == "...") {
             std::string start = c.console.substr(0, c.console.size() - 3);
             EXPECT_EQ(dos.console.substr(0, start.size()), start);
@@ -90,21 +91,21 @@ TEST(DosStub, OptionsFromTheCommandTail)
         dos.command_tail = tail;
         ASSERT_TRUE(dos.run(installer, {}));
         EXPECT_EQ(dos.exit_code, 2);
-        EXPECT_EQ(dos.errors, "SETUP.EXE: " + error + "\r\nUsage: SETUP.EXE [option]...; /? tells them.\r\n");
+        EXPECT_EQ(dos.console, "SETUP.EXE: " + error + "\r\nUsage: SETUP.EXE [option]...; /? tells them.\r\n");
     }
 
     damage_first_entry(installer);
     const Case damaged[] = {
         {" /T", 1, "README.TXT   damaged: wrong CRC-16\r\nDATA.DAT     sound\r\nError: The installer is damaged.\r\n"},
         {" /T/Q", 1, "README.TXT   damaged: wrong CRC-16\r\nError: The installer is damaged.\r\n"},
-        {" /D:C:\\Q /Q", 1, "README.TXT   damaged\r\nA file failed its check.\r\nPlease try again.\r\n"},
+        {" /D:C:\\Q /Q", 1, "README.TXT   damaged: wrong CRC-16\r\nA file failed its check.\r\nPlease try again.\r\n"},
     };
     for (const Case &c : damaged)
         expect_run(c);
 }
 
 // /D: installs into a DOS path, made with its parents, reading no key: "ask"
-// keeps an existing file unless /O: says otherwise.
+// keeps an existing file unless /O: says otherwise, and says how.
 TEST(DosStub, UnattendedInstallReadsNoKeys)
 {
     SKIP_WITHOUT_DOSBOX();
@@ -119,7 +120,9 @@ TEST(DosStub, UnattendedInstallReadsNoKeys)
         std::string console;
     };
     const Case cases[] = {
-        {" /D:C:\\DEST\\SUB", false, "README.TXT   kept\r\nDATA.DAT     written\r\nInstallation finished.\r\n"},
+        {" /D:C:\\DEST\\SUB", false,
+         "README.TXT   kept\r\nDATA.DAT     written\r\nInstallation finished.\r\n"
+         "/O:HOW: existing files: skip, replace or newer (ask keeps them)\r\n"},
         {" /q /o:r /d:c:\\dest\\sub", true, ""},
     };
     for (const Case &c : cases) {
@@ -180,7 +183,7 @@ TEST(DosStub, UnattendedInstallChainsOnlyWhenAsked)
 }
 
 // A destination level DOS would refuse as a name makes nothing, neither in
-// an unattended install (which names the level and why on standard error)
+// an unattended install (which names the level and why on standard output)
 // nor typed in the dialog; so does one behind a file or on a drive DOS does
 // not have, and a destination longer than DOS can make current.
 TEST(DosStub, DestinationLevelsThatAreNoDosNamesMakeNothing)
@@ -205,8 +208,8 @@ TEST(DosStub, DestinationLevelsThatAreNoDosNamesMakeNothing)
         dos.command_tail = c.tail;
         ASSERT_TRUE(dos.run(installer, {}));
         EXPECT_EQ(dos.exit_code, 1);
-        EXPECT_EQ(dos.console, "");
-        EXPECT_EQ(dos.errors, "Error: Invalid drive/directory.\r\n" + c.reason + "\r\n");
+        EXPECT_EQ(dos.console, "Error: Invalid drive/directory.\r\n" + c.reason + "\r\n");
+        EXPECT_EQ(dos.errors, "");
         EXPECT_TRUE(directories_in(dos.c_root).empty());
     }
 
@@ -226,13 +229,13 @@ TEST(DosStub, DestinationLevelsThatAreNoDosNamesMakeNothing)
     DosRun deepest;
     deepest.command_tail = " /D:" + levels + "GGGGGG.GG";
     ASSERT_TRUE(deepest.run(installer, {}));
-    EXPECT_EQ(deepest.exit_code, 0) << deepest.errors;
+    EXPECT_EQ(deepest.exit_code, 0) << deepest.console;
     EXPECT_EQ(file_of(deepest.host("AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGG.GG/DATA.DAT")), files.data);
     DosRun deeper;
     deeper.command_tail = " /D:" + levels + "GGGGGGG.GG";
     ASSERT_TRUE(deeper.run(installer, {}));
     EXPECT_EQ(deeper.exit_code, 1);
-    EXPECT_EQ(deeper.errors, "Error: Invalid drive/directory.\r\n" + levels + "GGGGGGG.GG: too long for DOS\r\n");
+    EXPECT_EQ(deeper.console, "Error: Invalid drive/directory.\r\n" + levels + "GGGGGGG.GG: too long for DOS\r\n");
     EXPECT_TRUE(directories_in(deeper.c_root).empty());
 }
 

@@ -312,7 +312,7 @@ TEST_F(EveryStub, InstallsATreeWithItsDatesAndOverIt)
             DosRun unattended;
             unattended.command_tail = " /D:C:\\OUT\\GAME /Q";
             ASSERT_TRUE(unattended.run(installer, {}));
-            EXPECT_EQ(unattended.exit_code, 0) << unattended.errors;
+            EXPECT_EQ(unattended.exit_code, 0) << unattended.console;
             expect_tree(tree, unattended.host("OUT/GAME"), false);
             expect_dos_stamps(unattended, tree, "C:\\OUT\\GAME");
             for (const OverwriteCase &c : overwrite_cases) {
@@ -321,7 +321,7 @@ TEST_F(EveryStub, InstallsATreeWithItsDatesAndOverIt)
                 unattended.command_tail = std::string(" /D:C:\\OUT\\GAME /Q /O:") + c.dos_word;
                 unattended.stamps.clear();
                 ASSERT_TRUE(unattended.run(installer, {}));
-                EXPECT_EQ(unattended.exit_code, 0) << unattended.errors;
+                EXPECT_EQ(unattended.exit_code, 0) << unattended.console;
                 expect_overwritten(tree, unattended.host("OUT/GAME"), c);
             }
             continue;
@@ -438,7 +438,7 @@ TEST_F(EveryStub, InstallsAGameFolderMadeByMksfx)
             DosRun unattended;
             unattended.command_tail = " /D:C:\\GAMES\\STAR /Q";
             ASSERT_TRUE(unattended.run(installer, {}));
-            EXPECT_EQ(unattended.exit_code, 0) << unattended.errors;
+            EXPECT_EQ(unattended.exit_code, 0) << unattended.console;
             expect_game_tree(unattended.host("GAMES/STAR"), false);
             expect_game_stamps(unattended, "C:\\GAMES\\STAR");
             for (const OverwriteCase &c : overwrite_cases) {
@@ -447,7 +447,7 @@ TEST_F(EveryStub, InstallsAGameFolderMadeByMksfx)
                 unattended.command_tail = std::string(" /D:C:\\GAMES\\STAR /Q /O:") + c.dos_word;
                 unattended.stamps.clear();
                 ASSERT_TRUE(unattended.run(installer, {}));
-                EXPECT_EQ(unattended.exit_code, 0) << unattended.errors;
+                EXPECT_EQ(unattended.exit_code, 0) << unattended.console;
                 expect_game_overwritten(unattended.host("GAMES/STAR"), c);
             }
 
@@ -458,7 +458,7 @@ TEST_F(EveryStub, InstallsAGameFolderMadeByMksfx)
             too_deep.command_tail = " /D:" + deep;
             ASSERT_TRUE(too_deep.run(installer, {}));
             EXPECT_EQ(too_deep.exit_code, 1);
-            EXPECT_EQ(too_deep.errors, "Error: Invalid drive/directory.\r\n" + deep + ": too long for DOS\r\n");
+            EXPECT_EQ(too_deep.console, "Error: Invalid drive/directory.\r\n" + deep + ": too long for DOS\r\n");
             EXPECT_TRUE(dos_installers::directories_in(too_deep.c_root).empty());
             continue;
         }
@@ -496,7 +496,7 @@ TEST_F(EveryStub, DosRefusesADestinationTooDeepForTheTree)
     deeper.command_tail = " /D:" + room + "F";
     ASSERT_TRUE(deeper.run(installer, {}));
     EXPECT_EQ(deeper.exit_code, 1);
-    EXPECT_EQ(deeper.errors, "Error: Invalid drive/directory.\r\n" + room + "F: too long for DOS\r\n");
+    EXPECT_EQ(deeper.console, "Error: Invalid drive/directory.\r\n" + room + "F: too long for DOS\r\n");
     EXPECT_TRUE(dos_installers::directories_in(deeper.c_root).empty());
 
     DosRun deepest;
@@ -505,15 +505,17 @@ TEST_F(EveryStub, DosRefusesADestinationTooDeepForTheTree)
     deepest.command_tail = " /D:C:\\OUT";
     ASSERT_TRUE(deepest.run(installer, {}));
     EXPECT_EQ(deepest.exit_code, 1);
-    EXPECT_EQ(deepest.errors, "BIN: not a directory\r\n");
-    EXPECT_NE(deepest.console.find("BIN\\PROG.EXE write failed\r\nBIN\\TOOL.COM write failed\r\n"), std::string::npos)
+    EXPECT_EQ(deepest.console.rfind("BIN: not a directory\r\n", 0), 0u) << deepest.console;
+    EXPECT_NE(deepest.console.find("BIN\\PROG.EXE write failed: Path not found\r\n"
+                                   "BIN\\TOOL.COM write failed: Path not found\r\n"),
+              std::string::npos)
         << deepest.console;
     EXPECT_EQ(file_of(deepest.host("OUT/DOC/PKG/NOTES.TXT")), harness::repeated_bytes(tree.files[4].byte, tree.files[4].count));
 
     DosRun fits;
     fits.command_tail = " /D:" + room + " /Q";
     ASSERT_TRUE(fits.run(installer, {}));
-    EXPECT_EQ(fits.exit_code, 0) << fits.errors;
+    EXPECT_EQ(fits.exit_code, 0) << fits.console;
     expect_tree(tree, fits.host(host_path(room.substr(3))), false);
 }
 
@@ -533,7 +535,7 @@ TEST_F(EveryStub, InstallersOf020AndStubsOf020)
             DosRun dos;
             dos.command_tail = " /D:C:\\OUT /Q";
             ASSERT_TRUE(dos.run(installer, {}));
-            EXPECT_EQ(dos.exit_code, 0) << dos.errors;
+            EXPECT_EQ(dos.exit_code, 0) << dos.console;
             for (const std::string &name : fixture_files)
                 EXPECT_EQ(file_of(dos.host("OUT/" + name)), file_of(std::string(SFX_FIXTURES) + "/input/" + name)) << name;
             continue;
