@@ -100,10 +100,17 @@ struct Result {
 };
 
 // Runs the Linux stub's installer in directory with the words, standard
-// input giving input, the time zone UTC.
+// input giving input, the time zone UTC; with small, on a 64 KB tmpfs
+// mounted there for the run alone (on_small_disk).
 Result run_linux(const Stub &stub, const std::string &installer, const std::string &directory,
-                 const std::vector<std::string> &words, const std::string &input = "")
+                 const std::vector<std::string> &words, const std::string &input = "", const std::string &small = "")
 {
+    std::vector<std::string> command;
+    if (!small.empty()) {
+        mkdir(small.c_str(), 0755);
+        command = {program_on_path("unshare"), geteuid() == 0 ? "-m" : "-Urm", "/bin/sh", "-c",
+                   "mount -t tmpfs -o size=64k tmpfs \"$0\" && exec \"$@\"", small};
+    }
     lzh::TempDir io;
     Result result;
     lzh::write_file(io.file("in"), Bytes(input.begin(), input.end()));
@@ -120,6 +127,8 @@ Result run_linux(const Stub &stub, const std::string &installer, const std::stri
         alarm(60);
         setenv("TZ", "UTC0", 1);
         std::vector<char *> argv;
+        for (const std::string &word : command)
+            argv.push_back(const_cast<char *>(word.c_str()));
         if (!stub.runner.empty())
             argv.push_back(const_cast<char *>(stub.runner.c_str()));
         argv.push_back(const_cast<char *>(installer.c_str()));
@@ -261,6 +270,133 @@ TEST_F(EveryStub, RefusesADamagedInstallerBeforeWritingAnything)
             EXPECT_EQ(unattended.out, unattended_line + "\n");
             EXPECT_EQ(unattended.err, "");
             EXPECT_EQ(harness::directory_names(dir.path), std::vector<std::string>{"SETUP"});
+        }
+    }
+}
+
+// 1 when path is a mount point: its device is not its parent's.
+bool is_mount_point(const std::string &path)
+{
+    struct stat own, parent;
+    return stat(path.c_str(), &own) == 0 && stat((path + "/..").c_str(), &parent) == 0 && own.st_dev != parent.st_dev;
+}
+
+// Each cause a file can fail by, on every stub, with keys and unattended:
+// the file named with its cause (the system's words where it gives them)
+// behind the closing text, and then a line that says what to do. A full
+// disk is a 64 KB tmpfs of the run's own, gone with it. DOSBox shows a host
+// file as read-only to nobody, and DOS has no device that stands in a
+// file's way: those two causes are the Linux stubs'.
+TEST_F(EveryStub, NamesTheCauseOfEachFailedFile)
+{
+    struct Case {
+        const char *what;
+        bool small, linux_only;
+        std::function<void(const std::string &destination)> prepare;
+        std::function<void(std::vector<support::PayloadEntry> &)> change;
+        std::string linux_cause, dos_cause;   // of BIG.DAT; "": written
+        bool cut;
+    };
+    auto none = [](const std::string &) {};
+    auto sound = [](std::vector<support::PayloadEntry> &) {};
+    const std::string no_space = "write failed: No space left on device";
+    const Case cases[] = {
+        {"a full disk", true, false, none, sound, no_space, "write failed: Insufficient disk space", false},
+        {"a read-only file", false, true,
+         [](const std::string &d) {
+             ASSERT_TRUE(lzh::write_file(d + "/BIG.DAT", {'o', 'l', 'd'}));
+             chmod((d + "/BIG.DAT").c_str(), 0444);
+         },
+         sound, "write failed: read-only", "", false},
+        {"a directory", false, false, [](const std::string &d) { mkdir((d + "/BIG.DAT").c_str(), 0755); }, sound,
+         "write failed: a directory in the way", "write failed: a directory in the way", false},
+        {"a device", false, true, [](const std::string &d) { ASSERT_EQ(mkfifo((d + "/BIG.DAT").c_str(), 0644), 0); },
+         sound, "write failed: a device in the way", "", false},
+        {"damaged data", false, false, none, [](std::vector<support::PayloadEntry> &e) { e[1].crc ^= 1; },
+         "damaged: wrong CRC-16", "damaged: wrong CRC-16", false},
+        {"a cut installer", false, false, none, sound, "", "", true},
+    };
+    for (const Stub &stub : stubs) {
+        SCOPED_TRACE(stub.name);
+        const std::string end = stub.dos() ? "\r\n" : "\n";
+        for (const Case &c : cases) {
+            if (c.linux_only && stub.dos())
+                continue;
+            SCOPED_TRACE(c.what);
+            std::vector<support::PayloadEntry> entries = {harness::repeated_entry("SMALL.TXT", 's', 100, FileStamp{}),
+                                                          harness::repeated_entry("BIG.DAT", 'b', 200000, FileStamp{}),
+                                                          harness::repeated_entry("LAST.TXT", 'l', 100, FileStamp{})};
+            c.change(entries);
+            InstallConfig with_count = config;
+            with_count.file_count = 3;
+            const Bytes stub_bytes = file_of(stub.path);
+            Bytes installer_bytes = support::payload_file_with_records(stub_bytes, with_count, entries);
+            if (c.cut) {
+                // An installer without the records, which its check would
+                // find cut: the last entry gone.
+                installer_bytes = support::payload_file(stub_bytes.size(), with_count, entries);
+                std::copy(stub_bytes.begin(), stub_bytes.end(), installer_bytes.begin());
+                installer_bytes.resize(installer_bytes.size() - ENTRY_HEADER_BYTES - entries[2].data.size());
+            }
+            const std::string &cause = stub.dos() ? c.dos_cause : c.linux_cause;
+            const bool write_failure = cause.rfind("write failed", 0) == 0;
+            const std::string named = cause.empty() ? "" : "BIG.DAT      " + cause;
+            const std::string damage = c.cut ? "Error: The installer is damaged! (cut)" : "";
+            const std::string advice = write_failure ? "Fix the causes above and run again." : "";
+            auto lines = [](std::initializer_list<std::string> texts, const std::string &line_end) {
+                std::string joined;
+                for (const std::string &text : texts)
+                    joined += text.empty() ? "" : text + line_end;
+                return joined;
+            };
+            const std::string screen_console = lines({"Installation finished.", "A file failed its check.",
+                                                      "Please try again.", damage, named, advice},
+                                                     "\r\n");
+            const std::string error_lines = write_failure ? "" : lines({"A file failed its check.", "Please try again."}, end);
+            const std::string unattended_out =
+                lines({"SMALL.TXT    written", named.empty() ? "BIG.DAT      written" : named,
+                       c.cut ? "" : "LAST.TXT     written", "Installation finished.", damage},
+                      end) +
+                error_lines + lines({advice}, end);
+            if (stub.dos()) {
+                lzh::TempDir dir;
+                std::string installer = dir.file("SETUP.EXE");
+                ASSERT_TRUE(lzh::write_file(installer, installer_bytes));
+                DosRun with_keys, unattended;
+                for (DosRun *run : {&with_keys, &unattended}) {
+                    const std::string folder = run == &with_keys ? "APP" : "OUT";
+                    if (c.small)
+                        run->small_folder = folder;
+                    else
+                        ASSERT_EQ(mkdir(run->host(folder).c_str(), 0755), 0);
+                    c.prepare(run->host(folder));
+                }
+                ASSERT_TRUE(with_keys.run(installer, {KEY_ENTER, KEY_ENTER, KEY_ENTER}));
+                EXPECT_EQ(with_keys.exit_code, 1);
+                EXPECT_EQ(with_keys.console, screen_console);
+                unattended.command_tail = " /D:C:\\OUT";
+                ASSERT_TRUE(unattended.run(installer, {}));
+                EXPECT_EQ(unattended.exit_code, 1);
+                EXPECT_EQ(unattended.console, unattended_out);
+                EXPECT_FALSE(is_mount_point(unattended.host("OUT")));
+                continue;
+            }
+            lzh::TempDir dir;
+            std::string installer = place_installer(dir, installer_bytes);
+            for (const char *folder : {"APP", "OUT"}) {
+                if (!c.small)
+                    ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
+                c.prepare(dir.file(folder));
+            }
+            Result with_keys = run_linux(stub, installer, dir.path, {}, "\r\r\r", c.small ? dir.file("APP") : "");
+            EXPECT_EQ(with_keys.status, 1);
+            EXPECT_EQ(with_keys.out, screen_console);
+            Result unattended =
+                run_linux(stub, installer, dir.path, {"--target", dir.file("OUT")}, "", c.small ? dir.file("OUT") : "");
+            EXPECT_EQ(unattended.status, 1);
+            EXPECT_EQ(unattended.out, unattended_out);
+            EXPECT_EQ(unattended.err, "");
+            EXPECT_FALSE(is_mount_point(dir.file("OUT")));
         }
     }
 }
