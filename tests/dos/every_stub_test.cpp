@@ -149,6 +149,21 @@ Result run_linux(const Stub &stub, const std::string &installer, const std::stri
     return result;
 }
 
+// mksfx with the arguments (words the shell reads): its status and output.
+Result run_mksfx(const std::string &arguments)
+{
+    Result result;
+    FILE *pipe = popen((std::string(SFX_MKSFX) + " " + arguments + " 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        result.out.append(buffer, got);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
 // An installer file ready to run from a directory of its own.
 std::string place_installer(const lzh::TempDir &dir, const Bytes &installer)
 {
@@ -397,6 +412,131 @@ TEST_F(EveryStub, NamesTheCauseOfEachFailedFile)
             EXPECT_EQ(unattended.out, unattended_out);
             EXPECT_EQ(unattended.err, "");
             EXPECT_FALSE(is_mount_point(dir.file("OUT")));
+        }
+    }
+}
+
+// Entries no install may take, in installers that are otherwise whole: each
+// checker gives each the verdict the install gives it, by the one rule of
+// the entries (the stubs' check and install, mksfx test). A name that is no
+// DOS file name, a path longer than the folder table allows, data that runs
+// into the records or past the 2 GiB a file position reaches (a sparse file
+// of 2 GiB, which DOSBox is not given).
+TEST_F(EveryStub, HostileEntriesFailEveryChecker)
+{
+    using support::PayloadEntry;
+    const PayloadEntry good = harness::repeated_entry("GOOD.TXT", 'g', 100, FileStamp{});
+    auto named = [](const char *name, size_t length) {
+        PayloadEntry entry = harness::repeated_entry("", 'h', 100, FileStamp{});
+        memcpy(entry.name, name, length);
+        return entry;
+    };
+    InstallConfig two = config;
+    two.file_count = 2;
+    struct Case {
+        const char *what;
+        std::string shown;   // the entry's line up to its verdict
+        std::string fault;
+        std::function<void(const Bytes &stub, const std::string &path)> write;
+        bool dos = true;
+        std::vector<std::string> made = {"GOOD.TXT"};   // in the destination
+    };
+    auto with_records = [&](const PayloadEntry &hostile) {
+        return [&, hostile](const Bytes &stub, const std::string &path) {
+            ASSERT_TRUE(lzh::write_file(path, support::payload_file_with_records(stub, two, {good, hostile})));
+        };
+    };
+    const Case cases[] = {
+        {"a parent in the name", "..\\X.TXT     ", "not a DOS 8.3 name", with_records(named("..\\X.TXT", 8))},
+        {"a device", "CON          ", "a device name", with_records(named("CON", 3))},
+        {"a slash", "A/B          ", "not a DOS 8.3 name", with_records(named("A/B", 3))},
+        {"no terminator", "ABCDEFGHIJKLM ", "not a DOS 8.3 name", with_records(named("ABCDEFGHIJKLM", 13))},
+        {"data into the records", "LAST.TXT     ", "runs past the archive",
+         [&](const Bytes &stub, const std::string &path) {
+             PayloadEntry last = harness::repeated_entry("LAST.TXT", 'l', 100, FileStamp{});
+             Bytes bytes = support::payload_file_with_records(stub, two, {good, last});
+             size_t header = installer_records::preamble_offset(bytes) + PREAMBLE_BYTES + ENTRY_HEADER_BYTES +
+                             good.data.size() + offsetof(EntryHeader, compressed_size);
+             bytes[header] = (uint8_t)(bytes[header] + 20);
+             installer_records::refresh_whole_file_check(&bytes);
+             ASSERT_TRUE(lzh::write_file(path, bytes));
+         }},
+        {"a path longer than the table's", "DOC\\MANUAL.TXT ", "too long for DOS",
+         [&](const Bytes &stub, const std::string &path) {
+             PayloadEntry manual = harness::repeated_entry("MANUAL.TXT", 'm', 100, FileStamp{});
+             Bytes bytes = support::payload_file_with_records(stub, two, {good, manual}, 1, {{"DOC", 1}});
+             bytes[installer_records::record_at(bytes, RECORD_DIRS) + RECORD_HEAD_BYTES +
+                   offsetof(FolderTableHead, longest_path)] = 8;   // GOOD.TXT's
+             installer_records::refresh_whole_file_check(&bytes);
+             ASSERT_TRUE(lzh::write_file(path, bytes));
+         },
+         true, {"DOC", "GOOD.TXT"}},
+        {"data up to 2 GiB", "HUGE.DAT     ", "runs past the archive",
+         [&](const Bytes &stub, const std::string &path) {
+             PayloadEntry huge = harness::repeated_entry("HUGE.DAT", 'u', 100, FileStamp{});
+             Bytes bytes = support::payload_file(stub.size(), two, {good, huge});
+             std::copy(stub.begin(), stub.end(), bytes.begin());
+             const size_t data = bytes.size() - huge.data.size();
+             const uint32_t reaching = 0x80000000u - (uint32_t)data;
+             memcpy(&bytes[data - ENTRY_HEADER_BYTES + offsetof(EntryHeader, compressed_size)], &reaching, 4);
+             ASSERT_TRUE(lzh::write_file(path, bytes));
+             ASSERT_EQ(truncate(path.c_str(), 0x80000000LL), 0);
+         },
+         false},
+    };
+    const std::string error_lines = "A file failed its check.|Please try again.|";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string verdict = c.shown + "damaged: " + c.fault;
+        const bool cut = c.fault == "runs past the archive" && !c.dos;
+        const std::string checked = "GOOD.TXT     sound|" + verdict + "|Error: The installer is damaged.|";
+        const std::string installed = "GOOD.TXT     written|" + verdict + "|Installation finished.|" +
+                                      (cut ? "Error: The installer is damaged! (cut)|" : "") + error_lines;
+        auto lines = [](std::string text, const std::string &end) {
+            for (size_t at; (at = text.find('|')) != std::string::npos;)
+                text.replace(at, 1, end);
+            return text;
+        };
+        lzh::TempDir made;
+        const std::string host_installer = made.file("SETUP");
+        c.write(file_of(stubs.front().path), host_installer);
+        Result tested = run_mksfx("test " + lzh::shell_quoted(host_installer));
+        EXPECT_EQ(tested.status, 1);
+        EXPECT_NE(tested.out.find("GOOD.TXT      sound"), std::string::npos) << tested.out;
+        EXPECT_NE(tested.out.find(c.shown.substr(0, c.shown.find_last_not_of(' ') + 1) + " "), std::string::npos)
+            << tested.out;
+        EXPECT_NE(tested.out.find("1 sound, 1 damaged"), std::string::npos) << tested.out;
+        for (const Stub &stub : stubs) {
+            SCOPED_TRACE(stub.name);
+            if (stub.dos()) {
+                if (!c.dos)
+                    continue;
+                lzh::TempDir dir;
+                std::string installer = dir.file("SETUP.EXE");
+                c.write(file_of(stub.path), installer);
+                DosRun check, install;
+                check.command_tail = " /T";
+                install.command_tail = " /D:C:\\OUT";
+                ASSERT_TRUE(check.run(installer, {}));
+                ASSERT_TRUE(install.run(installer, {}));
+                EXPECT_EQ(check.exit_code, 1);
+                EXPECT_EQ(check.console, lines(checked, "\r\n"));
+                EXPECT_EQ(install.exit_code, 1);
+                EXPECT_EQ(install.console, lines(installed, "\r\n"));
+                EXPECT_EQ(harness::directory_names(install.host("OUT")), c.made);
+                continue;
+            }
+            lzh::TempDir dir;
+            std::string installer = dir.file("SETUP");
+            c.write(file_of(stub.path), installer);
+            chmod(installer.c_str(), 0755);
+            Result check = run_linux(stub, installer, dir.path, {"--check"});
+            EXPECT_EQ(check.status, 1);
+            EXPECT_EQ(check.out, lines(checked, "\n"));
+            Result install = run_linux(stub, installer, dir.path, {"--target", dir.file("out")});
+            EXPECT_EQ(install.status, 1);
+            EXPECT_EQ(install.out, lines(installed, "\n"));
+            EXPECT_EQ(harness::directory_names(dir.file("out")), c.made);
         }
     }
 }
