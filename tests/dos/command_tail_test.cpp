@@ -241,12 +241,14 @@ TEST(DosStub, DestinationLevelsThatAreNoDosNamesMakeNothing)
 
 // An unattended install in a batch file gives DOS back as it found it: the
 // current drive and each drive's current directory, so the batch file's
-// next line runs where it expects; a failed one too. Only a program chained
-// with /R ends in the destination.
+// next line runs where it expects; a failed one too, and one ended by
+// Ctrl-Break in the middle of a file (through RUNNER.COM). Only a program
+// chained with /R ends in the destination.
 TEST(DosStub, UnattendedInstallGivesBackTheDriveAndDirectories)
 {
     SKIP_WITHOUT_DOSBOX();
     TwoFiles files;
+    files.add("BIG.TXT", big_content(), SECOND_STAMP);
     files.run_after = "CHAINED";
     std::string installer = files.build();
     ASSERT_FALSE(installer.empty());
@@ -258,6 +260,13 @@ TEST(DosStub, UnattendedInstallGivesBackTheDriveAndDirectories)
     ASSERT_TRUE(lzh::write_file(c_root + "/WORK/NEXT.COM", file_of(SFX_DOS_CHAINED)));
     ASSERT_TRUE(lzh::write_file(c_root + "/BIN/CHAINED.COM", file_of(SFX_DOS_CHAINED)));
     ASSERT_TRUE(lzh::write_file(d_root + "/FILE.TXT", {'f'}));
+    // The runner starts C:\SETUP.EXE with this tail, and Ctrl-Break comes
+    // before the 12th write to a file: README.TXT and DATA.DAT take a
+    // write each, BIG.TXT 37.
+    ASSERT_TRUE(lzh::write_file(c_root + "/RUNNER.COM", file_of(SFX_DOS_RUNNER)));
+    const std::string tail = " /D:C:\\HELLO\\BREAK /Q";
+    ASSERT_TRUE(lzh::write_file(c_root + "/TAIL.BIN", std::vector<uint8_t>(tail.begin(), tail.end())));
+    ASSERT_TRUE(lzh::write_file(c_root + "/BREAK.BIN", {12, 0}));
     // CD alone names the current drive and its directory.
     const std::string batch = "@ECHO OFF\r\n"
                               "D:\r\nCD \\DW\r\nC:\r\nCD \\WORK\r\n"
@@ -274,6 +283,9 @@ TEST(DosStub, UnattendedInstallGivesBackTheDriveAndDirectories)
                               "CD> C:\\AFTER4.TXT\r\n"
                               "C:\\SETUP.EXE /D:C:\\HELLO /Q /R> C:\\CHAINED5.TXT\r\n"
                               "CD> C:\\AFTER5.TXT\r\n"
+                              "D:\r\nCD \\DW\r\nC:\r\nCD \\WORK\r\n"
+                              "C:\\RUNNER.COM\r\n"
+                              "CD> C:\\AFTER6.TXT\r\nD:\r\nCD> C:\\AFTER6D.TXT\r\nC:\r\n"
                               "ECHO done> C:\\STATUS.BIN\r\n";
     const std::string batch_file = dir.file("GIVEBACK.BAT");
     ASSERT_TRUE(lzh::write_file(batch_file, std::vector<uint8_t>(batch.begin(), batch.end())));
@@ -295,4 +307,9 @@ TEST(DosStub, UnattendedInstallGivesBackTheDriveAndDirectories)
     EXPECT_EQ(text("AFTER4.TXT"), "C:\\WORK\r\n");
     EXPECT_EQ(text("CHAINED5.TXT"), "chained program ran\r\n");
     EXPECT_EQ(text("AFTER5.TXT"), "C:\\HELLO\r\n");
+    // Broken off: the run said so, and left no part of BIG.TXT.
+    EXPECT_EQ(text("CONSOLE.BIN"), "Installation Aborted!\r\n");
+    EXPECT_EQ(harness::directory_names(c_root + "/HELLO/BREAK"), (std::vector<std::string>{"DATA.DAT", "README.TXT"}));
+    EXPECT_EQ(text("AFTER6.TXT"), "C:\\WORK\r\n");
+    EXPECT_EQ(text("AFTER6D.TXT"), "D:\\DW\r\n");
 }
