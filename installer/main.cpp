@@ -118,10 +118,12 @@ static uint32_t archive_end;
 // report each entry (quiet: each failure) at once.
 static int16_t process_entry(int16_t archive, const EntryHeader *header, int32_t data_position, int16_t entry_number)
 {
-    // The words of the outcomes one behind the other, and where each starts.
-    static const char outcome_words[] = "written\0kept\0damaged\0write failed\0bad name";
-    static const uint8_t word_at[] = {0, 8, 13, 21, 34};
-    static const uint8_t met_by_outcome[] = {0, MET_KEPT, MET_DAMAGE, MET_WRITE_FAILURE, MET_DAMAGE};
+    // The words of the outcomes one behind the other (an EntryOutcome's, then
+    // the check's of a sound entry), and where each starts.
+    static const char outcome_words[] = "written\0kept\0damaged\0write failed\0bad name\0sound";
+    static const uint8_t word_at[] = {0, 8, 13, 21, 34, 43};
+    static const uint8_t met_by_outcome[] = {0, MET_KEPT, MET_DAMAGE, MET_WRITE_FAILURE, MET_DAMAGE, 0};
+    enum { CHECKED_SOUND = ENTRY_BAD_NAME + 1 };
     int16_t mode = run_options.mode;
     const char *folder = entry_folder();
     if (mode == RUN_LIST) {
@@ -130,16 +132,16 @@ static int16_t process_entry(int16_t archive, const EntryHeader *header, int32_t
     }
     const char *cause =
         entry_fault(header, (uint32_t)data_position, archive_end, strlen(folder), folder_table.head.longest_path);
-    EntryOutcome outcome = ENTRY_DAMAGED;
+    int16_t outcome = ENTRY_DAMAGED;
     if (!cause && mode == RUN_CHECK) {
         cause = entry_damage(archive, header);
-        outcome = cause ? ENTRY_DAMAGED : ENTRY_WRITTEN;
+        outcome = cause ? (int16_t)ENTRY_DAMAGED : (int16_t)CHECKED_SOUND;
     } else if (!cause) {
         outcome = install_entry(archive, header, entry_directory, entry_number);
         cause = entry_failure;
     }
     met |= met_by_outcome[outcome];
-    const char *word = mode == RUN_CHECK && !cause ? "sound" : outcome_words + word_at[outcome];
+    const char *word = outcome_words + word_at[outcome];
     if (mode == RUN_SCREENS) {
         if (cause)
             note_failed_entry(header, word, cause);
