@@ -210,15 +210,10 @@ static void print_path(const char *folder, const char *name_field)
     print_padded(name, (uint16_t)(length < NAME_COLUMN_WIDTH ? NAME_COLUMN_WIDTH - length : 1));
 }
 
-static void print_outcome(const char *folder, const char *name_field, const char *outcome, const char *cause)
-{
-    print_path(folder, name_field);
-    end_line_with(outcome, cause);
-}
-
 void report_entry(const char *folder, const EntryHeader *header, const char *outcome, const char *cause)
 {
-    print_outcome(folder, header->name, outcome, cause);
+    print_path(folder, header->name);
+    end_line_with(outcome, cause);
 }
 
 // The first failed entries of a run with screens, and how many failed: a
@@ -244,8 +239,10 @@ void note_failed_entry(const EntryHeader *header, const char *outcome, const cha
 
 void print_failed_entries()
 {
-    for (uint32_t at = 0; at < failure_count && at < FAILURES_NAMED; ++at)
-        print_outcome("", failed_entries[at].name, failed_entries[at].outcome, failed_entries[at].cause);
+    for (uint32_t at = 0; at < failure_count && at < FAILURES_NAMED; ++at) {
+        print_path("", failed_entries[at].name);
+        end_line_with(failed_entries[at].outcome, failed_entries[at].cause);
+    }
     if (failure_count > FAILURES_NAMED) {
         put_text("and ");
         print_number(failure_count - FAILURES_NAMED, 1, ' ');
