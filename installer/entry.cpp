@@ -65,6 +65,30 @@ int16_t is_dos_file_name(const char *name, size_t field_size)
     return !dos_name_fault(name, field_size);
 }
 
+const char *entry_fault(const EntryHeader *header, uint32_t data_position, uint32_t archive_end,
+                        size_t folder_length, uint8_t longest_path)
+{
+    const char *fault = dos_name_fault(header->name, sizeof header->name);
+    if (!fault && longest_path && folder_length + strlen(header->name) > longest_path)
+        fault = "too long for DOS";
+    if (!fault && (data_position > archive_end || header->compressed_size > archive_end - data_position))
+        fault = "runs past the archive";
+    return fault;
+}
+
+const char *entry_failure;
+const char wrong_size[] = "wrong size";
+const char wrong_crc[] = "wrong CRC-16";
+
+// The system's words for the failure just met; "cause unknown" where it
+// gave none, which may still tell the user to look.
+static EntryOutcome write_failure()
+{
+    const char *reason = failure_reason();
+    entry_failure = reason ? reason : "cause unknown";
+    return ENTRY_WRITE_FAILED;
+}
+
 void abandon_entry()
 {
     PendingOutput &p = pending_output;
@@ -79,7 +103,7 @@ void abandon_entry()
 // Decodes into a new file in directory, kept in pending_output: nameless
 // where it is to take a free name (fresh) and the system makes one, else
 // under a unique name, closed. The outcome is ENTRY_WRITTEN (stamped),
-// ENTRY_DAMAGED or ENTRY_WRITE_FAILED.
+// ENTRY_DAMAGED or ENTRY_WRITE_FAILED, with entry_failure set for the two.
 static EntryOutcome decode_to_pending(int16_t archive, const EntryHeader *header, const char *directory,
                                       int16_t fresh, const FileStamp *stored)
 {
@@ -88,37 +112,42 @@ static EntryOutcome decode_to_pending(int16_t archive, const EntryHeader *header
     show_activity(ACTIVITY_EXTRACTING);
     int16_t handle = fresh ? create_nameless_file(directory) : -1;
     if (handle < 0) {
-        if (strlen(directory) + UNIQUE_NAME_ROOM > sizeof p.path)
+        if (strlen(directory) + UNIQUE_NAME_ROOM > sizeof p.path) {
+            entry_failure = "too long for DOS";
             return ENTRY_WRITE_FAILED;
+        }
         strcpy(p.path, directory);
         handle = create_unique_file(p.path);
         if (handle < 0) {
             p.path[0] = 0;
-            return ENTRY_WRITE_FAILED;
+            return write_failure();
         }
     }
     p.handle = handle;
     uint16_t crc = extract_entry_to(archive, handle, header->compressed_size, header->unpacked_size);
-    EntryOutcome outcome = extract_failed()                           ? ENTRY_WRITE_FAILED
-                           : !extract_damaged() && crc == header->crc ? ENTRY_WRITTEN
-                                                                      : ENTRY_DAMAGED;
-    if (outcome == ENTRY_WRITTEN && set_file_stamp(handle, stored) != 0)
-        outcome = ENTRY_WRITE_FAILED;
+    int16_t failed = extract_failed() || (!extract_damaged() && crc == header->crc && set_file_stamp(handle, stored) != 0);
     // A nameless file stays open until it is named: closed, it is gone.
     if (p.path[0]) {
         p.handle = -1;
-        if (close_file(handle) != 0)
-            outcome = ENTRY_WRITE_FAILED;
+        failed |= close_file(handle) != 0;
     }
-    return outcome;
+    if (failed)
+        return write_failure();
+    if (extract_damaged() || crc != header->crc) {
+        entry_failure = extract_damaged() ? wrong_size : wrong_crc;
+        return ENTRY_DAMAGED;
+    }
+    return ENTRY_WRITTEN;
 }
 
 EntryOutcome install_entry(int16_t archive, const EntryHeader *header, const char *directory, int16_t entry_number)
 {
     char target[DESTINATION_BYTES];
     size_t prefix = strlen(directory);
-    if (!is_dos_file_name(header->name, sizeof header->name) ||
-        prefix + strlen(header->name) >= DESTINATION_BYTES)
+    entry_failure = dos_name_fault(header->name, sizeof header->name);
+    if (!entry_failure && prefix + strlen(header->name) >= DESTINATION_BYTES)
+        entry_failure = "too long for DOS";
+    if (entry_failure)
         return ENTRY_BAD_NAME;
     memcpy(target, directory, prefix);
     strcpy(target + prefix, header->name);
@@ -131,8 +160,12 @@ EntryOutcome install_entry(int16_t archive, const EntryHeader *header, const cha
 
     show_file_fields(entry_number, header->name);
     progress_total = header->unpacked_size;
-    if (attributes >= 0 && (attributes & (ATTRIBUTE_READ_ONLY | ATTRIBUTE_DIRECTORY)))
+    if (attributes >= 0 && (attributes & (ATTRIBUTE_READ_ONLY | ATTRIBUTE_DIRECTORY))) {
+        entry_failure = attributes & ATTRIBUTE_DIRECTORY ? "a directory in the way"
+                        : attributes & ATTRIBUTE_DEVICE  ? "a device in the way"
+                                                         : "read-only";
         return ENTRY_WRITE_FAILED;
+    }
     EntryOutcome outcome = decode_to_pending(archive, header, directory, attributes < 0, &stored);
     // A damaged entry replaces no file, but is kept where there was none,
     // unless its stream could not even give its size. A file that appeared
@@ -142,7 +175,7 @@ EntryOutcome install_entry(int16_t archive, const EntryHeader *header, const cha
     if (keep && (p.path[0] ? rename_file(p.path, target) : name_file(p.handle, target)) == 0)
         p.path[0] = 0;
     else if (keep)
-        outcome = ENTRY_WRITE_FAILED;
+        outcome = write_failure();
     abandon_entry();
     return outcome;
 }

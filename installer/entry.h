@@ -28,12 +28,31 @@ int16_t is_dos_file_name(const char *name, size_t field_size);
 // name"); null when it takes it.
 const char *dos_name_fault(const char *name, size_t field_size);
 
+// The rule every entry is held to before it is decoded, by the install, the
+// stubs' check and mksfx test alike, so that all give it one verdict: null
+// when it holds, else why not. The name is a DOS file name; behind its
+// folder's path (folder_length characters, the backslash included) it
+// takes no more than longest_path characters, the folder table's bound (0
+// where there is no table); and its data, from data_position on, ends by
+// archive_end: where the records begin, else at the 2 GiB that a signed
+// 32-bit file position reaches.
+const char *entry_fault(const EntryHeader *header, uint32_t data_position, uint32_t archive_end,
+                        size_t folder_length, uint8_t longest_path);
+
 // Installs the entry whose compressed data starts at the archive's current
 // position into directory (ending in a backslash) by install_config's
 // overwrite policy, showing entry_number on the progress screen. The archive
 // is left anywhere in the entry's data.
 EntryOutcome install_entry(int16_t archive, const EntryHeader *header, const char *directory,
                            int16_t entry_number);
+
+// Why the last install_entry failed: the system's words where it gave them
+// ("No space left on device"), else the installer's ("read-only", "wrong
+// CRC-16", "a device name"); null after an entry written or kept.
+extern const char *entry_failure;
+
+// The causes of a damaged stream, as the install and the check name them.
+extern const char wrong_size[], wrong_crc[];
 
 // Closes and removes the file install_entry is writing, if any; for an
 // interrupt in the middle of an entry.

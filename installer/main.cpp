@@ -10,8 +10,9 @@
 //      help shown; every entry listed or found sound
 //   1  installation ran, but at least one entry failed (CRC mismatch, an
 //      unusable name, a target that could not be created or written, or an
-//      archive cut short); an unattended destination that could not be
-//      used; a damaged payload listed or checked
+//      archive cut short), or the program to run after it could not be
+//      started; an unattended destination that could not be used; a
+//      damaged payload listed or checked
 //   2  aborted with Esc on the welcome screen or in the destination dialog;
 //      bad usage
 //   3  no payload found (or the executable could not be read)
@@ -85,45 +86,69 @@ static int16_t position_next_header(int16_t archive, int32_t data_position, uint
 }
 
 // Decodes the entry into nothing: 0 when its size and CRC-16 are the
-// header's, else the check's word for it (mksfx test says the same, and
-// what it found). The run holds the decoder's buffers from its start, so
-// only the stream can fail the decoding.
+// header's, else the cause the install would give (mksfx test says the
+// same, and what it found). The run holds the decoder's buffers from its
+// start, so only the stream can fail the decoding.
 static const char *entry_damage(int16_t archive, const EntryHeader *header)
 {
     progress_total = header->unpacked_size;
     uint16_t crc = extract_entry_to(archive, CRC_ONLY_OUTPUT, header->compressed_size, header->unpacked_size);
     if (extract_damaged())
-        return "damaged: wrong size";
-    return crc == header->crc ? 0 : "damaged: wrong CRC-16";
+        return wrong_size;
+    return crc == header->crc ? 0 : wrong_crc;
 }
 
-// The entry's line, unless quiet leaves out every line but a failure's.
-static void report_outcome(const EntryHeader *header, const char *outcome, int16_t failed)
-{
-    if (failed || !run_options.quiet)
-        report_entry(entry_folder(), header, outcome);
-}
+// What the run met, for the closing lines.
+enum {
+    MET_DAMAGE = 1,          // an entry damaged or refused by the entries' rule
+    MET_WRITE_FAILURE = 2,   // an entry that could not be written where it goes
+    MET_KEPT = 4,            // an existing file kept
+    MET_UNASKED = 8,         // kept as the installer would ask, but nobody answers
+};
+static uint8_t met;
+// The archive cut short of file_count, or (without screens) holding more.
+static InstallerState archive_state;
+// Where the entries' data must end: where the records begin, which the
+// check of the installer found below 2 GiB, else at 2 GiB.
+static uint32_t archive_end;
 
 // Installs into its folder, or with --list lists, or with --check checks the
-// entry; 1 when it failed.
-static int16_t process_entry(int16_t archive, const EntryHeader *header, int16_t entry_number)
+// entry, whose data begins at data_position; 1 when it failed. The run with
+// screens notes a failure for the lines behind its closing text; the others
+// report each entry (quiet: each failure) at once.
+static int16_t process_entry(int16_t archive, const EntryHeader *header, int32_t data_position, int16_t entry_number)
 {
-    static const char *const outcome_words[] = {"written", "kept", "damaged", "write failed", "bad name"};
+    // The words of the outcomes one behind the other (an EntryOutcome's, then
+    // the check's of a sound entry), and where each starts.
+    static const char outcome_words[] = "written\0kept\0damaged\0write failed\0bad name\0sound";
+    static const uint8_t word_at[] = {0, 8, 13, 21, 34, 43};
+    static const uint8_t met_by_outcome[] = {0, MET_KEPT, MET_DAMAGE, MET_WRITE_FAILURE, MET_DAMAGE, 0};
+    enum { CHECKED_SOUND = ENTRY_BAD_NAME + 1 };
     int16_t mode = run_options.mode;
+    const char *folder = entry_folder();
     if (mode == RUN_LIST) {
-        report_listed(entry_folder(), header);
+        report_listed(folder, header);
         return 0;
     }
-    if (mode == RUN_CHECK) {
-        const char *damage = entry_damage(archive, header);
-        report_outcome(header, damage ? damage : "sound", damage != 0);
-        return damage != 0;
+    const char *cause =
+        entry_fault(header, (uint32_t)data_position, archive_end, strlen(folder), folder_table.head.longest_path);
+    int16_t outcome = ENTRY_DAMAGED;
+    if (!cause && mode == RUN_CHECK) {
+        cause = entry_damage(archive, header);
+        outcome = cause ? (int16_t)ENTRY_DAMAGED : (int16_t)CHECKED_SOUND;
+    } else if (!cause) {
+        outcome = install_entry(archive, header, entry_directory, entry_number);
+        cause = entry_failure;
     }
-    EntryOutcome outcome = install_entry(archive, header, entry_directory, entry_number);
-    int16_t failed = outcome != ENTRY_WRITTEN && outcome != ENTRY_KEPT;
-    if (mode == RUN_INSTALL)
-        report_outcome(header, outcome_words[outcome], failed);
-    return failed;
+    met |= met_by_outcome[outcome];
+    const char *word = outcome_words + word_at[outcome];
+    if (mode == RUN_SCREENS) {
+        if (cause)
+            note_failed_entry(header, word, cause);
+    } else if (cause || !run_options.quiet) {
+        report_entry(folder, header, word, cause);
+    }
+    return cause != 0;
 }
 
 // Walks the archive from the current position to its end (or, installing, to
@@ -142,29 +167,36 @@ static int16_t process_entries(int16_t archive)
     // file_count of -1 after 65,535 entries.
     int32_t entries = 0;
     int16_t failed = installing && walk_folders(archive, 0);
+    archive_end = entries_end ? (uint32_t)entries_end : INT32_MAX;
     start_entry_directories();
     seek_file(archive, first_entry_at, SEEK_FROM_START);
     for (;;) {
         int16_t got = read_entry_header(archive, &header);
-        if (got < 0)
-            return 1;
         if (got == 0) {
             int32_t expected = install_config.file_count;
-            return failed || entries < expected || (run_options.mode != RUN_SCREENS && entries != expected);
+            if (entries < expected)
+                archive_state = INSTALLER_CUT;
+            else if (run_options.mode != RUN_SCREENS && entries != expected)
+                archive_state = INSTALLER_EXTENDED;
+            return failed || archive_state != INSTALLER_SOUND;
         }
+        if (got < 0)
+            break;
         int32_t data_position = seek_file(archive, 0, SEEK_FROM_CURRENT);
         next_entry_directory(archive);
         seek_file(archive, data_position, SEEK_FROM_START);
         // The progress screen numbers entries in 16 bits, as file_count.
-        if (process_entry(archive, &header, (int16_t)(entries + 1))) {
+        if (process_entry(archive, &header, data_position, (int16_t)(entries + 1))) {
             failed = 1;
             if (installing && install_config.stop_on_crc_error)
                 return 1;
         }
         if (!position_next_header(archive, data_position, header.compressed_size))
-            return 1;
+            break;
         ++entries;
     }
+    archive_state = INSTALLER_CUT;
+    return 1;
 }
 
 // The entries' loop of an install, and then the folders' dates.
@@ -189,14 +221,62 @@ static uint8_t *start_screen;
 
 static const char aborted_line[] = "Installation Aborted!";
 
+static const char damaged_line[] = "Error: The installer is damaged!";
+static const char damage_causes[][12] = {"", " (cut)", " (extended)", " (altered)"};
+
 // A damaged installer's one line; a run without screens names the damage.
 static void report_damage(InstallerState state)
 {
-    static const char causes[][12] = {"", " (cut)", " (extended)", " (altered)"};
-    console_print("Error: The installer is damaged!");
+    console_print(damaged_line);
     if (run_options.mode != RUN_SCREENS)
-        console_print(causes[state]);
+        console_print(damage_causes[state]);
     print_line("");
+}
+
+// The end of an install, either run, behind its closing text (final_message,
+// or in the run with screens the aborted line): the configured program
+// started where the run chains it (which ends the installer), else the
+// remaining closing lines. The run with screens ends its closing text with
+// its line end and the configured error lines, then names its failed
+// entries; the unattended one shows those error lines only where the
+// installer is damaged, not where a file could not be written. Then what
+// the lines of the entries do not tell, and what to do. The exit status.
+static int finish_install(int16_t accepted, int16_t failed)
+{
+    int16_t screens = run_options.mode == RUN_SCREENS;
+    int16_t not_started = accepted && (screens || run_options.run_after) && install_config.run_after[0];
+    if (not_started)
+        run_program(install_config.run_after);   // returns only when it failed
+    if (screens) {
+        console_print("\r\n");
+        if (failed) {
+            console_print(install_config.error_line1);
+            console_print("\r\n");
+            console_print(install_config.error_line2);
+            console_print("\r\n");
+        }
+    }
+    if (not_started) {
+        add_to_line("Error: cannot start ");
+        end_line_with(install_config.run_after, 0);
+    }
+    if (archive_state != INSTALLER_SOUND) {
+        add_to_line(damaged_line);
+        end_line_with(damage_causes[archive_state], 0);
+        met |= MET_DAMAGE;
+    }
+    if (screens) {
+        print_failed_entries();
+    } else if (met & MET_DAMAGE) {
+        print_line(install_config.error_line1);
+        print_line(install_config.error_line2);
+    }
+    if (met & MET_WRITE_FAILURE)
+        end_line_with("Fix the causes above and run again.", 0);
+    // Kept files are replaced as the option's help tells.
+    if ((met & (MET_KEPT | MET_UNASKED)) == (MET_KEPT | MET_UNASKED) && !run_options.quiet)
+        end_line_with(option_form(OPTION_OVERWRITE), option_table[OPTION_OVERWRITE].meaning);
+    return failed || not_started ? EXIT_ENTRY_FAILED : EXIT_COMPLETED;
 }
 
 static const char no_memory_line[] = "Error: Not enough memory!";
@@ -248,10 +328,12 @@ static int16_t accept_target()
 static void choose_unattended_policy()
 {
     uint8_t &mode = install_config.overwrite_mode;
-    if (run_options.overwrite_mode != OVERWRITE_CONFIGURED)
+    if (run_options.overwrite_mode != OVERWRITE_CONFIGURED) {
         mode = (uint8_t)run_options.overwrite_mode;
-    else if (mode != OVERWRITE_NEVER && mode != OVERWRITE_ALWAYS && mode != OVERWRITE_WHEN_NEWER)
+    } else if (mode != OVERWRITE_NEVER && mode != OVERWRITE_ALWAYS && mode != OVERWRITE_WHEN_NEWER) {
         mode = OVERWRITE_NEVER;
+        met = MET_UNASKED;   // the first thing the run meets
+    }
 }
 
 // Help, list, check or unattended install, with the payload read and found
@@ -271,19 +353,14 @@ static int run_without_screens(int16_t archive)
     int16_t failed = run_options.mode == RUN_INSTALL ? install_entries(archive) : process_entries(archive);
     catch_interrupts(0);
     video_use_page(0);
-    if (run_options.mode == RUN_INSTALL) {
-        if (!run_options.quiet)
-            print_line(install_config.final_message);
-        if (run_options.run_after && install_config.run_after[0])
-            run_program(install_config.run_after);  // returns only when it failed
+    if (run_options.mode != RUN_INSTALL) {
+        if (failed)
+            print_line("Error: The installer is damaged.");
+        return failed ? EXIT_ENTRY_FAILED : EXIT_COMPLETED;
     }
-    if (failed && run_options.mode == RUN_INSTALL) {
-        print_line(install_config.error_line1);
-        print_line(install_config.error_line2);
-    } else if (failed) {
-        print_line("Error: The installer is damaged.");
-    }
-    return failed ? EXIT_ENTRY_FAILED : EXIT_COMPLETED;
+    if (!run_options.quiet)
+        print_line(install_config.final_message);
+    return finish_install(1, failed);
 }
 
 // The run with screens and keys, with the payload read and found sound.
@@ -311,24 +388,10 @@ static int run_with_screens(int16_t archive)
     }
 
     restore_screen(start_screen);
-    if (accepted) {
-        console_print(install_config.final_message);
-        if (install_config.run_after[0])
-            run_program(install_config.run_after);  // returns only when it failed
-    } else {
-        console_print(aborted_line);
-    }
-    console_print("\r\n");
-    if (failed) {
-        console_print(install_config.error_line1);
-        console_print("\r\n");
-        console_print(install_config.error_line2);
-        console_print("\r\n");
-    }
+    console_print(accepted ? install_config.final_message : aborted_line);
+    int status = finish_install(accepted, failed);
     set_cursor_shape(6, 7);
-    if (!accepted)
-        return EXIT_ABORTED;
-    return failed ? EXIT_ENTRY_FAILED : EXIT_COMPLETED;
+    return accepted ? status : EXIT_ABORTED;
 }
 
 int run_installer()
@@ -338,6 +401,8 @@ int run_installer()
         return EXIT_BAD_USAGE;
     }
     int16_t mode = run_options.mode;
+    met = 0;
+    archive_state = INSTALLER_SOUND;
     // Every block the run holds is taken before anything is drawn or
     // written, so that a heap too small ends the run as it found things.
     start_screen = (uint8_t *)allocate_block(SCREEN_BYTES);

@@ -37,9 +37,7 @@ int32_t locate_payload(int16_t handle)
 Preamble payload_preamble;
 int32_t first_entry_at;
 
-// Where the entries end when the preamble announces records behind them;
-// 0 when they run to the end of the file.
-static int32_t entries_end;
+int32_t entries_end;
 
 int16_t read_config(int16_t handle, int32_t marker_offset)
 {

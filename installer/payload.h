@@ -151,6 +151,9 @@ int16_t read_config(int16_t handle, int32_t marker_offset);
 // the offset of the first entry behind it.
 extern Preamble payload_preamble;
 extern int32_t first_entry_at;
+// Where the entries end when the preamble announces records behind them;
+// 0 when they run to the end of the file.
+extern int32_t entries_end;
 // 1 when the preamble carries the extension's tag, whatever its version.
 int16_t announces_records();
 

@@ -39,12 +39,32 @@ static void put_text(const char *text)
         put_char(*text++);
 }
 
+static void write_line(const char *end)
+{
+    put_text(end);
+    console_write(line, line_length);
+    line_length = 0;
+}
+
 void print_line(const char *text)
 {
     put_text(text);
-    put_text(console_line_end());
-    console_write(line, line_length);
-    line_length = 0;
+    write_line(console_line_end());
+}
+
+void add_to_line(const char *text)
+{
+    put_text(text);
+}
+
+void end_line_with(const char *text, const char *cause)
+{
+    put_text(text);
+    if (cause) {
+        put_text(": ");
+        put_text(cause);
+    }
+    write_line(run_options.mode == RUN_SCREENS ? "\r\n" : console_line_end());
 }
 
 void print_error_line(const char *text)
@@ -175,28 +195,65 @@ void print_usage_error()
     print_error_line(" tells them.");
 }
 
+enum { NAME_FIELD_BYTES = sizeof(EntryHeader::name) };
+
 // The entry's path beneath the destination (its folder, ending in a
-// backslash, and its name, terminated within its field or not), and the
+// backslash, and the name field, terminated within it or not), and the
 // blanks behind it.
-static void print_path(const char *folder, const EntryHeader *header)
+static void print_path(const char *folder, const char *name_field)
 {
-    char name[sizeof header->name + 1];
-    memcpy(name, header->name, sizeof header->name);
-    name[sizeof header->name] = 0;
+    char name[NAME_FIELD_BYTES + 1];
+    memcpy(name, name_field, NAME_FIELD_BYTES);
+    name[NAME_FIELD_BYTES] = 0;
     size_t length = strlen(folder);
     put_text(folder);
     print_padded(name, (uint16_t)(length < NAME_COLUMN_WIDTH ? NAME_COLUMN_WIDTH - length : 1));
 }
 
-void report_entry(const char *folder, const EntryHeader *header, const char *outcome)
+void report_entry(const char *folder, const EntryHeader *header, const char *outcome, const char *cause)
 {
-    print_path(folder, header);
-    print_line(outcome);
+    print_path(folder, header->name);
+    end_line_with(outcome, cause);
+}
+
+// The first failed entries of a run with screens, and how many failed: a
+// bound on what the run holds, whatever the number of entries.
+enum { FAILURES_NAMED = 4 };
+struct FailedEntry {
+    char name[NAME_FIELD_BYTES];
+    const char *outcome, *cause;
+};
+static FailedEntry failed_entries[FAILURES_NAMED];
+static uint32_t failure_count;
+
+void note_failed_entry(const EntryHeader *header, const char *outcome, const char *cause)
+{
+    if (failure_count < FAILURES_NAMED) {
+        FailedEntry &failed = failed_entries[failure_count];
+        memcpy(failed.name, header->name, NAME_FIELD_BYTES);
+        failed.outcome = outcome;
+        failed.cause = cause;
+    }
+    ++failure_count;
+}
+
+void print_failed_entries()
+{
+    for (uint32_t at = 0; at < failure_count && at < FAILURES_NAMED; ++at) {
+        print_path("", failed_entries[at].name);
+        end_line_with(failed_entries[at].outcome, failed_entries[at].cause);
+    }
+    if (failure_count > FAILURES_NAMED) {
+        put_text("and ");
+        print_number(failure_count - FAILURES_NAMED, 1, ' ');
+        end_line_with(" more", 0);
+    }
+    failure_count = 0;
 }
 
 void report_listed(const char *folder, const EntryHeader *header)
 {
-    print_path(folder, header);
+    print_path(folder, header->name);
     FileStamp stamp;
     memcpy(&stamp, &header->stamp, sizeof stamp);
     print_number(header->unpacked_size, SIZE_COLUMN_WIDTH, ' ');

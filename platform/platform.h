@@ -68,7 +68,9 @@ enum { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1 };
 int32_t seek_file(int16_t handle, int32_t offset, int16_t origin);     // new position or -1
 int16_t close_file(int16_t handle);
 int16_t path_exists(const char *path);               // 0 when a file or directory exists
-enum { ATTRIBUTE_READ_ONLY = 0x01, ATTRIBUTE_DIRECTORY = 0x10, ATTRIBUTE_ARCHIVE = 0x20 };
+// A device (on the host a FIFO, a socket or a device node) shows as a
+// read-only file with ATTRIBUTE_DEVICE: no file can take its place.
+enum { ATTRIBUTE_READ_ONLY = 0x01, ATTRIBUTE_DIRECTORY = 0x10, ATTRIBUTE_ARCHIVE = 0x20, ATTRIBUTE_DEVICE = 0x40 };
 int16_t get_attributes(const char *path);            // attribute bits or -1
 int16_t make_directory(const char *path);            // one level; parent must exist
 int16_t change_directory(const char *path);          // of the drive the path names
@@ -113,7 +115,9 @@ void console_put_char(char character);
 // count bytes to standard output, each as console_put_char puts it, in one
 // piece where the system can: the unattended report writes its lines so.
 void console_write(const char *bytes, uint16_t count);
-// One byte to standard error, the same way.
+// One byte to standard error, the same way; on DOS to standard output,
+// the one handle a batch file's redirection takes (and written to both, a
+// console would show it twice).
 void error_put_char(char character);
 // The line end of the installer's own reports: "\r\n" on DOS, "\n" on the host.
 const char *console_line_end();

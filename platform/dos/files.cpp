@@ -5,6 +5,10 @@
 #include "platform/dos/dos.h"
 #include "platform/platform.h"
 
+// DOS's extended error for a disk without room, which function 40h itself
+// never gives: it writes fewer bytes than asked instead.
+enum { DOS_DISK_FULL = 0x27 };
+
 // One call with AX and DX set (BX = CX = 0), giving AX, or -1 when DOS reports failure.
 static int16_t dos_simple(uint16_t ax, uint16_t dx)
 {
@@ -100,7 +104,10 @@ int32_t write_bytes(int16_t handle, const void *buffer, uint16_t count)
     // Function 40h with a count of 0 cuts the file at its position.
     if (count == 0)
         return 0;
-    return transfer(0x4000, handle, near_offset(buffer), count);
+    int32_t written = transfer(0x4000, handle, near_offset(buffer), count);
+    if (written >= 0 && written < count)
+        dos_last_error = DOS_DISK_FULL;
+    return written;
 }
 
 int32_t seek_file(int16_t handle, int32_t offset, int16_t origin)
@@ -232,11 +239,12 @@ int16_t set_directory_stamp(const char *, const FileStamp *)
     return -1;
 }
 
-// DOS's own words for the errors its file functions give.
-static const uint8_t described_errors[] = {0x02, 0x03, 0x04, 0x05, 0x0F, 0x13, 0x15, 0x50, 0x52};
+// DOS's own words for the errors its file functions give; 27h stands for a
+// write that DOS cut short, which is how a full disk shows.
+static const uint8_t described_errors[] = {0x02, 0x03, 0x04, 0x05, 0x0F, 0x13, 0x15, DOS_DISK_FULL, 0x50, 0x52};
 static const char error_descriptions[] =
     "File not found\0Path not found\0Too many open files\0Access denied\0Invalid drive\0"
-    "Write protect error\0Drive not ready\0File exists\0Cannot make directory entry";
+    "Write protect error\0Drive not ready\0Insufficient disk space\0File exists\0Cannot make directory entry";
 
 const char *failure_reason()
 {

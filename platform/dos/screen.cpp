@@ -13,26 +13,22 @@ enum {
 };
 
 // Function 40h: raw bytes, also when the handle is redirected.
-static void put_to_handle(uint16_t handle, char character)
-{
-    DosRegisters registers = {0x4000, handle, 1, near_offset(&character), 0, 0};
-    dos_call(&registers);
-}
-
-void console_put_char(char character)
-{
-    put_to_handle(1, character);
-}
-
 void console_write(const char *bytes, uint16_t count)
 {
     DosRegisters registers = {0x4000, 1, count, near_offset(bytes), 0, 0};
     dos_call(&registers);
 }
 
+void console_put_char(char character)
+{
+    console_write(&character, 1);
+}
+
+// COMMAND.COM redirects standard output alone, so a batch file's ">" takes
+// the errors only from there.
 void error_put_char(char character)
 {
-    put_to_handle(2, character);
+    console_write(&character, 1);
 }
 
 const char *console_line_end()

@@ -46,13 +46,13 @@ int host_take_error()
 }
 
 // The C library's words for the errors that keep a directory from being
-// reached or made.
+// reached or made, a file from being written or named.
 static const uint8_t described_errors[] = {
-    EPERM, ENOENT, EIO, EACCES, ENOTDIR, ENOSPC, EROFS, ENAMETOOLONG, ELOOP, EDQUOT,
+    EPERM, ENOENT, EIO, EACCES, EEXIST, ENOTDIR, ENOSPC, EROFS, ENAMETOOLONG, ELOOP, EDQUOT,
 };
 static const char error_descriptions[] =
     "Operation not permitted\0No such file or directory\0Input/output error\0Permission denied\0"
-    "Not a directory\0No space left on device\0Read-only file system\0File name too long\0"
+    "File exists\0Not a directory\0No space left on device\0Read-only file system\0File name too long\0"
     "Too many levels of symbolic links\0Disk quota exceeded";
 
 const char *failure_reason()
@@ -424,12 +424,12 @@ int32_t write_bytes(int16_t handle, const void *buffer, uint16_t count)
     run_pending_interrupt();
     presenter_flush_throttled();
     uint16_t allowed = count;
-    if (HOST_CONTROLS && write_budget >= 0 && (int64_t)count > write_budget)
+    if (HOST_CONTROLS && write_budget >= 0 && (int64_t)count > write_budget) {
         allowed = (uint16_t)write_budget;
-    if (allowed == 0 && count > 0) {
         note_failure(-ENOSPC);
-        return -1;
     }
+    if (allowed == 0 && count > 0)
+        return -1;
     const uint8_t *source = (const uint8_t *)buffer;
     uint16_t done = 0;
     while (done < allowed) {
@@ -491,6 +491,8 @@ int16_t get_attributes(const char *path)
         return -1;
     if (is_directory_mode(info.mode))
         return ATTRIBUTE_DIRECTORY;
+    if (!is_link_mode(info.mode) && !is_regular_mode(info.mode))
+        return ATTRIBUTE_DEVICE | ATTRIBUTE_READ_ONLY;
     return (int16_t)(ATTRIBUTE_ARCHIVE | (is_protected(&info) ? ATTRIBUTE_READ_ONLY : 0));
 }
 
@@ -532,7 +534,7 @@ int16_t set_file_stamp(int16_t handle, const FileStamp *stamp)
     local.month = (stamp->date >> 5) & 0x0F;
     local.year = (stamp->date >> 9) + 1980;
     // Through the descriptor, so a handle opened for reading can set it.
-    return sys_set_modified(handle, instant_of(&local)) == 0 ? 0 : -1;
+    return note_failure(sys_set_modified(handle, instant_of(&local))) == 0 ? 0 : -1;
 }
 
 // Through a descriptor of the directory itself, reached beneath the drive's

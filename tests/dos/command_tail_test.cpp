@@ -31,9 +31,10 @@ std::string size_column(size_t size)
 } // namespace
 
 // The DOS forms of the options, read from the command tail in either case:
-// help, the list, the usage error (on standard error), and the check of a
-// sound and of a damaged installer, also quietly, where the damaged entry
-// is still named. None reads a key.
+// help, the list, the usage error (on standard output, where a batch file's
+// redirection takes it, and on no other handle), and the check of a sound
+// and of a damaged installer, also quietly, where the damaged entry is still
+// named. None reads a key.
 TEST(DosStub, OptionsFromTheCommandTail)
 {
     SKIP_WITHOUT_DOSBOX();
@@ -51,9 +52,9 @@ TEST(DosStub, OptionsFromTheCommandTail)
                       size_column(files.data.size()) + " 2001-12-31 23:59:58\r\n"},
         {" /T", 0, "README.TXT   sound\r\nDATA.DAT     sound\r\n"},
         {" /t/q", 0, ""},
-        {" /X", 2, ""},
-        {" /L /T", 2, ""},
-        {" /D", 2, ""},
+        {" /X", 2, "SETUP.EXE: unknown option: /X\r\nUsage: SETUP.EXE [option]...; /? tells them.\r\n"},
+        {" /L /T", 2, "SETUP.EXE: /L and /T cannot run together\r\nUsage: SETUP.EXE [option]...; /? tells them.\r\n"},
+        {" /D", 2, "SETUP.EXE: /D needs a value (/D:DIR)\r\nUsage: SETUP.EXE [option]...; /? tells them.\r\n"},
     };
     auto expect_run = [&](const Case &c) {
         SCOPED_TRACE(c.tail);
@@ -62,7 +63,7 @@ TEST(DosStub, OptionsFromTheCommandTail)
         ASSERT_TRUE(dos.run(installer, {}));
         EXPECT_EQ(dos.exit_code, c.exit_code);
         EXPECT_TRUE(dos.screens.empty());
-        EXPECT_EQ(dos.errors.empty(), c.exit_code != 2) << dos.errors;
+        EXPECT_EQ(dos.errors, "");
         if (c.console.size() > 3 && c.console.substr(c.console.size() - 3) == "...") {
             std::string start = c.console.substr(0, c.console.size() - 3);
             EXPECT_EQ(dos.console.substr(0, start.size()), start);
@@ -90,21 +91,21 @@ TEST(DosStub, OptionsFromTheCommandTail)
         dos.command_tail = tail;
         ASSERT_TRUE(dos.run(installer, {}));
         EXPECT_EQ(dos.exit_code, 2);
-        EXPECT_EQ(dos.errors, "SETUP.EXE: " + error + "\r\nUsage: SETUP.EXE [option]...; /? tells them.\r\n");
+        EXPECT_EQ(dos.console, "SETUP.EXE: " + error + "\r\nUsage: SETUP.EXE [option]...; /? tells them.\r\n");
     }
 
     damage_first_entry(installer);
     const Case damaged[] = {
         {" /T", 1, "README.TXT   damaged: wrong CRC-16\r\nDATA.DAT     sound\r\nError: The installer is damaged.\r\n"},
         {" /T/Q", 1, "README.TXT   damaged: wrong CRC-16\r\nError: The installer is damaged.\r\n"},
-        {" /D:C:\\Q /Q", 1, "README.TXT   damaged\r\nA file failed its check.\r\nPlease try again.\r\n"},
+        {" /D:C:\\Q /Q", 1, "README.TXT   damaged: wrong CRC-16\r\nA file failed its check.\r\nPlease try again.\r\n"},
     };
     for (const Case &c : damaged)
         expect_run(c);
 }
 
 // /D: installs into a DOS path, made with its parents, reading no key: "ask"
-// keeps an existing file unless /O: says otherwise.
+// keeps an existing file unless /O: says otherwise, and says how.
 TEST(DosStub, UnattendedInstallReadsNoKeys)
 {
     SKIP_WITHOUT_DOSBOX();
@@ -119,7 +120,9 @@ TEST(DosStub, UnattendedInstallReadsNoKeys)
         std::string console;
     };
     const Case cases[] = {
-        {" /D:C:\\DEST\\SUB", false, "README.TXT   kept\r\nDATA.DAT     written\r\nInstallation finished.\r\n"},
+        {" /D:C:\\DEST\\SUB", false,
+         "README.TXT   kept\r\nDATA.DAT     written\r\nInstallation finished.\r\n"
+         "/O:HOW: existing files: skip, replace or newer (ask keeps them)\r\n"},
         {" /q /o:r /d:c:\\dest\\sub", true, ""},
     };
     for (const Case &c : cases) {
@@ -180,7 +183,7 @@ TEST(DosStub, UnattendedInstallChainsOnlyWhenAsked)
 }
 
 // A destination level DOS would refuse as a name makes nothing, neither in
-// an unattended install (which names the level and why on standard error)
+// an unattended install (which names the level and why on standard output)
 // nor typed in the dialog; so does one behind a file or on a drive DOS does
 // not have, and a destination longer than DOS can make current.
 TEST(DosStub, DestinationLevelsThatAreNoDosNamesMakeNothing)
@@ -205,8 +208,8 @@ TEST(DosStub, DestinationLevelsThatAreNoDosNamesMakeNothing)
         dos.command_tail = c.tail;
         ASSERT_TRUE(dos.run(installer, {}));
         EXPECT_EQ(dos.exit_code, 1);
-        EXPECT_EQ(dos.console, "");
-        EXPECT_EQ(dos.errors, "Error: Invalid drive/directory.\r\n" + c.reason + "\r\n");
+        EXPECT_EQ(dos.console, "Error: Invalid drive/directory.\r\n" + c.reason + "\r\n");
+        EXPECT_EQ(dos.errors, "");
         EXPECT_TRUE(directories_in(dos.c_root).empty());
     }
 
@@ -226,24 +229,26 @@ TEST(DosStub, DestinationLevelsThatAreNoDosNamesMakeNothing)
     DosRun deepest;
     deepest.command_tail = " /D:" + levels + "GGGGGG.GG";
     ASSERT_TRUE(deepest.run(installer, {}));
-    EXPECT_EQ(deepest.exit_code, 0) << deepest.errors;
+    EXPECT_EQ(deepest.exit_code, 0) << deepest.console;
     EXPECT_EQ(file_of(deepest.host("AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGG.GG/DATA.DAT")), files.data);
     DosRun deeper;
     deeper.command_tail = " /D:" + levels + "GGGGGGG.GG";
     ASSERT_TRUE(deeper.run(installer, {}));
     EXPECT_EQ(deeper.exit_code, 1);
-    EXPECT_EQ(deeper.errors, "Error: Invalid drive/directory.\r\n" + levels + "GGGGGGG.GG: too long for DOS\r\n");
+    EXPECT_EQ(deeper.console, "Error: Invalid drive/directory.\r\n" + levels + "GGGGGGG.GG: too long for DOS\r\n");
     EXPECT_TRUE(directories_in(deeper.c_root).empty());
 }
 
 // An unattended install in a batch file gives DOS back as it found it: the
 // current drive and each drive's current directory, so the batch file's
-// next line runs where it expects; a failed one too. Only a program chained
-// with /R ends in the destination.
+// next line runs where it expects; a failed one too, and one ended by
+// Ctrl-Break in the middle of a file (through RUNNER.COM). Only a program
+// chained with /R ends in the destination.
 TEST(DosStub, UnattendedInstallGivesBackTheDriveAndDirectories)
 {
     SKIP_WITHOUT_DOSBOX();
     TwoFiles files;
+    files.add("BIG.TXT", big_content(), SECOND_STAMP);
     files.run_after = "CHAINED";
     std::string installer = files.build();
     ASSERT_FALSE(installer.empty());
@@ -255,6 +260,13 @@ TEST(DosStub, UnattendedInstallGivesBackTheDriveAndDirectories)
     ASSERT_TRUE(lzh::write_file(c_root + "/WORK/NEXT.COM", file_of(SFX_DOS_CHAINED)));
     ASSERT_TRUE(lzh::write_file(c_root + "/BIN/CHAINED.COM", file_of(SFX_DOS_CHAINED)));
     ASSERT_TRUE(lzh::write_file(d_root + "/FILE.TXT", {'f'}));
+    // The runner starts C:\SETUP.EXE with this tail, and Ctrl-Break comes
+    // before the 12th write to a file: README.TXT and DATA.DAT take a
+    // write each, BIG.TXT 37.
+    ASSERT_TRUE(lzh::write_file(c_root + "/RUNNER.COM", file_of(SFX_DOS_RUNNER)));
+    const std::string tail = " /D:C:\\HELLO\\BREAK /Q";
+    ASSERT_TRUE(lzh::write_file(c_root + "/TAIL.BIN", std::vector<uint8_t>(tail.begin(), tail.end())));
+    ASSERT_TRUE(lzh::write_file(c_root + "/BREAK.BIN", {12, 0}));
     // CD alone names the current drive and its directory.
     const std::string batch = "@ECHO OFF\r\n"
                               "D:\r\nCD \\DW\r\nC:\r\nCD \\WORK\r\n"
@@ -271,6 +283,9 @@ TEST(DosStub, UnattendedInstallGivesBackTheDriveAndDirectories)
                               "CD> C:\\AFTER4.TXT\r\n"
                               "C:\\SETUP.EXE /D:C:\\HELLO /Q /R> C:\\CHAINED5.TXT\r\n"
                               "CD> C:\\AFTER5.TXT\r\n"
+                              "D:\r\nCD \\DW\r\nC:\r\nCD \\WORK\r\n"
+                              "C:\\RUNNER.COM\r\n"
+                              "CD> C:\\AFTER6.TXT\r\nD:\r\nCD> C:\\AFTER6D.TXT\r\nC:\r\n"
                               "ECHO done> C:\\STATUS.BIN\r\n";
     const std::string batch_file = dir.file("GIVEBACK.BAT");
     ASSERT_TRUE(lzh::write_file(batch_file, std::vector<uint8_t>(batch.begin(), batch.end())));
@@ -292,4 +307,9 @@ TEST(DosStub, UnattendedInstallGivesBackTheDriveAndDirectories)
     EXPECT_EQ(text("AFTER4.TXT"), "C:\\WORK\r\n");
     EXPECT_EQ(text("CHAINED5.TXT"), "chained program ran\r\n");
     EXPECT_EQ(text("AFTER5.TXT"), "C:\\HELLO\r\n");
+    // Broken off: the run said so, and left no part of BIG.TXT.
+    EXPECT_EQ(text("CONSOLE.BIN"), "Installation Aborted!\r\n");
+    EXPECT_EQ(harness::directory_names(c_root + "/HELLO/BREAK"), (std::vector<std::string>{"DATA.DAT", "README.TXT"}));
+    EXPECT_EQ(text("AFTER6.TXT"), "C:\\WORK\r\n");
+    EXPECT_EQ(text("AFTER6D.TXT"), "D:\\DW\r\n");
 }

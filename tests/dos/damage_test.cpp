@@ -22,7 +22,8 @@
 using namespace dosbox;
 using namespace dos_installers;
 
-// A damaged stream: the error box, and its lines again on the console.
+// A damaged stream: the error box, and its lines again on the console with
+// the entry named behind them.
 TEST(DosStub, CorruptedEntryShowsTheErrorBoxAndConsoleLines)
 {
     SKIP_WITHOUT_DOSBOX();
@@ -33,7 +34,8 @@ TEST(DosStub, CorruptedEntryShowsTheErrorBoxAndConsoleLines)
     std::vector<uint16_t> keys = {KEY_ENTER, KEY_ENTER, KEY_ENTER};
     DosRun dos;
     ASSERT_TRUE(dos.run(installer, keys));
-    EXPECT_EQ(dos.console, "Installation finished.\r\nA file failed its check.\r\nPlease try again.\r\n");
+    EXPECT_EQ(dos.console,
+              "Installation finished.\r\nA file failed its check.\r\nPlease try again.\r\nREADME.TXT   damaged: wrong CRC-16\r\n");
     ASSERT_EQ(dos.screens.size(), keys.size());
     EXPECT_TRUE(shows(dos.screens.back(), "A file failed its check."));
     EXPECT_EQ(file_of(dos.host("APP/DATA.DAT")), files.data);
@@ -81,7 +83,7 @@ TEST(DosStub, DecodesTheInteropAndMalformedStreamsAsTheHostDoes)
         entry.unpacked_size = (uint32_t)(data[i][0] | data[i][1] << 8 | data[i][2] << 16 | data[i][3] << 24);
         entry.crc = host[i].crc;
         entries.push_back(entry);
-        console += names[i] + std::string(13 - names[i].size(), ' ') + (host[i].damaged ? "damaged" : "written") + "\r\n";
+        console += names[i] + std::string(13 - names[i].size(), ' ') + (host[i].damaged ? "damaged: wrong size" : "written") + "\r\n";
     }
     console += "Installation finished.\r\nA file failed its check.\r\nPlease try again.\r\n";
     std::vector<uint8_t> stub = file_of(SFX_DOS_STUB);
@@ -206,11 +208,12 @@ TEST(DosStub, InstallerCutShortOfFileCountShowsTheErrorBox)
         const char *what;
         size_t kept;
         bool damaged;
+        std::string named;   // behind the line of the cut
     } cases[] = {
-        {"between the entries", first + ENTRY_HEADER_BYTES + packed, false},
-        {"inside the last entry's data", whole.size() - 10, false},
-        {"inside the record", record + offsetof(InstallConfig, welcome_screen) + 100, true},
-        {"inside the preamble", first - 5, true},
+        {"between the entries", first + ENTRY_HEADER_BYTES + packed, false, ""},
+        {"inside the last entry's data", whole.size() - 10, false, "DATA.BIN     damaged: wrong size\r\n"},
+        {"inside the record", record + offsetof(InstallConfig, welcome_screen) + 100, true, ""},
+        {"inside the preamble", first - 5, true, ""},
     };
     const std::vector<uint8_t> readme = file_of(SFX_FIXTURES "/input/README.TXT");
     const std::vector<uint16_t> keys = {KEY_ENTER, KEY_ENTER, KEY_ENTER};
@@ -230,7 +233,8 @@ TEST(DosStub, InstallerCutShortOfFileCountShowsTheErrorBox)
         }
         EXPECT_EQ(dos.exit_code, 1);
         EXPECT_EQ(dos.console, "The fixture is installed.\r\nSome files did not arrive intact.\r\n"
-                               "Please copy the installer again and run it once more.\r\n");
+                               "Please copy the installer again and run it once more.\r\n"
+                               "Error: The installer is damaged! (cut)\r\n" + c.named);
         ASSERT_EQ(dos.screens.size(), keys.size());
         EXPECT_EQ(file_of(dos.host("FIXTURE/README.TXT")), readme);
         expect_host_screens(cut, keys, dos);

@@ -2,6 +2,7 @@
 
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace dosbox {
 
@@ -32,6 +33,10 @@ bool DosRun::run(const std::string &installer, const std::vector<uint16_t> &keys
         lzh::write_file(host("TAIL.BIN"), std::vector<uint8_t>(command_tail.begin(), command_tail.end()));
     std::string command = std::string("bash ") + SFX_DOSBOX_SCRIPT + " " + SFX_DOS_RUNNER + " " + temp.path + " " +
                           std::to_string(timeout) + " " + machine;
+    if (!small_folder.empty()) {
+        mkdir(host(small_folder).c_str(), 0755);
+        command = on_small_disk(host(small_folder), command);
+    }
     if (lzh::run_command(command) != 0)
         return false;
     std::vector<uint8_t> status, records, out, err;
@@ -82,6 +87,13 @@ std::vector<DosScreen> DosRun::screen_dumps(const std::string &name) const
                          dump[4003]});
     }
     return found;
+}
+
+std::string on_small_disk(const std::string &directory, const std::string &command)
+{
+    return std::string("unshare ") + (geteuid() == 0 ? "-m" : "-Urm") +
+           " sh -c 'mount -t tmpfs -o size=64k tmpfs \"$0\" && exec \"$@\"' " + lzh::shell_quoted(directory) + " " +
+           command;
 }
 
 bool dosbox_missing()

@@ -39,6 +39,9 @@ struct DosRun {
     uint16_t break_before_write = 0;  // Ctrl-Break before this file write (1 = the first); 0: none
     std::string command_tail;   // the installer's, as COMMAND.COM would pass it
     int timeout = 60;           // seconds DOSBox may take
+    // A folder of drive C made on a 64 KB tmpfs of the run's own mount
+    // namespace, gone with it ("": none), where a disk fills up.
+    std::string small_folder;
 
     DosRun();
     std::string host(const std::string &relative) const { return c_root + "/" + relative; }
@@ -52,6 +55,11 @@ struct DosRun {
 };
 
 bool dosbox_missing();
+
+// The command line that runs command (words that sh reads) with a 64 KB
+// tmpfs mounted on directory, in a mount namespace of its own that goes with
+// it: unshare -m as root, -Urm otherwise.
+std::string on_small_disk(const std::string &directory, const std::string &command);
 
 #define SKIP_WITHOUT_DOSBOX()                                                   \
     do {                                                                        \

@@ -100,10 +100,17 @@ struct Result {
 };
 
 // Runs the Linux stub's installer in directory with the words, standard
-// input giving input, the time zone UTC.
+// input giving input, the time zone UTC; with small, on a 64 KB tmpfs
+// mounted there for the run alone (on_small_disk).
 Result run_linux(const Stub &stub, const std::string &installer, const std::string &directory,
-                 const std::vector<std::string> &words, const std::string &input = "")
+                 const std::vector<std::string> &words, const std::string &input = "", const std::string &small = "")
 {
+    std::vector<std::string> command;
+    if (!small.empty()) {
+        mkdir(small.c_str(), 0755);
+        command = {program_on_path("unshare"), geteuid() == 0 ? "-m" : "-Urm", "/bin/sh", "-c",
+                   "mount -t tmpfs -o size=64k tmpfs \"$0\" && exec \"$@\"", small};
+    }
     lzh::TempDir io;
     Result result;
     lzh::write_file(io.file("in"), Bytes(input.begin(), input.end()));
@@ -120,6 +127,8 @@ Result run_linux(const Stub &stub, const std::string &installer, const std::stri
         alarm(60);
         setenv("TZ", "UTC0", 1);
         std::vector<char *> argv;
+        for (const std::string &word : command)
+            argv.push_back(const_cast<char *>(word.c_str()));
         if (!stub.runner.empty())
             argv.push_back(const_cast<char *>(stub.runner.c_str()));
         argv.push_back(const_cast<char *>(installer.c_str()));
@@ -137,6 +146,21 @@ Result run_linux(const Stub &stub, const std::string &installer, const std::stri
     result.out.assign(bytes.begin(), bytes.end());
     lzh::read_file(io.file("err"), &bytes);
     result.err.assign(bytes.begin(), bytes.end());
+    return result;
+}
+
+// mksfx with the arguments (words the shell reads): its status and output.
+Result run_mksfx(const std::string &arguments)
+{
+    Result result;
+    FILE *pipe = popen((std::string(SFX_MKSFX) + " " + arguments + " 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        result.out.append(buffer, got);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 
@@ -265,6 +289,258 @@ TEST_F(EveryStub, RefusesADamagedInstallerBeforeWritingAnything)
     }
 }
 
+// 1 when path is a mount point: its device is not its parent's.
+bool is_mount_point(const std::string &path)
+{
+    struct stat own, parent;
+    return stat(path.c_str(), &own) == 0 && stat((path + "/..").c_str(), &parent) == 0 && own.st_dev != parent.st_dev;
+}
+
+// Each cause a file can fail by, on every stub, with keys and unattended:
+// the file named with its cause (the system's words where it gives them)
+// behind the closing text, and then a line that says what to do. A full
+// disk is a 64 KB tmpfs of the run's own, gone with it. DOSBox shows a host
+// file as read-only to nobody, and DOS has no device that stands in a
+// file's way: those two causes are the Linux stubs'.
+TEST_F(EveryStub, NamesTheCauseOfEachFailedFile)
+{
+    struct Case {
+        const char *what;
+        bool small, linux_only;
+        std::function<void(const std::string &destination)> prepare;
+        std::function<void(std::vector<support::PayloadEntry> &)> change;
+        std::string linux_cause, dos_cause;   // of BIG.DAT; "": written
+        bool cut;
+    };
+    auto none = [](const std::string &) {};
+    auto sound = [](std::vector<support::PayloadEntry> &) {};
+    const std::string no_space = "write failed: No space left on device";
+    const Case cases[] = {
+        {"a full disk", true, false, none, sound, no_space, "write failed: Insufficient disk space", false},
+        {"a read-only file", false, true,
+         [](const std::string &d) {
+             ASSERT_TRUE(lzh::write_file(d + "/BIG.DAT", {'o', 'l', 'd'}));
+             chmod((d + "/BIG.DAT").c_str(), 0444);
+         },
+         sound, "write failed: read-only", "", false},
+        {"a directory", false, false, [](const std::string &d) { mkdir((d + "/BIG.DAT").c_str(), 0755); }, sound,
+         "write failed: a directory in the way", "write failed: a directory in the way", false},
+        {"a device", false, true, [](const std::string &d) { ASSERT_EQ(mkfifo((d + "/BIG.DAT").c_str(), 0644), 0); },
+         sound, "write failed: a device in the way", "", false},
+        {"damaged data", false, false, none, [](std::vector<support::PayloadEntry> &e) { e[1].crc ^= 1; },
+         "damaged: wrong CRC-16", "damaged: wrong CRC-16", false},
+        {"a cut installer", false, false, none, sound, "", "", true},
+    };
+    for (const Stub &stub : stubs) {
+        SCOPED_TRACE(stub.name);
+        const std::string end = stub.dos() ? "\r\n" : "\n";
+        for (const Case &c : cases) {
+            if (c.linux_only && stub.dos())
+                continue;
+            SCOPED_TRACE(c.what);
+            std::vector<support::PayloadEntry> entries = {harness::repeated_entry("SMALL.TXT", 's', 100, FileStamp{}),
+                                                          harness::repeated_entry("BIG.DAT", 'b', 200000, FileStamp{}),
+                                                          harness::repeated_entry("LAST.TXT", 'l', 100, FileStamp{})};
+            c.change(entries);
+            InstallConfig with_count = config;
+            with_count.file_count = 3;
+            const Bytes stub_bytes = file_of(stub.path);
+            Bytes installer_bytes = support::payload_file_with_records(stub_bytes, with_count, entries);
+            if (c.cut) {
+                // An installer without the records, which its check would
+                // find cut: the last entry gone.
+                installer_bytes = support::payload_file(stub_bytes.size(), with_count, entries);
+                std::copy(stub_bytes.begin(), stub_bytes.end(), installer_bytes.begin());
+                installer_bytes.resize(installer_bytes.size() - ENTRY_HEADER_BYTES - entries[2].data.size());
+            }
+            const std::string &cause = stub.dos() ? c.dos_cause : c.linux_cause;
+            const bool write_failure = cause.rfind("write failed", 0) == 0;
+            const std::string named = cause.empty() ? "" : "BIG.DAT      " + cause;
+            const std::string damage = c.cut ? "Error: The installer is damaged! (cut)" : "";
+            const std::string advice = write_failure ? "Fix the causes above and run again." : "";
+            auto lines = [](std::initializer_list<std::string> texts, const std::string &line_end) {
+                std::string joined;
+                for (const std::string &text : texts)
+                    joined += text.empty() ? "" : text + line_end;
+                return joined;
+            };
+            const std::string screen_console = lines({"Installation finished.", "A file failed its check.",
+                                                      "Please try again.", damage, named, advice},
+                                                     "\r\n");
+            const std::string error_lines = write_failure ? "" : lines({"A file failed its check.", "Please try again."}, end);
+            const std::string unattended_out =
+                lines({"SMALL.TXT    written", named.empty() ? "BIG.DAT      written" : named,
+                       c.cut ? "" : "LAST.TXT     written", "Installation finished.", damage},
+                      end) +
+                error_lines + lines({advice}, end);
+            if (stub.dos()) {
+                lzh::TempDir dir;
+                std::string installer = dir.file("SETUP.EXE");
+                ASSERT_TRUE(lzh::write_file(installer, installer_bytes));
+                DosRun with_keys, unattended;
+                for (DosRun *run : {&with_keys, &unattended}) {
+                    const std::string folder = run == &with_keys ? "APP" : "OUT";
+                    if (c.small)
+                        run->small_folder = folder;
+                    else
+                        ASSERT_EQ(mkdir(run->host(folder).c_str(), 0755), 0);
+                    c.prepare(run->host(folder));
+                }
+                ASSERT_TRUE(with_keys.run(installer, {KEY_ENTER, KEY_ENTER, KEY_ENTER}));
+                EXPECT_EQ(with_keys.exit_code, 1);
+                EXPECT_EQ(with_keys.console, screen_console);
+                unattended.command_tail = " /D:C:\\OUT";
+                ASSERT_TRUE(unattended.run(installer, {}));
+                EXPECT_EQ(unattended.exit_code, 1);
+                EXPECT_EQ(unattended.console, unattended_out);
+                EXPECT_FALSE(is_mount_point(unattended.host("OUT")));
+                continue;
+            }
+            lzh::TempDir dir;
+            std::string installer = place_installer(dir, installer_bytes);
+            for (const char *folder : {"APP", "OUT"}) {
+                if (!c.small)
+                    ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
+                c.prepare(dir.file(folder));
+            }
+            Result with_keys = run_linux(stub, installer, dir.path, {}, "\r\r\r", c.small ? dir.file("APP") : "");
+            EXPECT_EQ(with_keys.status, 1);
+            EXPECT_EQ(with_keys.out, screen_console);
+            Result unattended =
+                run_linux(stub, installer, dir.path, {"--target", dir.file("OUT")}, "", c.small ? dir.file("OUT") : "");
+            EXPECT_EQ(unattended.status, 1);
+            EXPECT_EQ(unattended.out, unattended_out);
+            EXPECT_EQ(unattended.err, "");
+            EXPECT_FALSE(is_mount_point(dir.file("OUT")));
+        }
+    }
+}
+
+// Entries no install may take, in installers that are otherwise whole: each
+// checker gives each the verdict the install gives it, by the one rule of
+// the entries (the stubs' check and install, mksfx test). A name that is no
+// DOS file name, a path longer than the folder table allows, data that runs
+// into the records or past the 2 GiB a file position reaches (a sparse file
+// of 2 GiB, which DOSBox is not given).
+TEST_F(EveryStub, HostileEntriesFailEveryChecker)
+{
+    using support::PayloadEntry;
+    const PayloadEntry good = harness::repeated_entry("GOOD.TXT", 'g', 100, FileStamp{});
+    auto named = [](const char *name, size_t length) {
+        PayloadEntry entry = harness::repeated_entry("", 'h', 100, FileStamp{});
+        memcpy(entry.name, name, length);
+        return entry;
+    };
+    InstallConfig two = config;
+    two.file_count = 2;
+    struct Case {
+        const char *what;
+        std::string shown;   // the entry's line up to its verdict
+        std::string fault;
+        std::function<void(const Bytes &stub, const std::string &path)> write;
+        bool dos = true;
+        std::vector<std::string> made = {"GOOD.TXT"};   // in the destination
+    };
+    auto with_records = [&](const PayloadEntry &hostile) {
+        return [&, hostile](const Bytes &stub, const std::string &path) {
+            ASSERT_TRUE(lzh::write_file(path, support::payload_file_with_records(stub, two, {good, hostile})));
+        };
+    };
+    const Case cases[] = {
+        {"a parent in the name", "..\\X.TXT     ", "not a DOS 8.3 name", with_records(named("..\\X.TXT", 8))},
+        {"a device", "CON          ", "a device name", with_records(named("CON", 3))},
+        {"a slash", "A/B          ", "not a DOS 8.3 name", with_records(named("A/B", 3))},
+        {"no terminator", "ABCDEFGHIJKLM ", "not a DOS 8.3 name", with_records(named("ABCDEFGHIJKLM", 13))},
+        {"data into the records", "LAST.TXT     ", "runs past the archive",
+         [&](const Bytes &stub, const std::string &path) {
+             PayloadEntry last = harness::repeated_entry("LAST.TXT", 'l', 100, FileStamp{});
+             Bytes bytes = support::payload_file_with_records(stub, two, {good, last});
+             size_t header = installer_records::preamble_offset(bytes) + PREAMBLE_BYTES + ENTRY_HEADER_BYTES +
+                             good.data.size() + offsetof(EntryHeader, compressed_size);
+             bytes[header] = (uint8_t)(bytes[header] + 20);
+             installer_records::refresh_whole_file_check(&bytes);
+             ASSERT_TRUE(lzh::write_file(path, bytes));
+         }},
+        {"a path longer than the table's", "DOC\\MANUAL.TXT ", "too long for DOS",
+         [&](const Bytes &stub, const std::string &path) {
+             PayloadEntry manual = harness::repeated_entry("MANUAL.TXT", 'm', 100, FileStamp{});
+             Bytes bytes = support::payload_file_with_records(stub, two, {good, manual}, 1, {{"DOC", 1}});
+             bytes[installer_records::record_at(bytes, RECORD_DIRS) + RECORD_HEAD_BYTES +
+                   offsetof(FolderTableHead, longest_path)] = 8;   // GOOD.TXT's
+             installer_records::refresh_whole_file_check(&bytes);
+             ASSERT_TRUE(lzh::write_file(path, bytes));
+         },
+         true, {"DOC", "GOOD.TXT"}},
+        {"data up to 2 GiB", "HUGE.DAT     ", "runs past the archive",
+         [&](const Bytes &stub, const std::string &path) {
+             PayloadEntry huge = harness::repeated_entry("HUGE.DAT", 'u', 100, FileStamp{});
+             Bytes bytes = support::payload_file(stub.size(), two, {good, huge});
+             std::copy(stub.begin(), stub.end(), bytes.begin());
+             const size_t data = bytes.size() - huge.data.size();
+             const uint32_t reaching = 0x80000000u - (uint32_t)data;
+             memcpy(&bytes[data - ENTRY_HEADER_BYTES + offsetof(EntryHeader, compressed_size)], &reaching, 4);
+             ASSERT_TRUE(lzh::write_file(path, bytes));
+             ASSERT_EQ(truncate(path.c_str(), 0x80000000LL), 0);
+         },
+         false},
+    };
+    const std::string error_lines = "A file failed its check.|Please try again.|";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string verdict = c.shown + "damaged: " + c.fault;
+        const bool cut = c.fault == "runs past the archive" && !c.dos;
+        const std::string checked = "GOOD.TXT     sound|" + verdict + "|Error: The installer is damaged.|";
+        const std::string installed = "GOOD.TXT     written|" + verdict + "|Installation finished.|" +
+                                      (cut ? "Error: The installer is damaged! (cut)|" : "") + error_lines;
+        auto lines = [](std::string text, const std::string &end) {
+            for (size_t at; (at = text.find('|')) != std::string::npos;)
+                text.replace(at, 1, end);
+            return text;
+        };
+        lzh::TempDir made;
+        const std::string host_installer = made.file("SETUP");
+        c.write(file_of(stubs.front().path), host_installer);
+        Result tested = run_mksfx("test " + lzh::shell_quoted(host_installer));
+        EXPECT_EQ(tested.status, 1);
+        EXPECT_NE(tested.out.find("GOOD.TXT      sound"), std::string::npos) << tested.out;
+        EXPECT_NE(tested.out.find(c.shown.substr(0, c.shown.find_last_not_of(' ') + 1) + " "), std::string::npos)
+            << tested.out;
+        EXPECT_NE(tested.out.find("1 sound, 1 damaged"), std::string::npos) << tested.out;
+        for (const Stub &stub : stubs) {
+            SCOPED_TRACE(stub.name);
+            if (stub.dos()) {
+                if (!c.dos)
+                    continue;
+                lzh::TempDir dir;
+                std::string installer = dir.file("SETUP.EXE");
+                c.write(file_of(stub.path), installer);
+                DosRun check, install;
+                check.command_tail = " /T";
+                install.command_tail = " /D:C:\\OUT";
+                ASSERT_TRUE(check.run(installer, {}));
+                ASSERT_TRUE(install.run(installer, {}));
+                EXPECT_EQ(check.exit_code, 1);
+                EXPECT_EQ(check.console, lines(checked, "\r\n"));
+                EXPECT_EQ(install.exit_code, 1);
+                EXPECT_EQ(install.console, lines(installed, "\r\n"));
+                EXPECT_EQ(harness::directory_names(install.host("OUT")), c.made);
+                continue;
+            }
+            lzh::TempDir dir;
+            std::string installer = dir.file("SETUP");
+            c.write(file_of(stub.path), installer);
+            chmod(installer.c_str(), 0755);
+            Result check = run_linux(stub, installer, dir.path, {"--check"});
+            EXPECT_EQ(check.status, 1);
+            EXPECT_EQ(check.out, lines(checked, "\n"));
+            Result install = run_linux(stub, installer, dir.path, {"--target", dir.file("out")});
+            EXPECT_EQ(install.status, 1);
+            EXPECT_EQ(install.out, lines(installed, "\n"));
+            EXPECT_EQ(harness::directory_names(dir.file("out")), c.made);
+        }
+    }
+}
+
 // Installed over itself with a file changed and dated older (PROG.EXE) and
 // one changed and dated newer (MANUAL.TXT) than the installer's: skip keeps
 // both, replace writes both, newer the older one only.
@@ -312,7 +588,7 @@ TEST_F(EveryStub, InstallsATreeWithItsDatesAndOverIt)
             DosRun unattended;
             unattended.command_tail = " /D:C:\\OUT\\GAME /Q";
             ASSERT_TRUE(unattended.run(installer, {}));
-            EXPECT_EQ(unattended.exit_code, 0) << unattended.errors;
+            EXPECT_EQ(unattended.exit_code, 0) << unattended.console;
             expect_tree(tree, unattended.host("OUT/GAME"), false);
             expect_dos_stamps(unattended, tree, "C:\\OUT\\GAME");
             for (const OverwriteCase &c : overwrite_cases) {
@@ -321,7 +597,7 @@ TEST_F(EveryStub, InstallsATreeWithItsDatesAndOverIt)
                 unattended.command_tail = std::string(" /D:C:\\OUT\\GAME /Q /O:") + c.dos_word;
                 unattended.stamps.clear();
                 ASSERT_TRUE(unattended.run(installer, {}));
-                EXPECT_EQ(unattended.exit_code, 0) << unattended.errors;
+                EXPECT_EQ(unattended.exit_code, 0) << unattended.console;
                 expect_overwritten(tree, unattended.host("OUT/GAME"), c);
             }
             continue;
@@ -438,7 +714,7 @@ TEST_F(EveryStub, InstallsAGameFolderMadeByMksfx)
             DosRun unattended;
             unattended.command_tail = " /D:C:\\GAMES\\STAR /Q";
             ASSERT_TRUE(unattended.run(installer, {}));
-            EXPECT_EQ(unattended.exit_code, 0) << unattended.errors;
+            EXPECT_EQ(unattended.exit_code, 0) << unattended.console;
             expect_game_tree(unattended.host("GAMES/STAR"), false);
             expect_game_stamps(unattended, "C:\\GAMES\\STAR");
             for (const OverwriteCase &c : overwrite_cases) {
@@ -447,7 +723,7 @@ TEST_F(EveryStub, InstallsAGameFolderMadeByMksfx)
                 unattended.command_tail = std::string(" /D:C:\\GAMES\\STAR /Q /O:") + c.dos_word;
                 unattended.stamps.clear();
                 ASSERT_TRUE(unattended.run(installer, {}));
-                EXPECT_EQ(unattended.exit_code, 0) << unattended.errors;
+                EXPECT_EQ(unattended.exit_code, 0) << unattended.console;
                 expect_game_overwritten(unattended.host("GAMES/STAR"), c);
             }
 
@@ -458,7 +734,7 @@ TEST_F(EveryStub, InstallsAGameFolderMadeByMksfx)
             too_deep.command_tail = " /D:" + deep;
             ASSERT_TRUE(too_deep.run(installer, {}));
             EXPECT_EQ(too_deep.exit_code, 1);
-            EXPECT_EQ(too_deep.errors, "Error: Invalid drive/directory.\r\n" + deep + ": too long for DOS\r\n");
+            EXPECT_EQ(too_deep.console, "Error: Invalid drive/directory.\r\n" + deep + ": too long for DOS\r\n");
             EXPECT_TRUE(dos_installers::directories_in(too_deep.c_root).empty());
             continue;
         }
@@ -496,7 +772,7 @@ TEST_F(EveryStub, DosRefusesADestinationTooDeepForTheTree)
     deeper.command_tail = " /D:" + room + "F";
     ASSERT_TRUE(deeper.run(installer, {}));
     EXPECT_EQ(deeper.exit_code, 1);
-    EXPECT_EQ(deeper.errors, "Error: Invalid drive/directory.\r\n" + room + "F: too long for DOS\r\n");
+    EXPECT_EQ(deeper.console, "Error: Invalid drive/directory.\r\n" + room + "F: too long for DOS\r\n");
     EXPECT_TRUE(dos_installers::directories_in(deeper.c_root).empty());
 
     DosRun deepest;
@@ -505,15 +781,17 @@ TEST_F(EveryStub, DosRefusesADestinationTooDeepForTheTree)
     deepest.command_tail = " /D:C:\\OUT";
     ASSERT_TRUE(deepest.run(installer, {}));
     EXPECT_EQ(deepest.exit_code, 1);
-    EXPECT_EQ(deepest.errors, "BIN: not a directory\r\n");
-    EXPECT_NE(deepest.console.find("BIN\\PROG.EXE write failed\r\nBIN\\TOOL.COM write failed\r\n"), std::string::npos)
+    EXPECT_EQ(deepest.console.rfind("BIN: not a directory\r\n", 0), 0u) << deepest.console;
+    EXPECT_NE(deepest.console.find("BIN\\PROG.EXE write failed: Path not found\r\n"
+                                   "BIN\\TOOL.COM write failed: Path not found\r\n"),
+              std::string::npos)
         << deepest.console;
     EXPECT_EQ(file_of(deepest.host("OUT/DOC/PKG/NOTES.TXT")), harness::repeated_bytes(tree.files[4].byte, tree.files[4].count));
 
     DosRun fits;
     fits.command_tail = " /D:" + room + " /Q";
     ASSERT_TRUE(fits.run(installer, {}));
-    EXPECT_EQ(fits.exit_code, 0) << fits.errors;
+    EXPECT_EQ(fits.exit_code, 0) << fits.console;
     expect_tree(tree, fits.host(host_path(room.substr(3))), false);
 }
 
@@ -533,7 +811,7 @@ TEST_F(EveryStub, InstallersOf020AndStubsOf020)
             DosRun dos;
             dos.command_tail = " /D:C:\\OUT /Q";
             ASSERT_TRUE(dos.run(installer, {}));
-            EXPECT_EQ(dos.exit_code, 0) << dos.errors;
+            EXPECT_EQ(dos.exit_code, 0) << dos.console;
             for (const std::string &name : fixture_files)
                 EXPECT_EQ(file_of(dos.host("OUT/" + name)), file_of(std::string(SFX_FIXTURES) + "/input/" + name)) << name;
             continue;

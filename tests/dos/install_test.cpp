@@ -256,8 +256,9 @@ TEST(DosStub, ChainsToAProgramFoundInTheDestinationOrAlongPath)
         {"CHAINED", "CHAINED.COM", program, false, "Installation finished.\r\nchained program ran\r\n", 42},
         {"CHAINZM", "CHAINZM.EXE", zm_image(program), false, "Installation finished.\r\nchained program ran\r\n", 42},
         {"CHAINED", nullptr, {}, true, "Installation finished.\r\nchained program ran\r\n", 42},
-        // The stub's own line end follows the one mksfx put in.
-        {"NOSUCH", "CHAINED.COM", program, true, "Installation finished.\r\n\r\n", -1},
+        // The stub's own line end follows the one mksfx put in; the program
+        // not found is named, and the run fails.
+        {"NOSUCH", "CHAINED.COM", program, true, "Installation finished.\r\n\r\nError: cannot start NOSUCH\r\n", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.run_after) + (c.entry ? std::string(" in the payload as ") + c.entry : "") +

@@ -451,7 +451,8 @@ TEST_F(Cli, EntriesWithoutTheirBytesAreDamagedAndNotWritten)
                            "NOTES.TXT    sound\nError: The installer is damaged.\n");
     Result installed = run({"--target", "d"});
     EXPECT_EQ(installed.status, 1);
-    EXPECT_EQ(installed.out, "README.TXT   written\nNODATA.TXT   damaged\nNOSTREAM.BIN damaged\nDATA.BIN     written\n"
+    EXPECT_EQ(installed.out, "README.TXT   written\nNODATA.TXT   damaged: wrong size\nNOSTREAM.BIN damaged: wrong size\n"
+                             "DATA.BIN     written\n"
                              "NOTES.TXT    written\nInstallation finished.\nA file failed its check.\nPlease try again.\n");
     EXPECT_EQ(harness::directory_names(run_dir + "/d"), (std::vector<std::string>{"DATA.BIN", "NOTES.TXT", "README.TXT"}));
 }
@@ -513,8 +514,12 @@ TEST_F(Cli, TargetOverExistingFilesFollowsEachOverwriteChoice)
             words.insert(words.end(), {"--overwrite", c.option});
         Result result = run(words, "yyyy");
         EXPECT_EQ(result.status, 0);
+        // Files kept where the installer would ask end with how to replace them.
+        const bool unasked = c.configured == 2 && !c.option;
         EXPECT_EQ(result.out, std::string("README.TXT   ") + c.readme + "\nDATA.BIN     written\nNOTES.TXT    " +
-                                  c.notes + "\nInstallation finished.\n");
+                                  c.notes + "\nInstallation finished.\n" +
+                                  (unasked ? "--overwrite HOW: existing files: skip, replace or newer (ask keeps them)\n"
+                                           : ""));
         EXPECT_EQ(file_text(dir + "/README.TXT"),
                   c.readme == std::string("kept") ? "user's readme" : content_of(entries[0]));
         EXPECT_EQ(file_text(dir + "/NOTES.TXT"),
@@ -533,15 +538,19 @@ TEST_F(Cli, TargetFailuresAndTheChainedProgram)
     build();
     Result damaged = run({"--target", "d"});
     EXPECT_EQ(damaged.status, 1);
-    EXPECT_EQ(damaged.out, "README.TXT   written\nDATA.BIN     damaged\nNOTES.TXT    written\nCON          bad name\n"
+    EXPECT_EQ(damaged.out, "README.TXT   written\nDATA.BIN     damaged: wrong CRC-16\nNOTES.TXT    written\n"
+                           "CON          damaged: a device name\n"
                            "Installation finished.\nA file failed its check.\nPlease try again.\n");
     // Quietly, the errors alone: every failed entry and the error lines.
     Result quiet = run({"--target", "q", "--quiet"});
     EXPECT_EQ(quiet.status, 1);
-    EXPECT_EQ(quiet.out, "DATA.BIN     damaged\nCON          bad name\nA file failed its check.\nPlease try again.\n");
+    EXPECT_EQ(quiet.out, "DATA.BIN     damaged: wrong CRC-16\nCON          damaged: a device name\n"
+                         "A file failed its check.\nPlease try again.\n");
     Result checked = run({"--check", "--quiet"});
     EXPECT_EQ(checked.status, 1);
-    EXPECT_EQ(checked.out, "DATA.BIN     damaged: wrong CRC-16\nError: The installer is damaged.\n");
+    // The check holds the entries to the install's rule: the device name too.
+    EXPECT_EQ(checked.out, "DATA.BIN     damaged: wrong CRC-16\nCON          damaged: a device name\n"
+                           "Error: The installer is damaged.\n");
     entries.pop_back();
     entries[1].crc ^= 1;
 
@@ -549,8 +558,8 @@ TEST_F(Cli, TargetFailuresAndTheChainedProgram)
     build();
     Result cut = run({"--target", "cut"});
     EXPECT_EQ(cut.status, 1);
-    EXPECT_EQ(cut.out, "README.TXT   written\nDATA.BIN     written\nNOTES.TXT    written\n"
-                       "Installation finished.\nA file failed its check.\nPlease try again.\n");
+    EXPECT_EQ(cut.out, "README.TXT   written\nDATA.BIN     written\nNOTES.TXT    written\nInstallation finished.\n"
+                       "Error: The installer is damaged! (cut)\nA file failed its check.\nPlease try again.\n");
     config.file_count = 3;
 
     // The destination refused names the directory and the system's reason.
@@ -588,7 +597,8 @@ TEST_F(Cli, AFifoAtAnEntrysNameIsKeptOrFailsWithoutBlocking)
         int status;
         const char *readme;
     };
-    const Case cases[] = {{"skip", 0, "kept"}, {"replace", 1, "write failed"}, {"newer", 1, "write failed"}};
+    const Case cases[] = {
+        {"skip", 0, "kept"}, {"replace", 1, "write failed: a device in the way"}, {"newer", 1, "write failed: a device in the way"}};
     build();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.overwrite);
@@ -648,7 +658,7 @@ TEST_F(Cli, AFileThatAppearsAtANewEntrysNameMeanwhileStays)
     ASSERT_TRUE(lzh::write_file(target + "/BIG.BIN", {'m', 'i', 'n', 'e'}));
     Result result = finish(child);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out.rfind("BIG.BIN      write failed\n", 0), 0u) << result.out;
+    EXPECT_EQ(result.out, "BIG.BIN      write failed: File exists\nInstallation finished.\nFix the causes above and run again.\n");
     EXPECT_EQ(harness::directory_names(target), (std::vector<std::string>{"BIG.BIN"}));
     const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
     std::vector<uint8_t> kept;

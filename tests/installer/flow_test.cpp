@@ -146,11 +146,15 @@ TEST_F(Flow, InstallsEntriesWithTheirStampsAndShowsTheCompletionBox)
 }
 
 // An entry whose data would reach past the end of the file, or whose next
-// header cannot be positioned, leaves the archive cut short: a failure.
+// header cannot be positioned, leaves the archive cut short: a failure. One
+// reaching past the 2 GiB a file position reaches is refused, as the check
+// refuses it; one within them but past the file is decoded, and its CRC
+// matches.
 TEST_F(Flow, CompressedSizeReachingPastTheFileFailsAndEndsTheArchive)
 {
     for (int64_t size : {int64_t(0xFFFFFFFF), int64_t(0x7FFFFFFF), int64_t(1000000)}) {
         SCOPED_TRACE(size);
+        const bool beyond_reach = size > 1000000;
         lzh::TempDir fresh;
         run.c_root = fresh.path;
         std::vector<PayloadEntry> entries = {repeated_entry("ONE", '1', 10, STORED),
@@ -159,11 +163,12 @@ TEST_F(Flow, CompressedSizeReachingPastTheFileFailsAndEndsTheArchive)
         entries[1].compressed_size = size;
         EXPECT_EQ(run.install(config, entries, accept), 1);
         EXPECT_TRUE(error_box_seen());
-        EXPECT_EQ(run.console, final_line() + error_lines());
-        EXPECT_EQ(file_fields_shown(), (std::vector<FileFields>{{1, "ONE"}, {2, "TWO"}}));
-        EXPECT_EQ(file_bytes(run.host("APP/TWO")), repeated_bytes('2', 10));
-        // Its CRC matched: the entry itself is sound and stamped.
-        EXPECT_TRUE(has_stamp("C:\\APP\\TWO", STORED));
+        EXPECT_EQ(run.console, final_line() + error_lines() + "Error: The installer is damaged! (cut)\r\n" +
+                                   (beyond_reach ? "TWO          damaged: runs past the archive\r\n" : ""));
+        const std::vector<FileFields> one = {{1, "ONE"}}, two = {{1, "ONE"}, {2, "TWO"}};
+        EXPECT_EQ(file_fields_shown(), beyond_reach ? one : two);
+        EXPECT_EQ(file_bytes(run.host("APP/TWO")), beyond_reach ? std::vector<uint8_t>() : repeated_bytes('2', 10));
+        EXPECT_EQ(has_stamp("C:\\APP\\TWO", STORED), !beyond_reach);
         EXPECT_FALSE(is_file(run.host("APP/THREE")));
     }
 }
@@ -207,7 +212,7 @@ TEST_F(Flow, SecondOfThreeEntriesFailsItsCrc)
 
         EXPECT_TRUE(error_box_seen());
         EXPECT_FALSE(completion_box_seen());
-        EXPECT_EQ(run.console, final_line() + error_lines());
+        EXPECT_EQ(run.console, final_line() + error_lines() + "TWO          damaged: wrong CRC-16\r\n");
         EXPECT_EQ(file_bytes(run.host("APP/ONE")), repeated_bytes('1', 100));
         EXPECT_EQ(file_bytes(run.host("APP/TWO")), repeated_bytes('2', 100));
         EXPECT_TRUE(has_stamp("C:\\APP\\ONE", STORED));
@@ -254,7 +259,8 @@ TEST_F(Flow, EntriesWithoutTheirBytesFailAndLeaveNoFile)
     config.file_count = 4;
     EXPECT_EQ(run.install(config, entries, accept), 1);
     EXPECT_TRUE(error_box_seen());
-    EXPECT_EQ(run.console, final_line() + error_lines());
+    EXPECT_EQ(run.console, final_line() + error_lines() + "NODATA.TXT   damaged: wrong size\r\n"
+                                                         "NOSTREAM.BIN damaged: wrong size\r\n");
     EXPECT_EQ(file_fields_shown(), (std::vector<FileFields>{{1, "ONE"}, {2, "NODATA.TXT"}, {3, "NOSTREAM.BIN"},
                                                             {4, "LAST"}}));
     EXPECT_EQ(directory_names(run.host("APP")), (std::vector<std::string>{"LAST", "ONE"}));
@@ -263,17 +269,20 @@ TEST_F(Flow, EntriesWithoutTheirBytesFailAndLeaveNoFile)
     EXPECT_EQ(file_bytes(run.host("APP/LAST")), repeated_bytes('L', 100));
 }
 
+// A program that cannot be started is named behind the closing lines, and
+// the run fails.
 TEST_F(Flow, ChainingThatFailsEndsWithTheClosingLines)
 {
     strcpy(config.run_after, "NOPROG7Q");
     std::vector<PayloadEntry> entries = {repeated_entry("A", 'a', 5, STORED)};
-    EXPECT_EQ(run.install(config, entries, accept), 0);
-    EXPECT_EQ(run.console, final_line());
+    EXPECT_EQ(run.install(config, entries, accept), 1);
+    EXPECT_EQ(run.console, final_line() + "Error: cannot start NOPROG7Q\r\n");
     expect_cursor_restored();
 
     entries[0].crc ^= 1;
     EXPECT_EQ(run.install(config, entries, accept), 1);
-    EXPECT_EQ(run.console, final_line() + error_lines());
+    EXPECT_EQ(run.console,
+              final_line() + error_lines() + "Error: cannot start NOPROG7Q\r\nA            damaged: wrong CRC-16\r\n");
 }
 
 // The chained program replaces the process, so the installer runs in a child
@@ -377,9 +386,11 @@ TEST_F(Flow, TargetThatCannotBeWrittenFailsItsEntry)
         const char *what;
         bool read_only;
         int64_t write_budget;
+        const char *named;   // the lines behind the closing text
     } cases[] = {
-        {"read-only file in the way", true, -1},
-        {"disk full", false, 150},
+        {"read-only file in the way", true, -1, "TWO          write failed: read-only\r\n"},
+        {"disk full", false, 150,
+         "TWO          write failed: No space left on device\r\nTHREE        write failed: No space left on device\r\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -398,7 +409,7 @@ TEST_F(Flow, TargetThatCannotBeWrittenFailsItsEntry)
         host_set_write_budget(c.write_budget);
         EXPECT_EQ(run.execute(), 1);
         EXPECT_TRUE(error_box_seen());
-        EXPECT_EQ(run.console, final_line() + error_lines());
+        EXPECT_EQ(run.console, final_line() + error_lines() + c.named + "Fix the causes above and run again.\r\n");
         EXPECT_EQ(file_bytes(run.host("APP/ONE")), repeated_bytes('1', 100));
         // The file in the way stays as it was, date included.
         EXPECT_EQ(file_bytes(run.host("APP/TWO")), std::vector<uint8_t>({'o', 'l', 'd'}));
@@ -421,6 +432,7 @@ TEST_F(Flow, UnusableNamesFailTheirEntry)
     struct Case {
         const char *what;
         std::string name;  // up to 13 bytes, not terminated when 13
+        const char *fault = "not a DOS 8.3 name";
     } cases[] = {
         {"empty", ""},
         {"dot", "."},
@@ -429,8 +441,8 @@ TEST_F(Flow, UnusableNamesFailTheirEntry)
         {"slash", "SUB/X.TXT"},
         {"drive", "C:X.TXT"},
         {"no terminator", "ABCDEFGHIJKLM"},
-        {"device", "con"},
-        {"device with an extension", "LPT1.TXT"},
+        {"device", "con", "a device name"},
+        {"device with an extension", "LPT1.TXT", "a device name"},
         {"wildcard star", "A*B"},
         {"wildcard question mark", "A?B"},
         {"control character", "A\x01" "B"},
@@ -462,7 +474,10 @@ TEST_F(Flow, UnusableNamesFailTheirEntry)
 
             EXPECT_EQ(run.install(config, entries, accept), 1);
             EXPECT_TRUE(error_box_seen());
-            EXPECT_EQ(run.console, final_line() + error_lines());
+            // The name as its field holds it, in the name column.
+            std::string shown = c.name;
+            shown.resize(std::max<size_t>(shown.size() + 1, 13), ' ');
+            EXPECT_EQ(run.console, final_line() + error_lines() + shown + "damaged: " + c.fault + "\r\n");
             EXPECT_TRUE(is_file(run.host("APP/FIRST")));
             EXPECT_EQ(is_file(run.host("APP/LAST")), !stop);
             EXPECT_FALSE(is_file(run.host("APP/SUB/X.TXT")));
@@ -492,10 +507,10 @@ TEST_F(Flow, NamesDosAcceptsAreInstalled)
 
 // An installer cut short of the entries its file_count names is damaged
 // wherever the cut falls. Between or inside the entries: the error box, the
-// error lines on the console and status 1, with the entries before the cut
-// installed. Inside the record or the preamble: one console line and
-// status 5 before any screen. More entries than file_count are installed as
-// any others.
+// error lines on the console and the cut named behind them, and status 1,
+// with the entries before the cut installed. Inside the record or the
+// preamble: one console line and status 5 before any screen. More entries
+// than file_count are installed as any others.
 TEST_F(Flow, InstallerCutShortOfFileCountShowsTheErrorBox)
 {
     std::vector<PayloadEntry> entries = {repeated_entry("ONE", '1', 10, STORED),
@@ -504,17 +519,20 @@ TEST_F(Flow, InstallerCutShortOfFileCountShowsTheErrorBox)
     const std::vector<uint8_t> whole = support::payload_file(64, config, entries);
     const size_t record = 64 + MARKER_LENGTH;
     const size_t second_header = whole.size() - entries[1].data.size() - ENTRY_HEADER_BYTES;
+    const std::string cut_lines = final_line() + error_lines() + "Error: The installer is damaged! (cut)\r\n";
     struct Case {
         const char *what;
         size_t kept;      // bytes of the file
         bool damaged;
+        std::string console;
     } cases[] = {
-        {"between the entries", second_header, false},
-        {"inside the second header", second_header + 20, false},
-        {"inside the second entry's data", whole.size() - 2, false},
-        {"inside the preamble", record + CONFIG_BYTES + 5, true},
+        {"between the entries", second_header, false, cut_lines},
+        {"inside the second header", second_header + 20, false, cut_lines},
+        {"inside the second entry's data", whole.size() - 2, false, cut_lines + "TWO          damaged: wrong size\r\n"},
+        {"inside the preamble", record + CONFIG_BYTES + 5, true, "Error: The installer is damaged!\n"},
         // Behind the error lines, in front of file_count.
-        {"inside the record", record + offsetof(InstallConfig, welcome_screen) + 100, true},
+        {"inside the record", record + offsetof(InstallConfig, welcome_screen) + 100, true,
+         "Error: The installer is damaged!\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -525,7 +543,7 @@ TEST_F(Flow, InstallerCutShortOfFileCountShowsTheErrorBox)
         EXPECT_EQ(run.execute(), c.damaged ? 5 : 1);
         EXPECT_EQ(error_box_seen(), !c.damaged);
         EXPECT_FALSE(completion_box_seen());
-        EXPECT_EQ(run.console, c.damaged ? "Error: The installer is damaged!\n" : final_line() + error_lines());
+        EXPECT_EQ(run.console, c.console);
         EXPECT_EQ(is_file(run.host("APP/ONE")), !c.damaged);
     }
 
@@ -556,7 +574,8 @@ TEST_F(Flow, ArchiveCutInsideAHeaderFails)
         run.start(accept);
         EXPECT_EQ(run.execute(), kept ? 1 : 0);
         EXPECT_EQ(error_box_seen(), kept != 0);
-        EXPECT_EQ(run.console, kept ? final_line() + error_lines() : final_line());
+        EXPECT_EQ(run.console,
+                  kept ? final_line() + error_lines() + "Error: The installer is damaged! (cut)\r\n" : final_line());
         EXPECT_EQ(file_bytes(run.host("APP/ONE")), repeated_bytes('1', 10));
         EXPECT_TRUE(has_stamp("C:\\APP\\ONE", STORED));
     }

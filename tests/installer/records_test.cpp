@@ -232,7 +232,9 @@ TEST_F(Records, AFolderThatCannotBeMadeFailsItsEntriesAlone)
     ASSERT_TRUE(lzh::write_file(target + "/DOC", {'x'}));
     EXPECT_EQ(run_with(sound, {"--target", target}), 1);
     EXPECT_NE(run.console.find("README.TXT   written\nBIN\\PROG.EXE written\n"), std::string::npos) << run.console;
-    EXPECT_NE(run.console.find("DOC\\MANUAL.TXT write failed\nDOC\\PKG\\NOTES.TXT write failed\n"), std::string::npos)
+    EXPECT_NE(run.console.find("DOC\\MANUAL.TXT write failed: Not a directory\n"
+                               "DOC\\PKG\\NOTES.TXT write failed: Not a directory\n"),
+              std::string::npos)
         << run.console;
     EXPECT_TRUE(is_directory(target + "/SAVES"));
     EXPECT_EQ(file_bytes(target + "/SOURCE/PKG/MAIN.C"), repeated_bytes(tree.files[5].byte, tree.files[5].count));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decoder/decoder.h"
+#include "installer/entry.h"
 #include "platform/platform.h"
 #include "tools/mksfx/console.h"
 #include "tools/mksfx/cp437_text.h"
@@ -108,9 +109,20 @@ const char SOUND[] = "sound";
 const char DAMAGED[] = "damaged: ";
 const char NOT_CHECKED[] = "not checked: ";
 
-// The entry decoded into the CRC sink alone.
-std::string check_entry(int16_t archive, const StoredEntry &entry)
+// The entry held to the stubs' rule (installer/entry.cpp) where the reader
+// has not found it damaged in more words, then decoded into the CRC sink
+// alone.
+std::string check_entry(const OpenedInstaller &opened, const StoredEntry &entry)
 {
+    const InstallerReader &reader = opened.reader;
+    const uint32_t reach = 0x7FFFFFFF;   // a signed 32-bit file position
+    uint8_t longest_path = reader.records.folders.empty() ? 0 : reader.records.folder_head.longest_path;
+    const char *fault = entry_fault(&entry.header, (uint32_t)std::min<uint64_t>(entry.data_offset, UINT32_MAX),
+                                    (uint32_t)std::min<uint64_t>(reader.records.entries_end, reach),
+                                    folder_prefix(reader, entry).size(), longest_path);
+    if (fault && entry.problem.empty())
+        return DAMAGED + std::string(fault);
+    int16_t archive = opened.archive;
     std::string unusable = position_at_entry(archive, entry);
     if (!unusable.empty())
         return DAMAGED + unusable;
@@ -226,7 +238,7 @@ int test_installer(const std::string &path)
         std::string shown = shown_path(reader, entry);
         bar.label = shown;
         bar.update(entry.data_offset, reader.file_size);
-        std::string verdict = check_entry(opened.archive, entry);
+        std::string verdict = check_entry(opened, entry);
         bar.finish();
         sound += verdict == SOUND;
         not_checked += verdict.compare(0, strlen(NOT_CHECKED), NOT_CHECKED) == 0;
