@@ -4,7 +4,9 @@
 # 8 MB in files of 2 to 6 KB, where the time goes to the file system; then
 # 2,000 files of 1 to 8 KB installed unattended beside lhasa, bsdtar and
 # 7-Zip, in the temporary directory and in /dev/shm (a tmpfs), with each
-# stub's system calls a file.
+# stub's system calls a file; then what the file system alone charges for a
+# new file made nameless and linked, as the stub makes it, against one named
+# at once, in both places.
 # A second stub, given as a file or as a commit whose stub is built here in
 # a directory of its own, takes its turns beside them in the same rounds.
 #   bench/install/run.sh [--vs STUB | --vs-commit REVISION] [megabytes]
@@ -23,10 +25,14 @@ case "${1:-}" in
   ;;
 esac
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j8 --target install_bench sfx-stub >/dev/null
+cmake --build "$build" -j8 --target install_bench create_bench sfx-stub >/dev/null
 "$build/bench/install/install_bench" "$build/sfx-stub" "${other[@]}" "$@"
 "$build/bench/install/install_bench" "$build/sfx-stub" "${other[@]}" 8 4000
 "$build/bench/install/install_bench" "$build/sfx-stub" "${other[@]}" --files 2000
 if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
   "$build/bench/install/install_bench" "$build/sfx-stub" "${other[@]}" --files 2000 --in /dev/shm
+fi
+"$build/bench/install/create_bench" 2000
+if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
+  "$build/bench/install/create_bench" --in /dev/shm 2000
 fi
