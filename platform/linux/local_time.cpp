@@ -221,9 +221,11 @@ static int64_t change_instant(const Change &change, int32_t year, int32_t offset
         int32_t next = days_from_civil(year, change.month + 1, 1);
         // Days from the first to the first such weekday: 1970-01-01 was a
         // Thursday (4).
-        int32_t offset_days = ((change.day - 4 - first) % 7 + 7) % 7;
-        for (int week = 1; week < change.week && first + offset_days + 7 < next; ++week)
-            offset_days += 7;
+        // Week 5 is the last such weekday: a month of 28 days or more holds
+        // four of each, so only the fifth may fall into the next month.
+        int32_t offset_days = ((change.day - 4 - first) % 7 + 7) % 7 + 7 * (change.week - 1);
+        if (first + offset_days >= next)
+            offset_days -= 7;
         day = first + offset_days;
     }
     return (int64_t)day * SECONDS_PER_DAY + change.seconds - offset;
