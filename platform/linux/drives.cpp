@@ -142,13 +142,16 @@ static void map_drives_from_environment()
 
 void drives_reset()
 {
-    for (Drive &drive : drives)
-        map_drive(&drive, -ENOENT, 0);
+    // The stub's start finds every drive unmapped.
+    if (HOST_CONTROLS) {
+        for (Drive &drive : drives)
+            map_drive(&drive, -ENOENT, 0);
+        free_bytes_override = -1;
+        host_set_without_openat2(0);
+    }
     map_drive(&drives[2], sys_open(".", O_PATH | O_DIRECTORY | O_CLOEXEC), ".");
     map_drives_from_environment();
     current_index = 2;
-    free_bytes_override = -1;
-    host_set_without_openat2(0);
 }
 
 static int is_separator(char character)

@@ -90,13 +90,16 @@ static int is_temporary(const char *path)
     return temporary.held && strcmp(path, temporary.path.bytes) == 0;
 }
 
+// The stub's start finds the rest as defined.
 void files_reset()
 {
-    write_budget = -1;
-    last_error = 0;
     ahead.handle = -1;
-    nameless_linking = LINKING_UNKNOWN;
-    forget_temporary();
+    if (HOST_CONTROLS) {
+        write_budget = -1;
+        last_error = 0;
+        nameless_linking = LINKING_UNKNOWN;
+        forget_temporary();
+    }
 }
 
 void host_set_write_budget(int64_t bytes)
