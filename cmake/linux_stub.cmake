@@ -19,6 +19,11 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64")
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "i.86")
   # Nothing in the stub needs more than the 4-byte stack alignment.
   list(APPEND SFX_CORE_FLAGS -mpreferred-stack-boundary=2)
+endif()
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
+  # Arrays aligned as the ABI asks, not to 32 bytes for vector loads that
+  # code this small never makes: no padding between them.
+  list(APPEND SFX_CORE_FLAGS -malign-data=abi)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "riscv64")
   # Variables of up to 256 bytes lie near the global pointer, which reaches
   # each in one instruction.
