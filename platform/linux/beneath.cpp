@@ -86,9 +86,8 @@ static long walk_beneath(int root, const char *path, int flags)
             if (length == 0)
                 name = dot, length = 1;
             name[length] = 0;
-            FileStatus info;
-            if (sys_status_at(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && is_link_mode(info.mode))
-                got = sys_read_link_at(directory, name, target, sizeof target);
+            // Anything but a link gives an error here, and is opened.
+            got = sys_read_link_at(directory, name, target, sizeof target);
             long opened = got > 0 ? 0
                                   : sys_open_at(directory, name,
                                                 (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);
