@@ -301,7 +301,8 @@ int16_t create_nameless_file(const char *directory)
 }
 
 // The place of a DOS path, or for the temporary file's path the directory it
-// was made in; to be released whatever the result.
+// was made in, with no drive: only a temporary file's place has none once
+// found. To be released whatever the result.
 static long place_of(const char *path, Place *place)
 {
     if (!is_temporary(path))
@@ -320,8 +321,8 @@ static int same_entry(const FileStatus *a, const FileStatus *b)
 int16_t rename_file(const char *from, const char *to)
 {
     Place source, target;
-    int temporary_from = is_temporary(from);
     long from_found = place_of(from, &source);
+    int temporary_from = from_found == 0 && !source.drive;
     long to_found = find_place(to, &target);
     FileStatus info, before, after, source_directory;
     long result = -1;
@@ -351,8 +352,8 @@ enum { REMOVE_ENTRY = -2, MAKE_DIRECTORY = -1 };
 static int16_t change_entry(const char *path, int how)
 {
     Place place;
-    int temporary_path = is_temporary(path);
     long result = place_of(path, &place);
+    int temporary_path = result == 0 && !place.drive;
     FileStatus info, after, &before = place.listed;
     // Where the names showed the entry absent, the directory was as it is.
     if (result == 0 && !place.absent)
