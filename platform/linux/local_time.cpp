@@ -115,9 +115,7 @@ static const char *parse_change(const char *at, Change *change)
             !(at = parse_number(at + 1, &change->day, 6)))
             return 0;
     } else {
-        change->form = *at == 'J' ? 'J' : 'D';
-        if (*at == 'J')
-            ++at;
+        change->form = *at == 'J' ? *at++ : 'D';
         if (!(at = parse_number(at, &change->day, 365)) || (change->form == 'J' && change->day < 1))
             return 0;
     }
