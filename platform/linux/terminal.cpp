@@ -96,12 +96,13 @@ static void emit_text(const char *text)
 
 static void emit_number(unsigned value)
 {
+    static_assert(sizeof value == 4, "ten digits hold any value");
     char digits[10];
     size_t count = 0;
     do {
         digits[sizeof digits - 1 - count++] = (char)('0' + value % 10);
         value /= 10;
-    } while (value && count < sizeof digits);
+    } while (value);
     emit(digits + sizeof digits - count, count);
 }
 
