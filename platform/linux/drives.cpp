@@ -128,8 +128,9 @@ static void map_drives_from_environment()
 {
     const char *setting = getenv("SFX_DRIVES");
     while (setting && *setting) {
-        const char *end = strchr(setting, ';');
-        size_t length = end ? (size_t)(end - setting) : strlen(setting);
+        size_t length = 0;
+        while (setting[length] && setting[length] != ';')
+            ++length;
         Text directory = {0, 0};
         if (length > 2 && setting[1] == '=' && text_append(&directory, setting + 2, length - 2) == 0)
             host_map_drive(setting[0], directory.bytes);

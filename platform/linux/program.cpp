@@ -133,8 +133,9 @@ int16_t run_program(const char *program)
     // Host PATH elements are host directories, separated the host's way.
     const char *path_list = has_directory ? 0 : getenv("PATH");
     while (!located && path_list && *path_list) {
-        const char *end = strchr(path_list, ':');
-        size_t length = end ? (size_t)(end - path_list) : strlen(path_list);
+        size_t length = 0;
+        while (path_list[length] && path_list[length] != ':')
+            ++length;
         text_free(&found);
         long directory = length > 0 && text_append(&found, path_list, length) == 0
                              ? sys_open(found.bytes, O_PATH | O_DIRECTORY | O_CLOEXEC)
