@@ -153,11 +153,6 @@ static int parse_rule(const char *text, Rule *rule)
     return 1;
 }
 
-static int is_leap_year(int32_t year)
-{
-    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
-
 // Days from 1970-01-01 to the date (proleptic Gregorian calendar), in 32
 // bits, as every figure of this file's calendar arithmetic: a 32-bit
 // machine then needs no 64-bit division.
@@ -209,10 +204,10 @@ static int64_t change_instant(const Change &change, int32_t year, int32_t offset
 {
     int32_t day;
     if (change.form != 'M') {
-        // Jn counts from 1 and never counts 29 February: day n - 1 of the
-        // year, or day n from 1 March of a leap year on.
-        day = days_from_civil(year, 1, 1) + change.day -
-              (change.form == 'J' && (change.day < 60 || !is_leap_year(year)));
+        // Jn counts from 1 and never counts 29 February: J60 is 1 March in
+        // any year. Days past a month's end carry into the next.
+        day = change.form == 'J' && change.day >= 60 ? days_from_civil(year, 3, change.day - 59)
+                                                     : days_from_civil(year, 1, change.day + (change.form != 'J'));
     } else {
         int32_t first = days_from_civil(year, change.month, 1);
         // Month 13 of a year is January of the next.
