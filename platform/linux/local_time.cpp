@@ -56,9 +56,11 @@ static uint32_t big_endian_32(const uint8_t *bytes)
 static int64_t transition_time(uint32_t index)
 {
     const uint8_t *at = zone.times + (size_t)index * zone.time_bytes;
-    if (zone.time_bytes == 4)
-        return (int32_t)big_endian_32(at);
-    return (int64_t)((uint64_t)big_endian_32(at) << 32 | big_endian_32(at + 4));
+    // Big-endian with its sign, 4 bytes or 8.
+    uint64_t time = at[0] & 0x80 ? ~(uint64_t)0 : 0;
+    for (int i = 0; i < zone.time_bytes; ++i)
+        time = time << 8 | at[i];
+    return (int64_t)time;
 }
 
 // --- The POSIX rule --------------------------------------------------------
