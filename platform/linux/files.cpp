@@ -107,32 +107,24 @@ void host_set_write_budget(int64_t bytes)
     write_budget = bytes;
 }
 
-// The entry a DOS path names, a symbolic link itself rather than what it
-// leads to; 0 or -1.
-static int stat_entry(const char *path, FileStatus *info)
+// What DOS sees under a path: the entry itself, but a link that leads to an
+// entry beneath the drive's root shows as that entry, any other link as a
+// plain file. 0 or -1.
+static int stat_dos_path(const char *path, FileStatus *info)
 {
     Place place;
     long result = find_place(path, &place);
     if (result == 0)
         result = place.absent ? -ENOENT : sys_status_at(place.directory, place.name, info, AT_SYMLINK_NOFOLLOW);
-    release_place(&place);
-    return note_failure(result) == 0 ? 0 : -1;
-}
-
-// What DOS sees under a path: a link that leads to an entry beneath the
-// drive's root shows as that entry, any other link as a plain file.
-static int stat_dos_path(const char *path, FileStatus *info)
-{
-    if (stat_entry(path, info) != 0)
-        return -1;
-    if (is_link_mode(info->mode)) {
-        long target = open_dos_path(path, O_PATH);
+    if (result == 0 && is_link_mode(info->mode)) {
+        long target = open_place(&place, O_PATH);
         if (target >= 0) {
             sys_status((int)target, info);
             sys_close((int)target);
         }
     }
-    return 0;
+    release_place(&place);
+    return note_failure(result) == 0 ? 0 : -1;
 }
 
 // DOS neither replaces nor deletes a read-only file or a directory. Judged by
