@@ -19,6 +19,11 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64")
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "i.86")
   # Nothing in the stub needs more than the 4-byte stack alignment.
   list(APPEND SFX_CORE_FLAGS -mpreferred-stack-boundary=2)
+endif()
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
+  # Arrays aligned as the ABI asks, not to 32 bytes for vector loads that
+  # code this small never makes: no padding between them.
+  list(APPEND SFX_CORE_FLAGS -malign-data=abi)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "riscv64")
   # Variables of up to 256 bytes lie near the global pointer, which reaches
   # each in one instruction.
@@ -45,6 +50,12 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|riscv64")
 endif()
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "riscv64")
   list(APPEND SFX_STUB_SIZE_FLAGS -mtune=size)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64")
+  # On arm64 GCC's value-range propagation, full redundancy elimination and
+  # straight-line strength reduction, and its copying in of functions
+  # declared inline past a few instructions, make this code larger as
+  # measured: little each, some 100 bytes together.
+  list(APPEND SFX_STUB_SIZE_FLAGS -fno-tree-vrp -fno-tree-fre -fno-tree-slsr --param=max-inline-insns-single=10)
 endif()
 foreach(library sfx_installer sfx_entry sfx_payload sfx_tui sfx_text sfx_platform_linux)
   target_compile_options(${library} PRIVATE ${SFX_STUB_SIZE_FLAGS})

@@ -3,6 +3,7 @@
 // or a ".." that would step above the root at any point, is refused. Where
 // the kernel refuses openat2 (ENOSYS before 5.6, EPERM from a seccomp profile
 // older than it) the same rule is kept by a walk from the held root.
+#include <stdlib.h>
 #include <string.h>
 
 #include "platform/linux/host.h"
@@ -23,19 +24,20 @@ void host_set_without_openat2(int without)
     without_openat2 = without;
 }
 
-// The bytes from..to of pending become length bytes of text.
+// The bytes from..to of pending become length bytes of text, in place: 0,
+// or -ENOMEM with pending unchanged. Never made smaller before the move,
+// which would lose the tail.
 static long splice(Text *pending, size_t from, size_t to, const char *text, size_t length)
 {
-    Text next = {0, 0};
-    long result = text_append(&next, pending->bytes, from);
-    if (result == 0)
-        result = text_append(&next, text, length);
-    if (result == 0)
-        result = text_append(&next, pending->bytes + to, pending->length - to);
-    text_free(result == 0 ? pending : &next);
-    if (result == 0)
-        *pending = next;
-    return result;
+    size_t tail = pending->length - to, spliced = from + length + tail;
+    char *bytes = (char *)realloc(pending->bytes, (spliced > pending->length ? spliced : pending->length) + 1);
+    if (!bytes)
+        return -ENOMEM;
+    pending->bytes = bytes;
+    pending->length = spliced;
+    memmove(bytes + from + length, bytes + to, tail + 1);   // the terminator too
+    memcpy(bytes + from, text, length);
+    return 0;
 }
 
 // Closes directory unless it is root.
@@ -84,9 +86,8 @@ static long walk_beneath(int root, const char *path, int flags)
             if (length == 0)
                 name = dot, length = 1;
             name[length] = 0;
-            FileStatus info;
-            if (sys_status_at(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && is_link_mode(info.mode))
-                got = sys_read_link_at(directory, name, target, sizeof target);
+            // Anything but a link gives an error here, and is opened.
+            got = sys_read_link_at(directory, name, target, sizeof target);
             long opened = got > 0 ? 0
                                   : sys_open_at(directory, name,
                                                 (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);

@@ -18,12 +18,13 @@ void command_line_reset()
 
 void host_set_command_words(char *const *list)
 {
-    command_line_reset();
-    words = list;
     // The kernel passes fewer than 2^31 words: its limit for arguments is
     // far below 2^31 pointers.
-    while (words && words[word_count])
-        ++word_count;
+    int32_t count = 0;
+    while (list && list[count])
+        ++count;
+    words = list;
+    word_count = count;
 }
 
 const char *command_word(int32_t index)

@@ -62,13 +62,10 @@ size_t encode_utf8(uint16_t point, char *bytes)
         bytes[0] = (char)point;
         return 1;
     }
-    if (point < 0x800) {
-        bytes[0] = (char)(0xC0 | (point >> 6));
-        bytes[1] = (char)(0x80 | (point & 0x3F));
-        return 2;
-    }
-    bytes[0] = (char)(0xE0 | (point >> 12));
-    bytes[1] = (char)(0x80 | ((point >> 6) & 0x3F));
-    bytes[2] = (char)(0x80 | (point & 0x3F));
-    return 3;
+    // The lead byte of two has 0xC0, of three 0xE0, and the rest's top bits.
+    size_t count = point < 0x800 ? 2 : 3;
+    for (size_t at = count - 1; at > 0; --at, point >>= 6)
+        bytes[at] = (char)(0x80 | (point & 0x3F));
+    bytes[0] = (char)((count == 2 ? 0xC0 : 0xE0) | point);
+    return count;
 }

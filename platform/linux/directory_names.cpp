@@ -116,17 +116,16 @@ static int is_current(const Listing *listing, const FileStatus *directory)
            listing->modified_nanoseconds == directory->modified_nanoseconds;
 }
 
-// Reads the names of the directory open as descriptor anew into a kept
-// listing, directory being its status taken before (a change meanwhile
-// shows at the next lookup), and looks for name on the way: without memory
-// to keep every name, it is found all the same. 0 once found and stored in
-// found, else -1; *kept is the listing, or null when it could not be kept.
+// Reads the names of the directory open as descriptor anew into *kept, the
+// directory's own listing or the one to be replaced, directory being its
+// status taken before (a change meanwhile shows at the next lookup), and
+// looks for name on the way: without memory to keep every name, it is
+// found all the same. 0 once found and stored in found, else -1; *kept
+// becomes null when the listing could not be kept.
 static int read_listing(int descriptor, const FileStatus *directory, const char *name, char *found,
                         size_t capacity, Listing **kept)
 {
-    Listing *listing = listing_of(directory);
-    if (!listing)
-        listing = &listings[next_replaced++ % KEPT_LISTINGS];
+    Listing *listing = *kept;
     listing->valid = 1;
     listing->device = directory->device;
     listing->inode = directory->inode;
@@ -191,6 +190,8 @@ int match_directory_entry(int directory, const char *name, char *found, size_t c
         FileStatus entry;
         if (sys_status_at(directory, name, &entry, AT_SYMLINK_NOFOLLOW) == 0)
             return copy_text(found, capacity, name);
+        if (!listing)
+            listing = &listings[next_replaced++ % KEPT_LISTINGS];
         int result = read_listing(directory, listed, name, found, capacity, &listing);
         if (!listing)
             return result;

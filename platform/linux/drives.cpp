@@ -128,8 +128,9 @@ static void map_drives_from_environment()
 {
     const char *setting = getenv("SFX_DRIVES");
     while (setting && *setting) {
-        const char *end = strchr(setting, ';');
-        size_t length = end ? (size_t)(end - setting) : strlen(setting);
+        size_t length = 0;
+        while (setting[length] && setting[length] != ';')
+            ++length;
         Text directory = {0, 0};
         if (length > 2 && setting[1] == '=' && text_append(&directory, setting + 2, length - 2) == 0)
             host_map_drive(setting[0], directory.bytes);
@@ -142,13 +143,16 @@ static void map_drives_from_environment()
 
 void drives_reset()
 {
-    for (Drive &drive : drives)
-        map_drive(&drive, -ENOENT, 0);
+    // The stub's start finds every drive unmapped.
+    if (HOST_CONTROLS) {
+        for (Drive &drive : drives)
+            map_drive(&drive, -ENOENT, 0);
+        free_bytes_override = -1;
+        host_set_without_openat2(0);
+    }
     map_drive(&drives[2], sys_open(".", O_PATH | O_DIRECTORY | O_CLOEXEC), ".");
     map_drives_from_environment();
     current_index = 2;
-    free_bytes_override = -1;
-    host_set_without_openat2(0);
 }
 
 static int is_separator(char character)

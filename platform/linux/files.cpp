@@ -90,13 +90,16 @@ static int is_temporary(const char *path)
     return temporary.held && strcmp(path, temporary.path.bytes) == 0;
 }
 
+// The stub's start finds the rest as defined.
 void files_reset()
 {
-    write_budget = -1;
-    last_error = 0;
     ahead.handle = -1;
-    nameless_linking = LINKING_UNKNOWN;
-    forget_temporary();
+    if (HOST_CONTROLS) {
+        write_budget = -1;
+        last_error = 0;
+        nameless_linking = LINKING_UNKNOWN;
+        forget_temporary();
+    }
 }
 
 void host_set_write_budget(int64_t bytes)
@@ -104,32 +107,24 @@ void host_set_write_budget(int64_t bytes)
     write_budget = bytes;
 }
 
-// The entry a DOS path names, a symbolic link itself rather than what it
-// leads to; 0 or -1.
-static int stat_entry(const char *path, FileStatus *info)
+// What DOS sees under a path: the entry itself, but a link that leads to an
+// entry beneath the drive's root shows as that entry, any other link as a
+// plain file. 0 or -1.
+static int stat_dos_path(const char *path, FileStatus *info)
 {
     Place place;
     long result = find_place(path, &place);
     if (result == 0)
         result = place.absent ? -ENOENT : sys_status_at(place.directory, place.name, info, AT_SYMLINK_NOFOLLOW);
-    release_place(&place);
-    return note_failure(result) == 0 ? 0 : -1;
-}
-
-// What DOS sees under a path: a link that leads to an entry beneath the
-// drive's root shows as that entry, any other link as a plain file.
-static int stat_dos_path(const char *path, FileStatus *info)
-{
-    if (stat_entry(path, info) != 0)
-        return -1;
-    if (is_link_mode(info->mode)) {
-        long target = open_dos_path(path, O_PATH);
+    if (result == 0 && is_link_mode(info->mode)) {
+        long target = open_place(&place, O_PATH);
         if (target >= 0) {
             sys_status((int)target, info);
             sys_close((int)target);
         }
     }
-    return 0;
+    release_place(&place);
+    return note_failure(result) == 0 ? 0 : -1;
 }
 
 // DOS neither replaces nor deletes a read-only file or a directory. Judged by
@@ -298,7 +293,8 @@ int16_t create_nameless_file(const char *directory)
 }
 
 // The place of a DOS path, or for the temporary file's path the directory it
-// was made in; to be released whatever the result.
+// was made in, with no drive: only a temporary file's place has none once
+// found. To be released whatever the result.
 static long place_of(const char *path, Place *place)
 {
     if (!is_temporary(path))
@@ -317,8 +313,8 @@ static int same_entry(const FileStatus *a, const FileStatus *b)
 int16_t rename_file(const char *from, const char *to)
 {
     Place source, target;
-    int temporary_from = is_temporary(from);
     long from_found = place_of(from, &source);
+    int temporary_from = from_found == 0 && !source.drive;
     long to_found = find_place(to, &target);
     FileStatus info, before, after, source_directory;
     long result = -1;
@@ -348,8 +344,8 @@ enum { REMOVE_ENTRY = -2, MAKE_DIRECTORY = -1 };
 static int16_t change_entry(const char *path, int how)
 {
     Place place;
-    int temporary_path = is_temporary(path);
     long result = place_of(path, &place);
+    int temporary_path = result == 0 && !place.drive;
     FileStatus info, after, &before = place.listed;
     // Where the names showed the entry absent, the directory was as it is.
     if (result == 0 && !place.absent)

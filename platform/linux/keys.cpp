@@ -64,22 +64,19 @@ size_t host_keys_left()
 // The characters of the US layout by scan code from 0x02 on, typed plain
 // and shifted; a blank stands for a key without a character (Backspace,
 // Tab, Enter, Ctrl, left Shift).
-static const char plain_keys[] = "1234567890-=  qwertyuiop[]  asdfghjkl;'` \\zxcvbnm,./";
-static const char shifted_keys[] = "!@#$%^&*()_+  QWERTYUIOP{}  ASDFGHJKL:\"~ |ZXCVBNM<>?";
-static_assert(sizeof plain_keys == sizeof shifted_keys, "both layers cover the same keys");
-enum { FIRST_KEY_SCAN = 0x02, SPACE_SCAN = 0x39 };
+// Both layers in one text, the shifted after the plain.
+#define PLAIN_KEYS "1234567890-=  qwertyuiop[]  asdfghjkl;'` \\zxcvbnm,./"
+#define SHIFTED_KEYS "!@#$%^&*()_+  QWERTYUIOP{}  ASDFGHJKL:\"~ |ZXCVBNM<>?"
+static_assert(sizeof PLAIN_KEYS == sizeof SHIFTED_KEYS, "both layers cover the same keys");
+static const char layout_keys[] = PLAIN_KEYS SHIFTED_KEYS;
+enum { LAYER_KEYS = sizeof PLAIN_KEYS - 1, FIRST_KEY_SCAN = 0x02, SPACE_SCAN = 0x39 };
 
 static uint8_t scan_of_character(uint8_t character)
 {
     if (character == ' ')
         return SPACE_SCAN;
-    static const char *const layers[] = {plain_keys, shifted_keys};
-    for (const char *keys : layers) {
-        const char *at = (const char *)memchr(keys, character, sizeof plain_keys - 1);
-        if (at)
-            return (uint8_t)(FIRST_KEY_SCAN + (at - keys));
-    }
-    return 0;
+    const char *at = (const char *)memchr(layout_keys, character, sizeof layout_keys - 1);
+    return at ? (uint8_t)(FIRST_KEY_SCAN + (at - layout_keys) % LAYER_KEYS) : 0;
 }
 
 // Escape sequences, CSI (ESC [) or SS3 (ESC O): a final letter names the
@@ -113,7 +110,7 @@ static size_t decode_sequence(const uint8_t *bytes, size_t length, uint16_t *key
     if (at >= length)
         return 0;
     char final_byte = (char)bytes[at];
-    const char *letter = final_byte ? strchr(final_letters, final_byte) : 0;
+    const char *letter = (const char *)memchr(final_letters, final_byte, sizeof final_letters - 1);
     *key_code = 0;
     if (introducer == 'O' && final_byte == 'M')
         *key_code = KEY_ENTER;

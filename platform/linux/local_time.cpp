@@ -56,9 +56,11 @@ static uint32_t big_endian_32(const uint8_t *bytes)
 static int64_t transition_time(uint32_t index)
 {
     const uint8_t *at = zone.times + (size_t)index * zone.time_bytes;
-    if (zone.time_bytes == 4)
-        return (int32_t)big_endian_32(at);
-    return (int64_t)((uint64_t)big_endian_32(at) << 32 | big_endian_32(at + 4));
+    // Big-endian with its sign, 4 bytes or 8.
+    uint64_t time = at[0] & 0x80 ? ~(uint64_t)0 : 0;
+    for (int i = 0; i < zone.time_bytes; ++i)
+        time = time << 8 | at[i];
+    return (int64_t)time;
 }
 
 // --- The POSIX rule --------------------------------------------------------
@@ -115,9 +117,7 @@ static const char *parse_change(const char *at, Change *change)
             !(at = parse_number(at + 1, &change->day, 6)))
             return 0;
     } else {
-        change->form = *at == 'J' ? 'J' : 'D';
-        if (*at == 'J')
-            ++at;
+        change->form = *at == 'J' ? *at++ : 'D';
         if (!(at = parse_number(at, &change->day, 365)) || (change->form == 'J' && change->day < 1))
             return 0;
     }
@@ -153,11 +153,6 @@ static int parse_rule(const char *text, Rule *rule)
         return 0;
     rule->has_daylight = 1;
     return 1;
-}
-
-static int is_leap_year(int32_t year)
-{
-    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
 
 // Days from 1970-01-01 to the date (proleptic Gregorian calendar), in 32
@@ -211,19 +206,21 @@ static int64_t change_instant(const Change &change, int32_t year, int32_t offset
 {
     int32_t day;
     if (change.form != 'M') {
-        // Jn counts from 1 and never counts 29 February: day n - 1 of the
-        // year, or day n from 1 March of a leap year on.
-        day = days_from_civil(year, 1, 1) + change.day -
-              (change.form == 'J' && (change.day < 60 || !is_leap_year(year)));
+        // Jn counts from 1 and never counts 29 February: J60 is 1 March in
+        // any year. Days past a month's end carry into the next.
+        day = change.form == 'J' && change.day >= 60 ? days_from_civil(year, 3, change.day - 59)
+                                                     : days_from_civil(year, 1, change.day + (change.form != 'J'));
     } else {
         int32_t first = days_from_civil(year, change.month, 1);
         // Month 13 of a year is January of the next.
         int32_t next = days_from_civil(year, change.month + 1, 1);
         // Days from the first to the first such weekday: 1970-01-01 was a
         // Thursday (4).
-        int32_t offset_days = ((change.day - 4 - first) % 7 + 7) % 7;
-        for (int week = 1; week < change.week && first + offset_days + 7 < next; ++week)
-            offset_days += 7;
+        // Week 5 is the last such weekday: a month of 28 days or more holds
+        // four of each, so only the fifth may fall into the next month.
+        int32_t offset_days = ((change.day - 4 - first) % 7 + 7) % 7 + 7 * (change.week - 1);
+        if (first + offset_days >= next)
+            offset_days -= 7;
         day = first + offset_days;
     }
     return (int64_t)day * SECONDS_PER_DAY + change.seconds - offset;

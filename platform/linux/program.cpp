@@ -104,15 +104,17 @@ static void exec_program(char *path)
 
 int16_t run_program(const char *program)
 {
-    if (strchr(program, '*') || strchr(program, '?'))
-        return -1;
-    const char *name = program[0] && program[1] == ':' ? program + 2 : program;
-    for (const char *at = name; *at; ++at)
-        if (*at == '\\' || *at == '/')
+    const char *levels = program[0] && program[1] == ':' ? program + 2 : program;
+    const char *name = levels;
+    for (const char *at = program; *at; ++at) {
+        if (*at == '*' || *at == '?')
+            return -1;
+        if (at >= levels && (*at == '\\' || *at == '/'))
             name = at + 1;
+    }
     if (!*name)
         return -1;
-    int has_directory = name > program && (name[-1] == '\\' || name[-1] == '/');
+    int has_directory = name != levels;
     int has_extension = strchr(name, '.') != 0;
 
     // The directory that holds the name (no directory given: the current
@@ -131,8 +133,9 @@ int16_t run_program(const char *program)
     // Host PATH elements are host directories, separated the host's way.
     const char *path_list = has_directory ? 0 : getenv("PATH");
     while (!located && path_list && *path_list) {
-        const char *end = strchr(path_list, ':');
-        size_t length = end ? (size_t)(end - path_list) : strlen(path_list);
+        size_t length = 0;
+        while (path_list[length] && path_list[length] != ':')
+            ++length;
         text_free(&found);
         long directory = length > 0 && text_append(&found, path_list, length) == 0
                              ? sys_open(found.bytes, O_PATH | O_DIRECTORY | O_CLOEXEC)

@@ -55,11 +55,13 @@ void host_start(const char *argument0)
         if (system_call(__NR_fcntl, descriptor, F_GETFD) < 0 && sys_open("/dev/null", O_RDWR) != descriptor)
             break;
     // Copied, for callers whose text goes; as given where there is no heap
-    // to copy it into (the stub's, which stays for the process).
-    text_free(&program_copy);
+    // to copy it into, and by the stub, whose text stays for the process.
     program_text = argument0 ? argument0 : "";
-    if (text_append(&program_copy, program_text, strlen(program_text)) == 0)
-        program_text = program_copy.bytes;
+    if (HOST_CONTROLS) {
+        text_free(&program_copy);
+        if (text_append(&program_copy, program_text, strlen(program_text)) == 0)
+            program_text = program_copy.bytes;
+    }
     drives_reset();
     files_reset();
     console_reset();

@@ -96,12 +96,13 @@ static void emit_text(const char *text)
 
 static void emit_number(unsigned value)
 {
+    static_assert(sizeof value == 4, "ten digits hold any value");
     char digits[10];
     size_t count = 0;
     do {
         digits[sizeof digits - 1 - count++] = (char)('0' + value % 10);
         value /= 10;
-    } while (value && count < sizeof digits);
+    } while (value);
     emit(digits + sizeof digits - count, count);
 }
 
@@ -396,8 +397,9 @@ void presenter_flush()
         uint8_t attribute = page[offset + 1];
         if (!everything && shown[offset] == character && shown[offset + 1] == attribute)
             continue;
+        unsigned column = offset / 2 % SCREEN_COLUMNS;
         if (offset != next_offset)
-            emit_move(offset / 2 % SCREEN_COLUMNS, offset / 2 / SCREEN_COLUMNS);
+            emit_move(column, offset / SCREEN_ROW_BYTES);
         if (attribute != last_attribute)
             emit_attribute(attribute);
         last_attribute = attribute;
@@ -405,7 +407,7 @@ void presenter_flush()
         shown[offset] = character;
         shown[offset + 1] = attribute;
         // After the last column the terminal holds its cursor there: move anew.
-        next_offset = (offset / 2 + 1) % SCREEN_COLUMNS ? offset + 2 : (unsigned)SCREEN_BYTES;
+        next_offset = column + 1 < SCREEN_COLUMNS ? offset + 2 : (unsigned)SCREEN_BYTES;
     }
     draw_cursor();
     flush_output();

@@ -14,15 +14,18 @@ static uint8_t cursor_end = 7;
 
 void video_reset()
 {
-    page = screen_page;
     for (int offset = 0; offset < SCREEN_BYTES; offset += 2) {
-        page[offset] = ' ';
-        page[offset + 1] = 0x07;
+        screen_page[offset] = ' ';
+        screen_page[offset + 1] = 0x07;
     }
-    cursor_column = 0;
-    cursor_row = 0;
-    cursor_start = 6;
-    cursor_end = 7;
+    // The stub's start finds the rest as defined.
+    if (HOST_CONTROLS) {
+        page = screen_page;
+        cursor_column = 0;
+        cursor_row = 0;
+        cursor_start = 6;
+        cursor_end = 7;
+    }
 }
 
 static void page_changed()
