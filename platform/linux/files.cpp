@@ -159,8 +159,9 @@ int16_t open_read(const char *path)
     if (descriptor < 0)
         return -1;
     FileStatus info;
-    if (note_failure(sys_status((int)descriptor, &info)) != 0 || !is_regular_mode(info.mode)) {
-        if (!is_regular_mode(info.mode))
+    long status = note_failure(sys_status((int)descriptor, &info));
+    if (status != 0 || !is_regular_mode(info.mode)) {
+        if (status == 0)
             last_error = is_directory_mode(info.mode) ? EISDIR : EINVAL;
         sys_close((int)descriptor);
         return -1;
