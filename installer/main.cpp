@@ -248,12 +248,10 @@ static int finish_install(int16_t accepted, int16_t failed)
     if (not_started)
         run_program(install_config.run_after);   // returns only when it failed
     if (screens) {
-        console_print("\r\n");
+        end_line_with("", 0);
         if (failed) {
-            console_print(install_config.error_line1);
-            console_print("\r\n");
-            console_print(install_config.error_line2);
-            console_print("\r\n");
+            end_line_with(install_config.error_line1, 0);
+            end_line_with(install_config.error_line2, 0);
         }
     }
     if (not_started) {
@@ -290,11 +288,8 @@ static void end_on_interrupt()
     if (run_options.mode == RUN_SCREENS) {
         restore_screen(start_screen);
         set_cursor_shape(6, 7);
-        console_print(aborted_line);
-        console_print("\r\n");
-    } else {
-        print_line(aborted_line);
     }
+    end_line_with(aborted_line, 0);
 }
 
 // The unattended install's destination, made as the dialog would make a
