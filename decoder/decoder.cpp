@@ -448,45 +448,28 @@ int16_t prepare_extractor()
     HuffmanTables &h = huffman_tables;
     if (h.litlen_table)
         return 0;
-    // Taken in this order and never given back. If one is refused, the rest
-    // are given back so that a later call can try again.
-    enum { BUFFERS = 9 };
-    static const uint16_t sizes[BUFFERS] = {
-        INPUT_CHUNK_BYTES,         // data
-        LITLEN_TABLE_ENTRIES * 2,  // litlen_table
-        AUX_TABLE_ENTRIES * 2,     // aux_table
-        WINDOW_BUFFER_BYTES,       // window
-        TREE_NODES * 2,            // left_child
-        TREE_NODES * 2,            // right_child
-        LITLEN_SYMBOLS,            // litlen_lengths
-        AUX_LENGTH_ENTRIES,        // aux_lengths
-        CRC16_TABLE_BYTES,         // crc16_table
-    };
+    // One block, taken once and never given back; refused, a later call
+    // can try again. The 16-bit arrays come first, at even offsets.
     static_assert(INPUT_CHUNK_BYTES + LITLEN_TABLE_ENTRIES * 2 + AUX_TABLE_ENTRIES * 2 + WINDOW_BUFFER_BYTES +
-                          TREE_NODES * 4 + LITLEN_SYMBOLS + AUX_LENGTH_ENTRIES + CRC16_TABLE_BYTES ==
-                      DECODER_BUFFER_BYTES,
+                          TREE_NODES * 4 + CRC16_TABLE_BYTES + LITLEN_SYMBOLS + AUX_LENGTH_ENTRIES ==
+                      DECODER_BUFFER_BYTES && WINDOW_BUFFER_BYTES % 2 == 0,
                   "the decoder's buffers");
-    void *blocks[BUFFERS];
-    for (uint16_t i = 0; i < BUFFERS; ++i) {
-        blocks[i] = allocate_block(sizes[i]);
-        if (!blocks[i]) {
-            while (i != 0)
-                free_block(blocks[--i]);
-            return -1;
-        }
-        // Nothing is ever read before it is written in a sound stream; a
-        // malformed one then meets zeros, never stale heap contents.
-        memset(blocks[i], 0, sizes[i]);
-    }
-    input_buffer.data = (uint8_t *)blocks[0];
-    entry_extractor.window = (uint8_t *)blocks[3];
-    h.left_child = (uint16_t *)blocks[4];
-    h.right_child = (uint16_t *)blocks[5];
-    h.litlen_lengths = (uint8_t *)blocks[6];
-    h.aux_lengths = (uint8_t *)blocks[7];
-    h.aux_table = (uint16_t *)blocks[2];
-    uint16_t *t = (uint16_t *)blocks[8];
+    uint8_t *at = (uint8_t *)allocate_block(DECODER_BUFFER_BYTES);
+    if (!at)
+        return -1;
+    // Nothing is ever read before it is written in a sound stream; a
+    // malformed one then meets zeros, never stale heap contents.
+    memset(at, 0, DECODER_BUFFER_BYTES);
+    input_buffer.data = at;
+    uint16_t *litlen_table = (uint16_t *)(at += INPUT_CHUNK_BYTES);
+    h.aux_table = (uint16_t *)(at += LITLEN_TABLE_ENTRIES * 2);
+    entry_extractor.window = at += AUX_TABLE_ENTRIES * 2;
+    h.left_child = (uint16_t *)(at += WINDOW_BUFFER_BYTES);
+    h.right_child = (uint16_t *)(at += TREE_NODES * 2);
+    uint16_t *t = (uint16_t *)(at += TREE_NODES * 2);
     crc16.crc16_table = t;
+    h.litlen_lengths = at += CRC16_TABLE_BYTES;
+    h.aux_lengths = at += LITLEN_SYMBOLS;
     for (uint16_t i = 0; i < CRC16_TABLE_ENTRIES; ++i) {
         uint16_t r = i;
         for (uint8_t bit = 0; bit < 8; ++bit)
@@ -499,7 +482,7 @@ int16_t prepare_extractor()
         t[i] = (uint16_t)(t[r & 0xFF] ^ (r >> 8));
     }
     // Set last: it marks the preparation as done.
-    h.litlen_table = (uint16_t *)blocks[1];
+    h.litlen_table = litlen_table;
     return 0;
 }
 

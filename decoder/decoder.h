@@ -52,7 +52,7 @@ enum {
     CODE_LENGTH_ZERO_RUN_AT = 3,   // the 2-bit zero-run field follows the third length
     ENTRY_COUNT_BYTES = 4,         // the output count in front of an entry's stream
     CRC16_TABLE_BYTES = CRC16_SLICES * 512,
-    // All nine buffers of prepare_extractor: 39,549 bytes on DOS, 54,141 on
+    // The buffers of prepare_extractor, one block: 39,549 bytes on DOS, 54,141 on
     // a 64-bit host.
     DECODER_BUFFER_BYTES = 29309 + WINDOW_BUFFER_BYTES + CRC16_TABLE_BYTES,
 };
