@@ -637,8 +637,14 @@ void decode_block(uint16_t count, uint8_t *window)
             if (symbols_left == 0) {
                 put_back_bits(s);
                 read_block_header();
+                // The header's reads leave 16 bits or more. Where built for
+                // size the byte-wise refill brings in what the loop's would,
+                // once a block, without a copy of the loop's refill.
+                if (BUILT_FOR_SIZE)
+                    refill_bytewise();
                 take_up_bits(s);
-                refill_loop_bits(s);
+                if (!BUILT_FOR_SIZE)
+                    refill_loop_bits(s);
                 symbols_left = h.block_remaining;
                 only_literal = h.only_literal;
             }
