@@ -527,15 +527,23 @@ static HOT_INLINE void put_back_bits(const LoopBits &s)
 // the next refill puts in again (every byte before end is the stream's own).
 // Nearer end the byte-wise reader takes over, which then finds those bits
 // below the count as well and ORs in the same. The count grows by 8 times
-// byte_room: to BIT_BUFFER_BITS - 8 plus its bits below 8.
-static HOT_INLINE void refill_loop_bits(LoopBits &s)
+// byte_room: to BIT_BUFFER_BITS - 8 plus its bits below 8. With header set
+// the next block's header is read first, outside the loop's registers, from
+// a buffer filled for it (the loop may have left fewer than the 16 bits the
+// header's reads expect), and the byte-wise reader then brings in what the
+// word would.
+static HOT_INLINE void refill_loop_bits(LoopBits &s, bool header = false)
 {
-    if (s.end - s.next >= (ptrdiff_t)BIT_BUFFER_BYTES) {
+    if (!header && s.end - s.next >= (ptrdiff_t)BIT_BUFFER_BYTES) {
         s.bits |= load_big_endian(s.next) >> s.count;
         s.next += byte_room(s.count);
         s.count |= BIT_BUFFER_BITS - 8;
     } else {
         put_back_bits(s);
+        if (header) {
+            refill_bytewise();
+            read_block_header();
+        }
         refill_bytewise();
         take_up_bits(s);
     }
@@ -630,21 +638,22 @@ void decode_block(uint16_t count, uint8_t *window)
         // least 56 bits, enough for a whole match; a 32-bit one refills
         // again before the distance and before its extra bits. Where built
         // for size the refill waits until the round may need it: the
-        // branch costs less there than the refill's wait on the count.
+        // branch costs less there than the refill's wait on the count, and
+        // a block's header is read by the one copy of the refill.
         while (out < end) {
-            if (!BUILT_FOR_SIZE || s.count < ROUND_BITS)
+            bool header = symbols_left == 0;
+            if (!BUILT_FOR_SIZE) {
                 refill_loop_bits(s);
-            if (symbols_left == 0) {
-                put_back_bits(s);
-                read_block_header();
-                // The header's reads leave 16 bits or more. Where built for
-                // size the byte-wise refill brings in what the loop's would,
-                // once a block, without a copy of the loop's refill.
-                if (BUILT_FOR_SIZE)
-                    refill_bytewise();
-                take_up_bits(s);
-                if (!BUILT_FOR_SIZE)
+                if (header) {
+                    put_back_bits(s);
+                    read_block_header();
+                    take_up_bits(s);
                     refill_loop_bits(s);
+                }
+            } else if (header || s.count < ROUND_BITS) {
+                refill_loop_bits(s, header);
+            }
+            if (header) {
                 symbols_left = h.block_remaining;
                 only_literal = h.only_literal;
             }
