@@ -72,17 +72,15 @@ static void terminate_text_fields()
 // The archive's next header lies behind the entry's data, all of which must
 // be in the file: an entry that claims more is cut short. The sum is checked
 // before it is formed, as it could wrap to a position behind this header and
-// walk the archive again and again. 1 when the archive stands there.
+// walk the archive again and again. 1 when the archive stands there, once
+// the byte in front of it is read: the data's last, or the header's own.
 static int16_t position_next_header(int16_t archive, int32_t data_position, uint32_t compressed_size)
 {
     if (data_position < 0 || compressed_size > (uint32_t)(INT32_MAX - data_position))
         return 0;
     int32_t next = data_position + (int32_t)compressed_size;
     uint8_t last;
-    if (next > data_position &&
-        (seek_file(archive, next - 1, SEEK_FROM_START) < 0 || read_bytes(archive, &last, 1) != 1))
-        return 0;
-    return seek_file(archive, next, SEEK_FROM_START) == next;
+    return seek_file(archive, next - 1, SEEK_FROM_START) >= 0 && read_bytes(archive, &last, 1) == 1;
 }
 
 // Decodes the entry into nothing: 0 when its size and CRC-16 are the
