@@ -197,14 +197,6 @@ static int16_t process_entries(int16_t archive)
     return 1;
 }
 
-// The entries' loop of an install, and then the folders' dates.
-static int16_t install_entries(int16_t archive)
-{
-    int16_t failed = process_entries(archive);
-    walk_folders(archive, 1);
-    return failed;
-}
-
 static void show_completion_box()
 {
     draw_box(2, 8, 76, 13, 0x3F);
@@ -290,6 +282,18 @@ static void end_on_interrupt()
     end_line_with(aborted_line, 0);
 }
 
+// The entries' loop with interrupts caught, and after an install's the
+// folders' dates.
+static int16_t run_entries(int16_t archive)
+{
+    catch_interrupts(end_on_interrupt);
+    int16_t failed = process_entries(archive);
+    if (run_options.mode == RUN_SCREENS || run_options.mode == RUN_INSTALL)
+        walk_folders(archive, 1);
+    catch_interrupts(0);
+    return failed;
+}
+
 // The unattended install's destination, made as the dialog would make a
 // typed one (in capitals, as the editor keeps it); 1 when it can take the
 // installation, else its error is shown with the path refused and why.
@@ -342,9 +346,7 @@ static int run_without_screens(int16_t archive)
     // Drawn on a page of its own, the progress screen shows nowhere.
     video_use_page(start_screen);
     choose_unattended_policy();
-    catch_interrupts(end_on_interrupt);
-    int16_t failed = run_options.mode == RUN_INSTALL ? install_entries(archive) : process_entries(archive);
-    catch_interrupts(0);
+    int16_t failed = run_entries(archive);
     video_use_page(0);
     if (run_options.mode != RUN_INSTALL) {
         if (failed)
@@ -371,9 +373,7 @@ static int run_with_screens(int16_t archive)
     }
     if (accepted) {
         draw_progress_screen(install_config.title);
-        catch_interrupts(end_on_interrupt);
-        failed = install_entries(archive);
-        catch_interrupts(0);
+        failed = run_entries(archive);
         if (failed)
             message_box(install_config.error_line1, install_config.error_line2);
         else
