@@ -502,14 +502,17 @@ struct LoopBits {
     const uint8_t *first; // next when taken up: what was taken since comes off the budget
 };
 
-static HOT_INLINE void take_up_bits(LoopBits &s)
+// Without measure, end is next: the first refill then takes the byte-wise
+// reader's path, which takes the bits up again, measured.
+static HOT_INLINE void take_up_bits(LoopBits &s, bool measure = true)
 {
     InputBuffer &in = input_buffer;
     s.bits = bit_reader.bits;
     s.count = bit_reader.bit_count;
-    s.next = s.first = in.data + in.pos;
+    s.next = s.first = s.end = in.data + in.pos;
     uint32_t left = (uint32_t)(in.fill - in.pos);
-    s.end = s.next + (left < bit_reader.byte_budget ? left : bit_reader.byte_budget);
+    if (measure)
+        s.end = s.next + (left < bit_reader.byte_budget ? left : bit_reader.byte_budget);
 }
 
 static HOT_INLINE void put_back_bits(const LoopBits &s)
@@ -633,7 +636,8 @@ void decode_block(uint16_t count, uint8_t *window)
         uint16_t symbols_left = h.block_remaining;
         uint16_t only_literal = h.only_literal;
         LoopBits s;
-        take_up_bits(s);
+        // Where built for size, one measure of the end: the refill's.
+        take_up_bits(s, !BUILT_FOR_SIZE);
         // A round a symbol, from a refill: a 64-bit buffer then holds at
         // least 56 bits, enough for a whole match; a 32-bit one refills
         // again before the distance and before its extra bits. Where built
