@@ -72,15 +72,16 @@ static void terminate_text_fields()
 // The archive's next header lies behind the entry's data, all of which must
 // be in the file: an entry that claims more is cut short. The sum is checked
 // before it is formed, as it could wrap to a position behind this header and
-// walk the archive again and again. 1 when the archive stands there, once
-// the byte in front of it is read: the data's last, or the header's own.
-static int16_t position_next_header(int16_t archive, int32_t data_position, uint32_t compressed_size)
+// walk the archive again and again. The header's position, where the
+// archive stands once the byte in front of it is read (the data's last, or
+// the header's own); -1 when it cannot.
+static int32_t position_next_header(int16_t archive, int32_t data_position, uint32_t compressed_size)
 {
-    if (data_position < 0 || compressed_size > (uint32_t)(INT32_MAX - data_position))
-        return 0;
+    if (compressed_size > (uint32_t)(INT32_MAX - data_position))
+        return -1;
     int32_t next = data_position + (int32_t)compressed_size;
     uint8_t last;
-    return seek_file(archive, next - 1, SEEK_FROM_START) >= 0 && read_bytes(archive, &last, 1) == 1;
+    return seek_file(archive, next - 1, SEEK_FROM_START) >= 0 && read_bytes(archive, &last, 1) == 1 ? next : -1;
 }
 
 // Decodes the entry into nothing: 0 when its size and CRC-16 are the
@@ -167,7 +168,8 @@ static int16_t process_entries(int16_t archive)
     int16_t failed = installing && walk_folders(archive, 0);
     archive_end = entries_end ? (uint32_t)entries_end : INT32_MAX;
     start_entry_directories();
-    seek_file(archive, first_entry_at, SEEK_FROM_START);
+    int32_t header_position = first_entry_at;
+    seek_file(archive, header_position, SEEK_FROM_START);
     for (;;) {
         int16_t got = read_entry_header(archive, &header);
         if (got == 0) {
@@ -180,7 +182,7 @@ static int16_t process_entries(int16_t archive)
         }
         if (got < 0)
             break;
-        int32_t data_position = seek_file(archive, 0, SEEK_FROM_CURRENT);
+        int32_t data_position = header_position + ENTRY_HEADER_BYTES;
         next_entry_directory(archive);
         seek_file(archive, data_position, SEEK_FROM_START);
         // The progress screen numbers entries in 16 bits, as file_count.
@@ -189,7 +191,8 @@ static int16_t process_entries(int16_t archive)
             if (installing && install_config.stop_on_crc_error)
                 return 1;
         }
-        if (!position_next_header(archive, data_position, header.compressed_size))
+        header_position = position_next_header(archive, data_position, header.compressed_size);
+        if (header_position < 0)
             break;
         ++entries;
     }
