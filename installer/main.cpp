@@ -226,6 +226,13 @@ static void report_damage(InstallerState state)
     print_line("");
 }
 
+// The configured error lines, as the closing lines end.
+static void print_error_lines()
+{
+    end_line_with(install_config.error_line1, 0);
+    end_line_with(install_config.error_line2, 0);
+}
+
 // The end of an install, either run, behind its closing text (final_message,
 // or in the run with screens the aborted line): the configured program
 // started where the run chains it (which ends the installer), else the
@@ -242,10 +249,8 @@ static int finish_install(int16_t accepted, int16_t failed)
         run_program(install_config.run_after);   // returns only when it failed
     if (screens) {
         end_line_with("", 0);
-        if (failed) {
-            end_line_with(install_config.error_line1, 0);
-            end_line_with(install_config.error_line2, 0);
-        }
+        if (failed)
+            print_error_lines();
     }
     if (not_started) {
         add_to_line("Error: cannot start ");
@@ -259,8 +264,7 @@ static int finish_install(int16_t accepted, int16_t failed)
     if (screens) {
         print_failed_entries();
     } else if (met & MET_DAMAGE) {
-        print_line(install_config.error_line1);
-        print_line(install_config.error_line2);
+        print_error_lines();
     }
     if (met & MET_WRITE_FAILURE)
         end_line_with("Fix the causes above and run again.", 0);
