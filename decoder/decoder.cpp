@@ -191,7 +191,7 @@ void start_decoder()
 uint16_t walk_tree(uint16_t x, uint16_t word, uint8_t table_bits, uint16_t symbols)
 {
     for (uint16_t mask = (uint16_t)(1u << (MAX_CODE_LENGTH - 1 - table_bits)); mask != 0; mask >>= 1) {
-        x = (word & mask) ? huffman_tables.right_child[x] : huffman_tables.left_child[x];
+        x = huffman_tables.children[(word & mask ? TREE_NODES : 0) + x];
         if (x < symbols)
             return x;
     }
@@ -334,11 +334,11 @@ void build_table(uint16_t symbols, uint16_t used, const uint8_t *lengths, uint8_
                     // An over-subscribed code runs out of nodes: the symbol gets no code word.
                     if (next_node >= TREE_NODES)
                         break;
-                    huffman_tables.left_child[next_node] = 0;
-                    huffman_tables.right_child[next_node] = 0;
+                    huffman_tables.children[next_node] = 0;
+                    huffman_tables.children[TREE_NODES + next_node] = 0;
                     *slot = next_node++;
                 }
-                slot = (k & mask) ? &huffman_tables.right_child[*slot] : &huffman_tables.left_child[*slot];
+                slot = &huffman_tables.children[(k & mask ? TREE_NODES : 0) + *slot];
                 k = (uint16_t)(k << 1);
                 --steps;
             }
@@ -464,9 +464,8 @@ int16_t prepare_extractor()
     uint16_t *litlen_table = (uint16_t *)(at += INPUT_CHUNK_BYTES);
     h.aux_table = (uint16_t *)(at += LITLEN_TABLE_ENTRIES * 2);
     entry_extractor.window = at += AUX_TABLE_ENTRIES * 2;
-    h.left_child = (uint16_t *)(at += WINDOW_BUFFER_BYTES);
-    h.right_child = (uint16_t *)(at += TREE_NODES * 2);
-    uint16_t *t = (uint16_t *)(at += TREE_NODES * 2);
+    h.children = (uint16_t *)(at += WINDOW_BUFFER_BYTES);
+    uint16_t *t = (uint16_t *)(at += TREE_NODES * 4);
     crc16.crc16_table = t;
     h.litlen_lengths = at += CRC16_TABLE_BYTES;
     h.aux_lengths = at += LITLEN_SYMBOLS;
