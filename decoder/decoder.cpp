@@ -635,26 +635,32 @@ void decode_block(uint16_t count, uint8_t *window)
         uint16_t symbols_left = h.block_remaining;
         uint16_t only_literal = h.only_literal;
         LoopBits s;
-        // Where built for size, one measure of the end: the refill's.
-        take_up_bits(s, !BUILT_FOR_SIZE);
+        // Where built for size with a 64-bit buffer, one measure of the
+        // end, the refill's, and a block's header read by the one copy of
+        // the refill. The 32-bit stubs keep the loop as it is elsewhere:
+        // the x86's few registers lose a twentieth of its speed to the
+        // shared copy.
+        const bool ONE_REFILL = BUILT_FOR_SIZE && BIT_BUFFER_BITS == 64;
+        take_up_bits(s, !ONE_REFILL);
         // A round a symbol, from a refill: a 64-bit buffer then holds at
         // least 56 bits, enough for a whole match; a 32-bit one refills
         // again before the distance and before its extra bits. Where built
         // for size the refill waits until the round may need it: the
-        // branch costs less there than the refill's wait on the count, and
-        // a block's header is read by the one copy of the refill.
+        // branch costs less there than the refill's wait on the count.
         while (out < end) {
             bool header = symbols_left == 0;
-            if (!BUILT_FOR_SIZE) {
-                refill_loop_bits(s);
+            if (ONE_REFILL) {
+                if (header || s.count < ROUND_BITS)
+                    refill_loop_bits(s, header);
+            } else {
+                if (!BUILT_FOR_SIZE || s.count < ROUND_BITS)
+                    refill_loop_bits(s);
                 if (header) {
                     put_back_bits(s);
                     read_block_header();
                     take_up_bits(s);
                     refill_loop_bits(s);
                 }
-            } else if (header || s.count < ROUND_BITS) {
-                refill_loop_bits(s, header);
             }
             if (header) {
                 symbols_left = h.block_remaining;
