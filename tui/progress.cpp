@@ -101,13 +101,11 @@ void uncrunch(const uint8_t *source, uint16_t destination, uint16_t length)
     }
 }
 
-// A number field in column 30. Out of line: a copy in each of
-// show_file_fields' two uses costs more.
-__attribute__((noinline)) static void put_number(int16_t row, int16_t value)
+static void put_number(int16_t column, int16_t row, int16_t value)
 {
     char text[DECIMAL_BYTES];
     format_decimal((uint32_t)(value < 0 ? -(int32_t)value : value), value < 0, text);
-    put_text(30, row, text, FIELD_ATTRIBUTE);
+    put_text(column, row, text, FIELD_ATTRIBUTE);
 }
 
 void draw_progress_screen(const char *title)
@@ -129,8 +127,8 @@ void show_file_fields(int16_t entry_number, const char *name)
 {
     draw_field(30, 9, FIELD_ATTRIBUTE, name, NAME_WIDTH);
     draw_bar(0);
-    put_number(12, entry_number);
-    put_number(13, progress_file_count);
+    put_number(30, 12, entry_number);
+    put_number(30, 13, progress_file_count);
 }
 
 void update_bar()
