@@ -191,7 +191,7 @@ void start_decoder()
 uint16_t walk_tree(uint16_t x, uint16_t word, uint8_t table_bits, uint16_t symbols)
 {
     for (uint16_t mask = (uint16_t)(1u << (MAX_CODE_LENGTH - 1 - table_bits)); mask != 0; mask >>= 1) {
-        x = (word & mask) ? huffman_tables.right_child[x] : huffman_tables.left_child[x];
+        x = huffman_tables.children[(word & mask ? TREE_NODES : 0) + x];
         if (x < symbols)
             return x;
     }
@@ -334,11 +334,11 @@ void build_table(uint16_t symbols, uint16_t used, const uint8_t *lengths, uint8_
                     // An over-subscribed code runs out of nodes: the symbol gets no code word.
                     if (next_node >= TREE_NODES)
                         break;
-                    huffman_tables.left_child[next_node] = 0;
-                    huffman_tables.right_child[next_node] = 0;
+                    huffman_tables.children[next_node] = 0;
+                    huffman_tables.children[TREE_NODES + next_node] = 0;
                     *slot = next_node++;
                 }
-                slot = (k & mask) ? &huffman_tables.right_child[*slot] : &huffman_tables.left_child[*slot];
+                slot = &huffman_tables.children[(k & mask ? TREE_NODES : 0) + *slot];
                 k = (uint16_t)(k << 1);
                 --steps;
             }
@@ -448,45 +448,27 @@ int16_t prepare_extractor()
     HuffmanTables &h = huffman_tables;
     if (h.litlen_table)
         return 0;
-    // Taken in this order and never given back. If one is refused, the rest
-    // are given back so that a later call can try again.
-    enum { BUFFERS = 9 };
-    static const uint16_t sizes[BUFFERS] = {
-        INPUT_CHUNK_BYTES,         // data
-        LITLEN_TABLE_ENTRIES * 2,  // litlen_table
-        AUX_TABLE_ENTRIES * 2,     // aux_table
-        WINDOW_BUFFER_BYTES,       // window
-        TREE_NODES * 2,            // left_child
-        TREE_NODES * 2,            // right_child
-        LITLEN_SYMBOLS,            // litlen_lengths
-        AUX_LENGTH_ENTRIES,        // aux_lengths
-        CRC16_TABLE_BYTES,         // crc16_table
-    };
+    // One block, taken once and never given back; refused, a later call
+    // can try again. The 16-bit arrays come first, at even offsets.
     static_assert(INPUT_CHUNK_BYTES + LITLEN_TABLE_ENTRIES * 2 + AUX_TABLE_ENTRIES * 2 + WINDOW_BUFFER_BYTES +
-                          TREE_NODES * 4 + LITLEN_SYMBOLS + AUX_LENGTH_ENTRIES + CRC16_TABLE_BYTES ==
-                      DECODER_BUFFER_BYTES,
+                          TREE_NODES * 4 + CRC16_TABLE_BYTES + LITLEN_SYMBOLS + AUX_LENGTH_ENTRIES ==
+                      DECODER_BUFFER_BYTES && WINDOW_BUFFER_BYTES % 2 == 0,
                   "the decoder's buffers");
-    void *blocks[BUFFERS];
-    for (uint16_t i = 0; i < BUFFERS; ++i) {
-        blocks[i] = allocate_block(sizes[i]);
-        if (!blocks[i]) {
-            while (i != 0)
-                free_block(blocks[--i]);
-            return -1;
-        }
-        // Nothing is ever read before it is written in a sound stream; a
-        // malformed one then meets zeros, never stale heap contents.
-        memset(blocks[i], 0, sizes[i]);
-    }
-    input_buffer.data = (uint8_t *)blocks[0];
-    entry_extractor.window = (uint8_t *)blocks[3];
-    h.left_child = (uint16_t *)blocks[4];
-    h.right_child = (uint16_t *)blocks[5];
-    h.litlen_lengths = (uint8_t *)blocks[6];
-    h.aux_lengths = (uint8_t *)blocks[7];
-    h.aux_table = (uint16_t *)blocks[2];
-    uint16_t *t = (uint16_t *)blocks[8];
+    uint8_t *at = (uint8_t *)allocate_block(DECODER_BUFFER_BYTES);
+    if (!at)
+        return -1;
+    // Nothing is ever read before it is written in a sound stream; a
+    // malformed one then meets zeros, never stale heap contents.
+    memset(at, 0, DECODER_BUFFER_BYTES);
+    input_buffer.data = at;
+    uint16_t *litlen_table = (uint16_t *)(at += INPUT_CHUNK_BYTES);
+    h.aux_table = (uint16_t *)(at += LITLEN_TABLE_ENTRIES * 2);
+    entry_extractor.window = at += AUX_TABLE_ENTRIES * 2;
+    h.children = (uint16_t *)(at += WINDOW_BUFFER_BYTES);
+    uint16_t *t = (uint16_t *)(at += TREE_NODES * 4);
     crc16.crc16_table = t;
+    h.litlen_lengths = at += CRC16_TABLE_BYTES;
+    h.aux_lengths = at += LITLEN_SYMBOLS;
     for (uint16_t i = 0; i < CRC16_TABLE_ENTRIES; ++i) {
         uint16_t r = i;
         for (uint8_t bit = 0; bit < 8; ++bit)
@@ -499,7 +481,7 @@ int16_t prepare_extractor()
         t[i] = (uint16_t)(t[r & 0xFF] ^ (r >> 8));
     }
     // Set last: it marks the preparation as done.
-    h.litlen_table = (uint16_t *)blocks[1];
+    h.litlen_table = litlen_table;
     return 0;
 }
 
@@ -519,14 +501,17 @@ struct LoopBits {
     const uint8_t *first; // next when taken up: what was taken since comes off the budget
 };
 
-static HOT_INLINE void take_up_bits(LoopBits &s)
+// Without measure, end is next: the first refill then takes the byte-wise
+// reader's path, which takes the bits up again, measured.
+static HOT_INLINE void take_up_bits(LoopBits &s, bool measure = true)
 {
     InputBuffer &in = input_buffer;
     s.bits = bit_reader.bits;
     s.count = bit_reader.bit_count;
-    s.next = s.first = in.data + in.pos;
+    s.next = s.first = s.end = in.data + in.pos;
     uint32_t left = (uint32_t)(in.fill - in.pos);
-    s.end = s.next + (left < bit_reader.byte_budget ? left : bit_reader.byte_budget);
+    if (measure)
+        s.end = s.next + (left < bit_reader.byte_budget ? left : bit_reader.byte_budget);
 }
 
 static HOT_INLINE void put_back_bits(const LoopBits &s)
@@ -544,15 +529,23 @@ static HOT_INLINE void put_back_bits(const LoopBits &s)
 // the next refill puts in again (every byte before end is the stream's own).
 // Nearer end the byte-wise reader takes over, which then finds those bits
 // below the count as well and ORs in the same. The count grows by 8 times
-// byte_room: to BIT_BUFFER_BITS - 8 plus its bits below 8.
-static HOT_INLINE void refill_loop_bits(LoopBits &s)
+// byte_room: to BIT_BUFFER_BITS - 8 plus its bits below 8. With header set
+// the next block's header is read first, outside the loop's registers, from
+// a buffer filled for it (the loop may have left fewer than the 16 bits the
+// header's reads expect), and the byte-wise reader then brings in what the
+// word would.
+static HOT_INLINE void refill_loop_bits(LoopBits &s, bool header = false)
 {
-    if (s.end - s.next >= (ptrdiff_t)BIT_BUFFER_BYTES) {
+    if (!header && s.end - s.next >= (ptrdiff_t)BIT_BUFFER_BYTES) {
         s.bits |= load_big_endian(s.next) >> s.count;
         s.next += byte_room(s.count);
         s.count |= BIT_BUFFER_BITS - 8;
     } else {
         put_back_bits(s);
+        if (header) {
+            refill_bytewise();
+            read_block_header();
+        }
         refill_bytewise();
         take_up_bits(s);
     }
@@ -642,20 +635,34 @@ void decode_block(uint16_t count, uint8_t *window)
         uint16_t symbols_left = h.block_remaining;
         uint16_t only_literal = h.only_literal;
         LoopBits s;
-        take_up_bits(s);
+        // Where built for size with a 64-bit buffer, one measure of the
+        // end, the refill's, and a block's header read by the one copy of
+        // the refill. The 32-bit stubs keep the loop as it is elsewhere:
+        // the x86's few registers lose a twentieth of its speed to the
+        // shared copy.
+        const bool ONE_REFILL = BUILT_FOR_SIZE && BIT_BUFFER_BITS == 64;
+        take_up_bits(s, !ONE_REFILL);
         // A round a symbol, from a refill: a 64-bit buffer then holds at
         // least 56 bits, enough for a whole match; a 32-bit one refills
         // again before the distance and before its extra bits. Where built
         // for size the refill waits until the round may need it: the
         // branch costs less there than the refill's wait on the count.
         while (out < end) {
-            if (!BUILT_FOR_SIZE || s.count < ROUND_BITS)
-                refill_loop_bits(s);
-            if (symbols_left == 0) {
-                put_back_bits(s);
-                read_block_header();
-                take_up_bits(s);
-                refill_loop_bits(s);
+            bool header = symbols_left == 0;
+            if (ONE_REFILL) {
+                if (header || s.count < ROUND_BITS)
+                    refill_loop_bits(s, header);
+            } else {
+                if (!BUILT_FOR_SIZE || s.count < ROUND_BITS)
+                    refill_loop_bits(s);
+                if (header) {
+                    put_back_bits(s);
+                    read_block_header();
+                    take_up_bits(s);
+                    refill_loop_bits(s);
+                }
+            }
+            if (header) {
                 symbols_left = h.block_remaining;
                 only_literal = h.only_literal;
             }

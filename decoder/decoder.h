@@ -52,7 +52,7 @@ enum {
     CODE_LENGTH_ZERO_RUN_AT = 3,   // the 2-bit zero-run field follows the third length
     ENTRY_COUNT_BYTES = 4,         // the output count in front of an entry's stream
     CRC16_TABLE_BYTES = CRC16_SLICES * 512,
-    // All nine buffers of prepare_extractor: 39,549 bytes on DOS, 54,141 on
+    // The buffers of prepare_extractor, one block: 39,549 bytes on DOS, 54,141 on
     // a 64-bit host.
     DECODER_BUFFER_BYTES = 29309 + WINDOW_BUFFER_BYTES + CRC16_TABLE_BYTES,
 };
@@ -81,14 +81,14 @@ struct BitReader {
 
 // Code lengths, direct lookup tables and tree nodes of the current block. A
 // table or child value below its code's symbol count is a symbol, any other
-// is a node index into left_child and right_child.
+// is a node index into children.
 struct HuffmanTables {
     uint8_t *litlen_lengths;   // LITLEN_SYMBOLS entries
     uint16_t *litlen_table;    // by the 12 leading bits of bit_word()
     uint8_t *aux_lengths;      // code-length code, then distance code lengths
     uint16_t *aux_table;       // by the 8 leading bits, for the code in aux_lengths
-    uint16_t *left_child;      // TREE_NODES entries: next node on a 0 bit
-    uint16_t *right_child;     // TREE_NODES entries: next node on a 1 bit
+    uint16_t *children;        // 2 * TREE_NODES entries: the next node on a 0 bit, then
+                               // TREE_NODES on, the next node on a 1 bit
     uint16_t block_remaining;  // literal/length symbols still to come in the block
     uint16_t only_literal;     // the byte every symbol of the block is, taking no bits
                                // (a one-symbol literal code), else 256

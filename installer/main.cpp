@@ -72,17 +72,16 @@ static void terminate_text_fields()
 // The archive's next header lies behind the entry's data, all of which must
 // be in the file: an entry that claims more is cut short. The sum is checked
 // before it is formed, as it could wrap to a position behind this header and
-// walk the archive again and again. 1 when the archive stands there.
-static int16_t position_next_header(int16_t archive, int32_t data_position, uint32_t compressed_size)
+// walk the archive again and again. The header's position, where the
+// archive stands once the byte in front of it is read (the data's last, or
+// the header's own); -1 when it cannot.
+static int32_t position_next_header(int16_t archive, int32_t data_position, uint32_t compressed_size)
 {
-    if (data_position < 0 || compressed_size > (uint32_t)(INT32_MAX - data_position))
-        return 0;
+    if (compressed_size > (uint32_t)(INT32_MAX - data_position))
+        return -1;
     int32_t next = data_position + (int32_t)compressed_size;
     uint8_t last;
-    if (next > data_position &&
-        (seek_file(archive, next - 1, SEEK_FROM_START) < 0 || read_bytes(archive, &last, 1) != 1))
-        return 0;
-    return seek_file(archive, next, SEEK_FROM_START) == next;
+    return seek_file(archive, next - 1, SEEK_FROM_START) >= 0 && read_bytes(archive, &last, 1) == 1 ? next : -1;
 }
 
 // Decodes the entry into nothing: 0 when its size and CRC-16 are the
@@ -169,7 +168,8 @@ static int16_t process_entries(int16_t archive)
     int16_t failed = installing && walk_folders(archive, 0);
     archive_end = entries_end ? (uint32_t)entries_end : INT32_MAX;
     start_entry_directories();
-    seek_file(archive, first_entry_at, SEEK_FROM_START);
+    int32_t header_position = first_entry_at;
+    seek_file(archive, header_position, SEEK_FROM_START);
     for (;;) {
         int16_t got = read_entry_header(archive, &header);
         if (got == 0) {
@@ -182,7 +182,7 @@ static int16_t process_entries(int16_t archive)
         }
         if (got < 0)
             break;
-        int32_t data_position = seek_file(archive, 0, SEEK_FROM_CURRENT);
+        int32_t data_position = header_position + ENTRY_HEADER_BYTES;
         next_entry_directory(archive);
         seek_file(archive, data_position, SEEK_FROM_START);
         // The progress screen numbers entries in 16 bits, as file_count.
@@ -191,20 +191,13 @@ static int16_t process_entries(int16_t archive)
             if (installing && install_config.stop_on_crc_error)
                 return 1;
         }
-        if (!position_next_header(archive, data_position, header.compressed_size))
+        header_position = position_next_header(archive, data_position, header.compressed_size);
+        if (header_position < 0)
             break;
         ++entries;
     }
     archive_state = INSTALLER_CUT;
     return 1;
-}
-
-// The entries' loop of an install, and then the folders' dates.
-static int16_t install_entries(int16_t archive)
-{
-    int16_t failed = process_entries(archive);
-    walk_folders(archive, 1);
-    return failed;
 }
 
 static void show_completion_box()
@@ -233,6 +226,13 @@ static void report_damage(InstallerState state)
     print_line("");
 }
 
+// The configured error lines, as the closing lines end.
+static void print_error_lines()
+{
+    end_line_with(install_config.error_line1, 0);
+    end_line_with(install_config.error_line2, 0);
+}
+
 // The end of an install, either run, behind its closing text (final_message,
 // or in the run with screens the aborted line): the configured program
 // started where the run chains it (which ends the installer), else the
@@ -248,13 +248,9 @@ static int finish_install(int16_t accepted, int16_t failed)
     if (not_started)
         run_program(install_config.run_after);   // returns only when it failed
     if (screens) {
-        console_print("\r\n");
-        if (failed) {
-            console_print(install_config.error_line1);
-            console_print("\r\n");
-            console_print(install_config.error_line2);
-            console_print("\r\n");
-        }
+        end_line_with("", 0);
+        if (failed)
+            print_error_lines();
     }
     if (not_started) {
         add_to_line("Error: cannot start ");
@@ -268,8 +264,7 @@ static int finish_install(int16_t accepted, int16_t failed)
     if (screens) {
         print_failed_entries();
     } else if (met & MET_DAMAGE) {
-        print_line(install_config.error_line1);
-        print_line(install_config.error_line2);
+        print_error_lines();
     }
     if (met & MET_WRITE_FAILURE)
         end_line_with("Fix the causes above and run again.", 0);
@@ -290,11 +285,20 @@ static void end_on_interrupt()
     if (run_options.mode == RUN_SCREENS) {
         restore_screen(start_screen);
         set_cursor_shape(6, 7);
-        console_print(aborted_line);
-        console_print("\r\n");
-    } else {
-        print_line(aborted_line);
     }
+    end_line_with(aborted_line, 0);
+}
+
+// The entries' loop with interrupts caught, and after an install's the
+// folders' dates.
+static int16_t run_entries(int16_t archive)
+{
+    catch_interrupts(end_on_interrupt);
+    int16_t failed = process_entries(archive);
+    if (run_options.mode == RUN_SCREENS || run_options.mode == RUN_INSTALL)
+        walk_folders(archive, 1);
+    catch_interrupts(0);
+    return failed;
 }
 
 // The unattended install's destination, made as the dialog would make a
@@ -349,9 +353,7 @@ static int run_without_screens(int16_t archive)
     // Drawn on a page of its own, the progress screen shows nowhere.
     video_use_page(start_screen);
     choose_unattended_policy();
-    catch_interrupts(end_on_interrupt);
-    int16_t failed = run_options.mode == RUN_INSTALL ? install_entries(archive) : process_entries(archive);
-    catch_interrupts(0);
+    int16_t failed = run_entries(archive);
     video_use_page(0);
     if (run_options.mode != RUN_INSTALL) {
         if (failed)
@@ -378,9 +380,7 @@ static int run_with_screens(int16_t archive)
     }
     if (accepted) {
         draw_progress_screen(install_config.title);
-        catch_interrupts(end_on_interrupt);
-        failed = install_entries(archive);
-        catch_interrupts(0);
+        failed = run_entries(archive);
         if (failed)
             message_box(install_config.error_line1, install_config.error_line2);
         else

@@ -1,7 +1,6 @@
 #include "installer/overwrite.h"
 
 #include "installer/payload.h"
-#include "text/text.h"
 #include "tui/screen.h"
 
 int16_t is_newer(const FileStamp *a, const FileStamp *b)
@@ -26,10 +25,10 @@ static int16_t ask_overwrite(const char *target_path)
     draw_box(2, 8, 75, 13, 0x4F);
     put_text(5, 11, "Warning!  This file exists already.  Overwrite [Y/N]? ", 0x47);
     put_text(5, 10, target_path, 0x4F);
-    int16_t key = upcase_char(get_key());
+    int16_t key = get_key();
     restore_screen(saved);
     free_block(saved);
-    return key == 'Y';
+    return key == 'Y' || key == 'y';
 }
 
 int16_t should_extract(const char *target_path, const FileStamp *stored)

@@ -97,8 +97,17 @@ int16_t edit_line(char *text, int16_t column, int16_t row, int16_t field_width, 
         draw_field(column, row, attribute, edit_buffer, (int16_t)width);
         set_cursor_position((int16_t)(column + cursor), row);
         int key = upcase_char(get_key());
-        if (key == 0) {
-            switch (get_key()) {
+        if (key == 0 || key == KEY_BACKSPACE) {
+            // Backspace deletes as Del does, at the cursor moved left;
+            // the cursor never stands past the text's end.
+            int scan = SCAN_DEL;
+            if (key == 0)
+                scan = get_key();
+            else if (cursor != 0)
+                --cursor;
+            else
+                scan = 0;
+            switch (scan) {
             case SCAN_HOME:
                 cursor = 0;
                 break;
@@ -124,12 +133,6 @@ int16_t edit_line(char *text, int16_t column, int16_t row, int16_t field_width, 
                     --count;
                 }
                 break;
-            }
-        } else if (key == KEY_BACKSPACE) {
-            if (cursor != 0) {
-                --cursor;
-                --count;
-                delete_char(edit_buffer, (uint8_t)cursor);
             }
         } else if (key == KEY_ENTER) {
             memcpy(text, edit_buffer, strlen(edit_buffer) + 1);

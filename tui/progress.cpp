@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "text/text.h"
+#include "tui/editor.h"
 #include "tui/screen.h"
 
 uint32_t progress_total;
@@ -124,15 +125,7 @@ static void draw_bar(int16_t full_cells)
 
 void show_file_fields(int16_t entry_number, const char *name)
 {
-    char padded[NAME_WIDTH + 1];
-    uint16_t length = 0;
-    while (length < NAME_WIDTH && name[length]) {
-        padded[length] = name[length];
-        ++length;
-    }
-    padded[length] = 0;
-    pad_right(padded, NAME_WIDTH);
-    put_text(30, 9, padded, FIELD_ATTRIBUTE);
+    draw_field(30, 9, FIELD_ATTRIBUTE, name, NAME_WIDTH);
     draw_bar(0);
     put_number(30, 12, entry_number);
     put_number(30, 13, progress_file_count);
@@ -143,8 +136,7 @@ void update_bar()
     draw_bar(percent_of(progress_done, progress_total, BAR_CELLS));
     char text[DECIMAL_BYTES];
     format_decimal((uint32_t)percent_of(progress_done, progress_total, 99), 0, text);
-    pad_right(text, 2);
-    put_text(30, 10, text, FIELD_ATTRIBUTE);
+    draw_field(30, 10, FIELD_ATTRIBUTE, text, 2);
 }
 
 void show_activity(int16_t kind)
@@ -168,12 +160,4 @@ __attribute__((noinline)) int16_t percent_of(uint32_t done, uint32_t total, int1
     if (percent > 99)
         percent = 99;  // done is below total
     return (int16_t)(percent * (uint32_t)scale / 100u);
-}
-
-void pad_right(char *text, uint16_t width)
-{
-    uint16_t length = (uint16_t)strlen(text);
-    while (length < width)
-        text[length++] = ' ';
-    text[length] = 0;
 }

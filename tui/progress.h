@@ -25,6 +25,5 @@ void show_activity(int16_t kind);
 // once done reaches total, and for a total of 0. Totals of 16 MB and more
 // count in coarser steps, and the percentage stays below 100 until the end.
 int16_t percent_of(uint32_t done, uint32_t total, int16_t scale);
-void pad_right(char *text, uint16_t width);
 
 #endif

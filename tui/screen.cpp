@@ -102,14 +102,12 @@ void message_box(const char *first_line, const char *second_line)
     uint8_t *saved = (uint8_t *)allocate_block(SCREEN_BYTES);
     if (saved)
         save_screen(saved);
-    if (second_line) {
-        draw_box(2, 8, 75, 13, MESSAGE_ATTRIBUTE);
-        put_text(5, 10, first_line, MESSAGE_TEXT_ATTRIBUTE);
+    // A box of one line starts a row lower, its line on the second's row.
+    int16_t top = second_line ? 8 : 9;
+    draw_box(2, top, 75, 13, MESSAGE_ATTRIBUTE);
+    put_text(5, (int16_t)(top + 2), first_line, MESSAGE_TEXT_ATTRIBUTE);
+    if (second_line)
         put_text(5, 11, second_line, MESSAGE_TEXT_ATTRIBUTE);
-    } else {
-        draw_box(2, 9, 75, 13, MESSAGE_ATTRIBUTE);
-        put_text(5, 11, first_line, MESSAGE_TEXT_ATTRIBUTE);
-    }
     // One read only: an extended key leaves its scan code pending.
     get_key();
     if (saved) {

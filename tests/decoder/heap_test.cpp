@@ -1,4 +1,4 @@
-// The decoder's buffers against a heap that refuses a request and hands out
+// The decoder's block of buffers against a heap that refuses a request and hands out
 // blocks full of old bytes. A process of its own: this file's allocate_block
 // and free_block stand in for the host platform's, and the preparation is
 // done once per process.
@@ -39,8 +39,9 @@ void free_block(void *block) {
 
 namespace {
 
-TEST(DecoderHeap, RefusedBufferFailsTheEntryAndALaterEntryTakesThemAll) {
-    const std::vector<uint16_t> order = {16000, 8192, 512, WINDOW_BUFFER_BYTES, 2038, 2038, 510, 19, CRC16_TABLE_BYTES};
+TEST(DecoderHeap, RefusedBlockFailsTheEntryAndALaterEntryTakesIt) {
+    // One block for all the buffers.
+    const std::vector<uint16_t> order = {DECODER_BUFFER_BYTES};
     // A match from 101 bytes back behind the entry's first byte: the window
     // was cleared when taken, so it reads zeros, not the heap's old bytes.
     lh5::Block b;

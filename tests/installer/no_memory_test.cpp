@@ -56,13 +56,13 @@ TEST(NoMemory, ARefusedBlockEndsTheRunWithStatusFourBeforeAnythingIsDone)
         int blocks;   // the requests the run makes before it starts its work
     };
     // The screen (or the page a run without screens draws on), the 40,000
-    // bytes searched for the marker, and the decoder's nine buffers.
+    // bytes searched for the marker, and the decoder's block of buffers.
     const Case cases[] = {
-        {{}, 11},
+        {{}, 3},
         {{"--help"}, 2},
         {{"--list"}, 2},
-        {{"--check"}, 11},
-        {{"--target", "out"}, 11},
+        {{"--check"}, 3},
+        {{"--target", "out"}, 3},
     };
     InstallConfig config = support::default_config();
     strcpy(config.run_after, "NOTHERE");

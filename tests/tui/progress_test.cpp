@@ -310,21 +310,4 @@ TEST_F(ProgressTest, ActivityTexts)
     }
 }
 
-TEST_F(ProgressTest, PadRight)
-{
-    struct Case {
-        const char *text;
-        uint16_t width;
-        const char *padded;
-    };
-    const Case cases[] = {{"5", 2, "5 "}, {"", 3, "   "}, {"49", 2, "49"}, {"LONGER", 2, "LONGER"}};
-    for (const Case &c : cases) {
-        char buffer[16];
-        memset(buffer, 'Z', sizeof buffer);
-        strcpy(buffer, c.text);
-        pad_right(buffer, c.width);
-        EXPECT_STREQ(buffer, c.padded);
-    }
-}
-
 } // namespace
