@@ -57,6 +57,12 @@ elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64")
   # measured: little each, some 100 bytes together.
   list(APPEND SFX_STUB_SIZE_FLAGS -fno-tree-vrp -fno-tree-fre -fno-tree-slsr --param=max-inline-insns-single=10)
 endif()
+# The x86-64 stub has the room for the decoder's fast paths (384 bytes):
+# 1-4% off an install of many small files. On i386 they gain nothing, and
+# the others lack the room.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  target_compile_definitions(sfx_decoder PRIVATE SFX_DECODER_FAST_PATHS)
+endif()
 foreach(library sfx_installer sfx_entry sfx_payload sfx_tui sfx_text sfx_platform_linux)
   target_compile_options(${library} PRIVATE ${SFX_STUB_SIZE_FLAGS})
 endforeach()

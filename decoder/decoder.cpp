@@ -48,9 +48,10 @@ int16_t next_byte()
 // Inlined into the decoding loop even where the core is built for size.
 #define HOT_INLINE inline __attribute__((always_inline))
 // A short loop of a fixed count made straight code, but where the code is
-// built for size (the stubs), which also leave out a few of the fast paths.
+// built for size (the stubs), which also leave out a few of the fast paths;
+// a stub with the room for them takes them (SFX_DECODER_FAST_PATHS).
 #define PRAGMA(text) _Pragma(#text)
-#ifdef __OPTIMIZE_SIZE__
+#if defined(__OPTIMIZE_SIZE__) && !defined(SFX_DECODER_FAST_PATHS)
 static const bool BUILT_FOR_SIZE = true;
 #define UNROLLED(count)
 #else
