@@ -1,3 +1,5 @@
+// The decoder's bit input: the archive's bytes, within the entry's budget,
+// into the bit reader.
 #include "decoder/decoder.h"
 
 #include "decoder/decoder_internal.h"
@@ -95,13 +97,6 @@ void shift_bits(uint8_t n)
         drop_bits(step);
         n = (uint8_t)(n - step);
     } while (n != 0);
-}
-
-uint16_t read_bits(uint8_t n)
-{
-    uint16_t value = n == 0 ? 0 : (uint16_t)(bit_reader.bits >> (BIT_BUFFER_BITS - n));
-    shift_bits(n);
-    return value;
 }
 
 void start_bits()

@@ -1,3 +1,5 @@
+// The decoder's Huffman code tables: a block's header read into the code
+// lengths, direct tables and tree nodes of its three codes.
 #include "decoder/decoder.h"
 
 #include <string.h>
@@ -11,6 +13,15 @@ enum {
     DISTANCE_COUNT_BITS = 4,
     BLOCK_COUNT_BITS = 16,
 };
+
+// Of the bit input, but here with the block header's reads, its only
+// callers, which have it inlined where built for speed.
+uint16_t read_bits(uint8_t n)
+{
+    uint16_t value = n == 0 ? 0 : (uint16_t)(bit_reader.bits >> (BIT_BUFFER_BITS - n));
+    shift_bits(n);
+    return value;
+}
 
 void start_decoder()
 {

@@ -1,3 +1,5 @@
+// The decoder's CRC-16 of the bytes it produces: by table slices and, built
+// for speed on x86-64, by carry-less multiplication where the processor has it.
 #include "decoder/decoder.h"
 
 #include <string.h>

@@ -1,3 +1,5 @@
+// The decoder's entry extraction and its innermost loop, the decoding of a
+// block's symbols with the match copy.
 #include "decoder/decoder.h"
 
 #include <stddef.h>
