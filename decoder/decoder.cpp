@@ -1,8 +1,11 @@
+// The decoder's entry extraction and its innermost loop, the decoding of a
+// block's symbols with the match copy.
 #include "decoder/decoder.h"
 
 #include <stddef.h>
 #include <string.h>
 
+#include "decoder/decoder_internal.h"
 #include "platform/platform.h"
 #include "tui/progress.h"
 
@@ -14,43 +17,12 @@ Crc16 crc16;
 
 enum {
     READING_WRITING_EVERY = 4,   // "Reading/Writing" while every 4th block is written
-    LENGTH_FIELD_BITS = 3,       // a length field of 7 goes on in unary
-    LITLEN_COUNT_BITS = 9,
-    CODE_LENGTH_COUNT_BITS = 5,
-    DISTANCE_COUNT_BITS = 4,
-    BLOCK_COUNT_BITS = 16,
     CRC16_POLYNOMIAL = 0xA001,
-    CRC16_TABLE_ENTRIES = 256,
 };
 
-// --- Bit input ------------------------------------------------------------------
-
-int16_t next_byte()
-{
-    InputBuffer &in = input_buffer;
-    if (in.pos == in.fill) {
-        // After a short refill the data is used up; an entry's set-up puts
-        // pos and fill at FORCE_REFILL, which always lands here.
-        if (in.fill < INPUT_CHUNK_BYTES)
-            return -1;
-        uint16_t ask = in.unread < INPUT_CHUNK_BYTES ? (uint16_t)in.unread : (uint16_t)INPUT_CHUNK_BYTES;
-        int32_t got = read_bytes(in.handle, in.data, ask);
-        // A failed or empty read counts as a short one of 0 bytes.
-        in.fill = got > 0 ? (uint16_t)got : 0;
-        in.unread -= INPUT_CHUNK_BYTES;
-        in.pos = 0;
-        if (in.fill == 0)
-            return -1;
-    }
-    return in.data[in.pos++];
-}
-
-// Inlined into the decoding loop even where the core is built for size.
-#define HOT_INLINE inline __attribute__((always_inline))
 // A short loop of a fixed count made straight code, but where the code is
 // built for size (the stubs), which also leave out a few of the fast paths;
 // a stub with the room for them takes them (SFX_DECODER_FAST_PATHS).
-#define PRAGMA(text) _Pragma(#text)
 #if defined(__OPTIMIZE_SIZE__) && !defined(SFX_DECODER_FAST_PATHS)
 static const bool BUILT_FOR_SIZE = true;
 #define UNROLLED(count)
@@ -59,136 +31,10 @@ static const bool BUILT_FOR_SIZE = false;
 #define UNROLLED(count) PRAGMA(GCC unroll count)
 #endif
 
-enum {
-    BIT_BUFFER_BITS = sizeof(BitBuffer) * 8,
-    BIT_BUFFER_BYTES = sizeof(BitBuffer),
-};
-
-// The stream's next byte within the budget: an archive byte (0xFF once the
-// data is used up), or 0 once the budget is spent. The budget counts the
-// 4-byte output count too, so a stream may read that many bytes ahead of its
-// end, into the next header or, behind the last entry, past the file's end.
-// Data that ends sooner than that (a cut file, a failed read) leaves only the
-// read-ahead in the budget: a stream that needs more is cut short.
-static uint8_t budget_byte()
-{
-    BitReader &b = bit_reader;
-    if (b.byte_budget == 0)
-        return 0;
-    --b.byte_budget;
-    int16_t byte = next_byte();
-    if (byte < 0 && b.byte_budget >= ENTRY_COUNT_BYTES)
-        b.byte_budget = ENTRY_COUNT_BYTES - 1;
-    return (uint8_t)byte;
-}
-
-// The BIT_BUFFER_BYTES bytes at p as one number, the first byte on top;
-// written out so that the compiler makes it one load and a byte swap.
-static HOT_INLINE BitBuffer load_big_endian(const uint8_t *p)
-{
-    uint32_t high = (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-    if (BIT_BUFFER_BYTES == 4)
-        return high;
-    uint32_t low = (uint32_t)p[4] << 24 | (uint32_t)p[5] << 16 | (uint32_t)p[6] << 8 | p[7];
-    return (BitBuffer)((uint64_t)high << 32 | low);
-}
-
-// Whole bytes that fit into the bit buffer below its top bit. It is never
-// filled to its full width, so that the decoding loop's refill can shift a
-// word in by the count.
-static HOT_INLINE uint8_t byte_room(uint8_t bit_count)
-{
-    return (uint8_t)((unsigned)(BIT_BUFFER_BITS - 1 - bit_count) / 8);
-}
-
-// Fills the bit buffer byte by byte with as many whole bytes as fit: at the
-// edges of the chunk and of the budget.
-void refill_bytewise()
-{
-    BitReader &b = bit_reader;
-    for (uint8_t room = byte_room(b.bit_count); room != 0; --room) {
-        if (b.byte_budget == 0)
-            b.zero_bits += 8;
-        b.bits |= (BitBuffer)budget_byte() << (BIT_BUFFER_BITS - 8 - b.bit_count);
-        b.bit_count = (uint8_t)(b.bit_count + 8);
-    }
-}
-
-// Fills the bit buffer with as many whole bytes as fit (at least 16 bits
-// then). When a whole word lies unread in the chunk and in the budget, one
-// load takes them all; otherwise they go byte by byte, so no byte is taken
-// that the byte-wise reader would not take.
-static HOT_INLINE void refill_bits()
-{
-    BitReader &b = bit_reader;
-    InputBuffer &in = input_buffer;
-    if (in.fill - in.pos < BIT_BUFFER_BYTES || b.byte_budget < BIT_BUFFER_BYTES) {
-        refill_bytewise();
-        return;
-    }
-    uint8_t room = byte_room(b.bit_count);
-    BitBuffer word = load_big_endian(in.data + in.pos) >> (BIT_BUFFER_BITS - 8 * room);
-    b.bits |= word << (BIT_BUFFER_BITS - 8 * room - b.bit_count);
-    in.pos = (uint16_t)(in.pos + room);
-    b.byte_budget -= room;
-    b.bit_count = (uint8_t)(b.bit_count + 8 * room);
-}
-
-// Drops n (0 to 16) bits, which the buffer always holds between calls.
-static HOT_INLINE void drop_bits(uint8_t n)
-{
-    bit_reader.bits <<= n;
-    bit_reader.bit_count = (uint8_t)(bit_reader.bit_count - n);
-    if (bit_reader.bit_count < MAX_CODE_LENGTH)
-        refill_bits();
-}
-
-// The block headers' reads all drop their bits here, through one copy of
-// the refill: a copy in each cost the stubs 200 to 430 bytes, for a speed
-// that the block's symbols, decoded by the loop below, never notice.
-void shift_bits(uint8_t n)
-{
-    // Only a malformed length field asks for more than 16 bits.
-    do {
-        uint8_t step = n > MAX_CODE_LENGTH ? (uint8_t)MAX_CODE_LENGTH : n;
-        drop_bits(step);
-        n = (uint8_t)(n - step);
-    } while (n != 0);
-}
-
-uint16_t read_bits(uint8_t n)
-{
-    uint16_t value = n == 0 ? 0 : (uint16_t)(bit_reader.bits >> (BIT_BUFFER_BITS - n));
-    shift_bits(n);
-    return value;
-}
-
-void start_bits()
-{
-    bit_reader.bits = 0;
-    bit_reader.bit_count = 0;
-    bit_reader.zero_bits = 0;
-    refill_bits();
-}
-
-// 1 once the decoding has taken any of the zero bits behind the budget:
-// they are the last ones brought in, so fewer bits are left than were added.
-static int16_t read_past_budget()
-{
-    return bit_reader.bit_count < bit_reader.zero_bits;
-}
-
-// --- Huffman code tables ----------------------------------------------------------
-
-void start_decoder()
-{
-    start_bits();
-    huffman_tables.block_remaining = 0;
-}
-
 // The tree steps of a code word longer than the direct table's table_bits,
 // from node x, on the bits of word below them. A walk that a malformed code
-// sends deeper than 16 bits (or round a loop) gives symbol 0.
+// sends deeper than 16 bits (or round a loop) gives symbol 0. Here, beside
+// the decoding loop, which has it inlined where built for speed.
 uint16_t walk_tree(uint16_t x, uint16_t word, uint8_t table_bits, uint16_t symbols)
 {
     for (uint16_t mask = (uint16_t)(1u << (MAX_CODE_LENGTH - 1 - table_bits)); mask != 0; mask >>= 1) {
@@ -197,249 +43,6 @@ uint16_t walk_tree(uint16_t x, uint16_t word, uint8_t table_bits, uint16_t symbo
             return x;
     }
     return 0;
-}
-
-// Table entries. A direct table's entry stands for a value, a symbol when
-// it is below its code's symbol count and a node index otherwise. Where the
-// decoder is built for speed an entry holds its value above
-// TABLE_LENGTH_BITS and, for a symbol, the symbol's code length below, so
-// that the decoding loop takes both from one load; a node's entry has
-// TABLE_NODE set as well. An entry then always stands for its value as the
-// code of the last build reads it, with that code's symbol count and
-// lengths. The DOS loops read plain values, and so do the stubs, built for
-// size: the packing costs code in the builder.
-#if defined(SFX_DECODER_LOOPS_IN_ASSEMBLY) || defined(__OPTIMIZE_SIZE__)
-static const bool PACKED_ENTRIES = false;
-enum { TABLE_LENGTH_BITS = 0, TABLE_NODE = 0 };
-#else
-static const bool PACKED_ENTRIES = true;
-enum { TABLE_LENGTH_BITS = 5, TABLE_NODE = 0x8000 };
-#endif
-enum { TABLE_LENGTH_MASK = (1 << TABLE_LENGTH_BITS) - 1, TABLE_VALUE_MASK = 0x3FF };
-
-static HOT_INLINE uint16_t symbol_entry(uint16_t symbol, uint8_t length)
-{
-    return (uint16_t)(symbol << TABLE_LENGTH_BITS | (length & TABLE_LENGTH_MASK));
-}
-
-static HOT_INLINE uint16_t node_entry(uint16_t node)
-{
-    return (uint16_t)(TABLE_NODE | node << TABLE_LENGTH_BITS);
-}
-
-static HOT_INLINE uint16_t entry_value(uint16_t entry)
-{
-    return PACKED_ENTRIES ? (uint16_t)(entry >> TABLE_LENGTH_BITS & TABLE_VALUE_MASK) : entry;
-}
-
-// The entry of value for a code of symbols symbols and these lengths.
-static uint16_t entry_of(uint16_t value, uint16_t symbols, const uint8_t *lengths)
-{
-    return value < symbols ? symbol_entry(value, lengths[value]) : node_entry(value);
-}
-
-struct Decoded {
-    uint16_t symbol;
-    uint8_t length;  // of its code word: the bits it takes
-};
-
-// The symbol of a code that the stream's next 16 bits, word, begin with: a
-// direct lookup by the table_bits leading bits, then tree steps for longer
-// code words. A pattern no code word covers gives symbol 0. Only a
-// malformed code-length or distance code has lengths above 16.
-static HOT_INLINE Decoded look_up(const uint16_t *table, uint8_t table_bits, uint16_t symbols, const uint8_t *lengths,
-                                  uint16_t word)
-{
-    uint16_t entry = table[word >> (MAX_CODE_LENGTH - table_bits)];
-    Decoded d;
-    if (PACKED_ENTRIES ? (entry & TABLE_NODE) != 0 : entry >= symbols) {
-        d.symbol = walk_tree(entry_value(entry), word, table_bits, symbols);
-        d.length = lengths[d.symbol];
-    } else {
-        d.symbol = entry_value(entry);
-        d.length = PACKED_ENTRIES ? (uint8_t)(entry & TABLE_LENGTH_MASK) : lengths[d.symbol];
-    }
-    return d;
-}
-
-// One symbol of a code, its bits consumed.
-static HOT_INLINE uint16_t decode_symbol(const uint16_t *table, uint8_t table_bits, uint16_t symbols,
-                                         const uint8_t *lengths)
-{
-    Decoded d = look_up(table, table_bits, symbols, lengths, bit_word());
-    shift_bits(d.length);
-    return d.symbol;
-}
-
-void build_table(uint16_t symbols, uint16_t used, const uint8_t *lengths, uint8_t table_bits, uint16_t *table)
-{
-    // Indices 1 to 16 (start also 17) are used, as in the format's tables;
-    // all arithmetic is modulo 2^16.
-    uint16_t count[MAX_CODE_LENGTH + 1];
-    uint16_t start[MAX_CODE_LENGTH + 2];
-    uint16_t table_entries = (uint16_t)(1u << table_bits);
-    uint8_t unused_bits = (uint8_t)(MAX_CODE_LENGTH - table_bits);
-
-    memset(count, 0, sizeof count);
-    for (uint16_t s = 0; s < used; ++s)
-        if (lengths[s] <= MAX_CODE_LENGTH)
-            ++count[lengths[s]];
-    start[1] = 0;
-    for (uint8_t length = 1; length <= MAX_CODE_LENGTH; ++length)
-        start[length + 1] = (uint16_t)(start[length] + (uint16_t)(count[length] << (MAX_CODE_LENGTH - length)));
-    uint16_t short_codes = 0;
-    for (uint8_t length = 1; length <= table_bits; ++length) {
-        start[length] = (uint16_t)(start[length] >> unused_bits);
-        short_codes = (uint16_t)(short_codes | count[length]);
-    }
-
-    // Entries no short code word covers decode as symbol 0 or lead into the tree.
-    uint16_t first_free = (uint16_t)(start[table_bits + 1] >> unused_bits);
-    if (first_free != 0) {
-        fill_slots(table + first_free, (uint16_t)(table_entries - first_free), symbol_entry(0, lengths[0]));
-    } else if (PACKED_ENTRIES && short_codes == 0) {
-        // Without a code word of table_bits or fewer the table keeps the
-        // values the last build left, which this code reads its own way.
-        for (uint16_t i = 0; i < table_entries; ++i)
-            table[i] = entry_of(entry_value(table[i]), symbols, lengths);
-    }
-
-    uint16_t next_node = symbols;
-    uint16_t mask = (uint16_t)(1u << (MAX_CODE_LENGTH - 1 - table_bits));
-    for (uint16_t s = 0; s < used; ++s) {
-        uint8_t length = lengths[s];
-        // Lengths above 16 come only from malformed streams: no code word.
-        if (length == 0 || length > MAX_CODE_LENGTH)
-            continue;
-        // A code word's span: table entries when it fits the table, else
-        // tree positions of 16 bits.
-        uint16_t end = (uint16_t)(start[length] + (1u << (length <= table_bits ? table_bits - length
-                                                                                : MAX_CODE_LENGTH - length)));
-        if (length <= table_bits) {
-            // An over-subscribed code would run past the table.
-            uint16_t stop = end < table_entries ? end : table_entries;
-            if (start[length] < stop)
-                fill_slots(table + start[length], (uint16_t)(stop - start[length]), symbol_entry(s, length));
-        } else {
-            uint16_t k = start[length];
-            uint16_t *entry = &table[k >> unused_bits];
-            // Where entries are packed the walk takes the entry's value
-            // plain, as the tree's children hold theirs, and a node it adds
-            // there goes back packed. A value of 0 is no node yet; any
-            // other, even a symbol's, is taken for one.
-            uint16_t plain = entry_value(*entry);
-            uint16_t *slot = PACKED_ENTRIES ? &plain : entry;
-            uint8_t steps = (uint8_t)(length - table_bits);
-            while (steps != 0) {
-                if (*slot == 0) {
-                    // An over-subscribed code runs out of nodes: the symbol gets no code word.
-                    if (next_node >= TREE_NODES)
-                        break;
-                    huffman_tables.children[next_node] = 0;
-                    huffman_tables.children[TREE_NODES + next_node] = 0;
-                    *slot = next_node++;
-                }
-                slot = &huffman_tables.children[(k & mask ? TREE_NODES : 0) + *slot];
-                k = (uint16_t)(k << 1);
-                --steps;
-            }
-            if (steps == 0)
-                *slot = s;
-            if (PACKED_ENTRIES && plain != entry_value(*entry))
-                *entry = node_entry(plain);
-        }
-        start[length] = end;
-    }
-}
-
-// The one-symbol form of a code: every lookup gives only, and no symbol
-// has a length, so decoding it takes no bits.
-static void set_one_symbol(uint16_t only, uint8_t *lengths, uint16_t symbols, uint16_t *table,
-                           uint16_t table_entries)
-{
-    memset(lengths, 0, symbols);
-    uint16_t entry = entry_of(only, symbols, lengths);
-    for (uint16_t i = 0; i < table_entries; ++i)
-        table[i] = entry;
-}
-
-// A zero run of run lengths from index i; the part of a malformed run past
-// the array's entries is counted but not written. Gives the index behind it.
-static uint16_t zero_lengths(uint8_t *lengths, uint16_t i, uint16_t run, uint16_t entries)
-{
-    if (i < entries)
-        memset(lengths + i, 0, entries - i < run ? entries - i : run);
-    return (uint16_t)(i + run);
-}
-
-void read_aux_lengths(uint16_t symbols, uint8_t count_bits, uint8_t zero_run_at)
-{
-    uint8_t *lengths = huffman_tables.aux_lengths;
-    uint16_t n = read_bits(count_bits);
-    if (n == 0) {
-        set_one_symbol(read_bits(count_bits), lengths, symbols, huffman_tables.aux_table, AUX_TABLE_ENTRIES);
-        return;
-    }
-    // Fields beyond the 19 entries (a count of up to 31) are read and dropped.
-    uint16_t i = 0;
-    while (i < n) {
-        uint8_t q = (uint8_t)(bit_word() >> (MAX_CODE_LENGTH - LENGTH_FIELD_BITS));
-        if (q == 7) {
-            for (uint16_t bit = 1u << 12; bit != 0 && (bit_word() & bit); bit >>= 1)
-                ++q;
-            shift_bits((uint8_t)(q - 3));
-        } else {
-            shift_bits(LENGTH_FIELD_BITS);
-        }
-        if (i < AUX_LENGTH_ENTRIES)
-            lengths[i] = q;
-        ++i;
-        if (i == zero_run_at)
-            i = zero_lengths(lengths, i, read_bits(2), AUX_LENGTH_ENTRIES);
-    }
-    uint16_t used = i < symbols ? i : symbols;
-    zero_lengths(lengths, used, (uint16_t)(symbols - used), symbols);
-    build_table(symbols, used, lengths, AUX_TABLE_BITS, huffman_tables.aux_table);
-}
-
-void read_litlen_lengths()
-{
-    uint8_t *lengths = huffman_tables.litlen_lengths;
-    uint16_t n = read_bits(LITLEN_COUNT_BITS);
-    huffman_tables.only_literal = 256;
-    if (n == 0) {
-        uint16_t only = read_bits(LITLEN_COUNT_BITS);
-        set_one_symbol(only, lengths, LITLEN_SYMBOLS, huffman_tables.litlen_table, LITLEN_TABLE_ENTRIES);
-        if (only <= 255)
-            huffman_tables.only_literal = only;
-        return;
-    }
-    // A count of 510 or 511 and zero runs past the alphabet write nothing
-    // beyond its end.
-    uint16_t i = 0;
-    while (i < n) {
-        uint16_t t = decode_symbol(huffman_tables.aux_table, AUX_TABLE_BITS, CODE_LENGTH_SYMBOLS,
-                                   huffman_tables.aux_lengths);
-        if (t <= 2) {
-            uint16_t run = t == 0 ? 1 : t == 1 ? (uint16_t)(read_bits(4) + 3) : (uint16_t)(read_bits(9) + 20);
-            i = zero_lengths(lengths, i, run, LITLEN_SYMBOLS);
-        } else {
-            if (i < LITLEN_SYMBOLS)
-                lengths[i] = (uint8_t)(t - 2);
-            ++i;
-        }
-    }
-    uint16_t used = i < LITLEN_SYMBOLS ? i : (uint16_t)LITLEN_SYMBOLS;
-    zero_lengths(lengths, used, (uint16_t)(LITLEN_SYMBOLS - used), LITLEN_SYMBOLS);
-    build_table(LITLEN_SYMBOLS, used, lengths, LITLEN_TABLE_BITS, huffman_tables.litlen_table);
-}
-
-void read_block_header()
-{
-    huffman_tables.block_remaining = read_bits(BLOCK_COUNT_BITS);
-    read_aux_lengths(CODE_LENGTH_SYMBOLS, CODE_LENGTH_COUNT_BITS, CODE_LENGTH_ZERO_RUN_AT);
-    read_litlen_lengths();
-    read_aux_lengths(DISTANCE_SYMBOLS, DISTANCE_COUNT_BITS, 0);
 }
 
 // --- Entry extraction -----------------------------------------------------------
@@ -493,7 +96,7 @@ int16_t prepare_extractor()
 
 // The bit reader and the input position held in registers while a block is
 // decoded; bit_reader and input_buffer hold them again around every call
-// into the code above.
+// out of the loop.
 struct LoopBits {
     BitBuffer bits;       // as bit_reader.bits
     uint8_t count;        // as bit_reader.bit_count
@@ -746,135 +349,6 @@ static void keep_block(uint16_t count, uint8_t *window)
     memmove(window + BLOCK_OFFSET, window + BLOCK_OFFSET + count, entry_extractor.pending_copy);
 }
 
-// A step of CRC16_SLICES bytes (slicing: the two bytes under the CRC and
-// the ones behind them each look up the table of their count of bytes
-// following).
-static HOT_INLINE uint16_t fold_crc16_slices(uint16_t crc, const uint8_t *data)
-{
-    const uint16_t *t = crc16.crc16_table;
-    uint16_t low = (uint16_t)(crc ^ (data[0] | data[1] << 8));
-    crc = (uint16_t)(t[(CRC16_SLICES - 1) * CRC16_TABLE_ENTRIES + (low & 0xFF)] ^
-                     t[(CRC16_SLICES - 2) * CRC16_TABLE_ENTRIES + (low >> 8)]);
-    // Unrolled even where built for size: as a loop it would cost the
-    // stubs a fifth of their speed on already compressed data.
-    PRAGMA(GCC unroll 16)
-    for (uint8_t i = 2; i < CRC16_SLICES; ++i)
-        crc = (uint16_t)(crc ^ t[(CRC16_SLICES - 1 - i) * CRC16_TABLE_ENTRIES + data[i]]);
-    return crc;
-}
-
-#if defined(__x86_64__) && !defined(__OPTIMIZE_SIZE__)
-// --- The CRC-16 by carry-less multiplication ---------------------------------
-// Read as a polynomial over GF(2), the first byte's low bit the highest
-// power (the order in which the CRC takes the bits), 16 bytes are one of
-// degree below 128, and the CRC of a message M is M x^16 mod P, P = x^16 +
-// x^15 + x^2 + 1. Four running values take every fourth 16 bytes: S x^512
-// plus the next 16 bytes keeps each value congruent to what it took, and
-// S x^512 mod P comes from S's halves H x^64 + L as H (x^576 mod P) + L
-// (x^512 mod P), two carry-less products of 64 by 16 bits (the product of
-// two operands in this order comes out one power higher: hence x^575 and
-// x^511). The four fold into one the same way over 128 bits, and the CRC of
-// the whole is the CRC of that value's 16 bytes.
-
-// x^n mod P, bit i the coefficient of x^i.
-static constexpr uint16_t x_power_mod(uint16_t n)
-{
-    uint32_t r = 1;
-    for (; n != 0; --n) {
-        r <<= 1;
-        if (r & 0x10000)
-            r ^= 0x18005;
-    }
-    return (uint16_t)r;
-}
-
-// A polynomial of degree below 16 as a 64-bit operand in the CRC's order: x^i at bit 63 - i.
-static constexpr long long reflected(uint16_t r)
-{
-    unsigned long long operand = 0;
-    for (uint8_t i = 0; i < 16; ++i)
-        if (r >> i & 1)
-            operand |= 1ull << (63 - i);
-    return (long long)operand;
-}
-
-// The operands of the folds over 512 and over 128 bits, for H and for L.
-static constexpr long long FOLD_512_HIGH = reflected(x_power_mod(512 + 64 - 1));
-static constexpr long long FOLD_512_LOW = reflected(x_power_mod(512 - 1));
-static constexpr long long FOLD_128_HIGH = reflected(x_power_mod(128 + 64 - 1));
-static constexpr long long FOLD_128_LOW = reflected(x_power_mod(128 - 1));
-
-typedef long long Lanes __attribute__((vector_size(16)));
-
-// A value congruent to S x^n mod P, of degree below 80; keys hold the
-// operands for the halves, H's in the lower lane.
-__attribute__((target("pclmul"))) static inline Lanes fold_lanes(Lanes s, Lanes keys)
-{
-    return __builtin_ia32_pclmulqdq128(s, keys, 0x00) ^ __builtin_ia32_pclmulqdq128(s, keys, 0x11);
-}
-
-static inline Lanes load_lanes(const uint8_t *p)
-{
-    Lanes lanes;
-    memcpy(&lanes, p, sizeof lanes);
-    return lanes;
-}
-
-// The CRC of the 16-byte pieces of the count bytes at data (64 or more),
-// folded into crc; data and count are left at the bytes behind them.
-__attribute__((target("pclmul"))) static uint16_t fold_crc16_carryless(uint16_t crc, const uint8_t *&data,
-                                                                       uint16_t &count)
-{
-    const Lanes by_four = {FOLD_512_HIGH, FOLD_512_LOW};
-    const Lanes by_one = {FOLD_128_HIGH, FOLD_128_LOW};
-    Lanes s[4];
-    for (int i = 0; i < 4; ++i)
-        s[i] = load_lanes(data + 16 * i);
-    // The CRC so far stands for the message before: XORed into the first
-    // two bytes, as the bytewise fold would take it.
-    s[0][0] ^= crc;
-    for (data += 64, count = (uint16_t)(count - 64); count >= 64; data += 64, count = (uint16_t)(count - 64))
-        for (int i = 0; i < 4; ++i)
-            s[i] = fold_lanes(s[i], by_four) ^ load_lanes(data + 16 * i);
-    Lanes one = s[0];
-    for (int i = 1; i < 4; ++i)
-        one = fold_lanes(one, by_one) ^ s[i];
-    for (; count >= 16; data += 16, count = (uint16_t)(count - 16))
-        one = fold_lanes(one, by_one) ^ load_lanes(data);
-    uint8_t bytes[16];
-    memcpy(bytes, &one, sizeof bytes);
-    return fold_crc16_slices(0, bytes);
-}
-#endif
-
-// The CRC-16 of data folded into crc: CRC16_SLICES bytes per step where
-// they are there, 64 and more by carry-less multiplication where the
-// processor has it, then one at a time.
-uint16_t fold_crc16(uint16_t crc, const uint8_t *data, uint16_t count)
-{
-#if defined(__x86_64__) && !defined(__OPTIMIZE_SIZE__)
-    if (count >= 64 && __builtin_cpu_supports("pclmul"))
-        crc = fold_crc16_carryless(crc, data, count);
-#endif
-    for (; count >= CRC16_SLICES; count = (uint16_t)(count - CRC16_SLICES), data += CRC16_SLICES)
-        crc = fold_crc16_slices(crc, data);
-    const uint16_t *t = crc16.crc16_table;
-    for (; count != 0; --count, ++data)
-        crc = (uint16_t)(t[(crc ^ *data) & 0xFF] ^ (crc >> 8));
-    return crc;
-}
-
-void fill_slots(uint16_t *slots, uint16_t count, uint16_t value)
-{
-#ifndef __OPTIMIZE_SIZE__
-    // Four slots a store while four or more are left.
-    uint64_t four = value * (uint64_t)0x0001000100010001u;
-    for (; count >= 4; count = (uint16_t)(count - 4), slots += 4)
-        memcpy(slots, &four, sizeof four);
-#endif
-    for (; count != 0; --count)
-        *slots++ = value;
-}
 
 #else
 
@@ -884,6 +358,13 @@ static void keep_block(uint16_t, uint8_t *)
 }
 
 #endif
+
+// 1 once the decoding has taken any of the zero bits behind the budget:
+// they are the last ones brought in, so fewer bits are left than were added.
+static int16_t read_past_budget()
+{
+    return bit_reader.bit_count < bit_reader.zero_bits;
+}
 
 void write_block(int16_t handle, uint16_t count, const uint8_t *data)
 {

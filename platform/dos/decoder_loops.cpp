@@ -2,8 +2,8 @@
 // which turns literal/length and distance codes into window bytes and is
 // where the installer spends its time, fold_crc16 and fill_slots, which
 // fills the code tables. Those of
-// decoder/decoder.cpp are their definition and every other build's code;
-// these do exactly what they do.
+// decoder/ (decoder.cpp, crc16.cpp, code_tables.cpp) are their definition
+// and every other build's code; these do exactly what they do.
 //
 // decode_block holds the bit buffer, the output pointer and the tables in
 // registers across the loop, and hands everything its fast path does not do
