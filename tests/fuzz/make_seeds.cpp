@@ -85,7 +85,9 @@ void put_description_seeds(const std::string &directory) {
     }
     // Texts that reach undefined behaviour or an assertion in toml++ 3.3.0.
     const char *const faults[] = {"\xCF\x90", "[!", "[[ [", "[\n", "a = [}", "a = [1, }", "a = 1979-05-27T:",
-                                  "a = 1979-05-27 1,", "a = 1979-05-27T_07:32:00", "a = \"\"\"\\\n  \xC3\xA9\"\"\"", "a = 1=\"\xC3\xA9\""};
+                                  "a = 1979-05-27 1,", "a = 1979-05-27T_07:32:00",
+                                  ("a = 1________________________________________________________________"
+                                   "____________________________________________________979-05-27 12"), "a = \"\"\"\\\n  \xC3\xA9\"\"\"", "a = 1=\"\xC3\xA9\""};
     for (const char *text : faults) {
         std::string seed = std::string(1, '\0') + text;
         put_seed(directory, std::vector<uint8_t>(seed.begin(), seed.end()));

@@ -180,6 +180,11 @@ TEST(MksfxCreate, DescriptionsTheParserCannotTakeAreRefusedWithTheirPlace)
         {"a = 1979-05-27T:", "setup.toml:1:5: a date and 'T' must be followed by the time"},
         {"a = 1979-05-27T_07:32:00", "setup.toml:1:5: a date and 'T' must be followed by the time"},
         {"a = [1979-02-2< 1]", "setup.toml:1:6: a date, a space and a single digit are not a date and a time"},
+        {"a = 1_979-05-27 12:00:00", "setup.toml:1:5: a date holds no underscores"},
+        // Long enough to take the parser past its look-back.
+        {"a = 1________________________________________________________________"
+         "____________________________________________________979-05-27 12",
+         "setup.toml:1:5: a date holds no underscores"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);

@@ -159,6 +159,11 @@ bool Scan::bare_value()
     if (date && raw.size() >= 11 && (raw[10] == 'T' || raw[10] == 't') && (raw.size() == 11 || !is_digit(raw[11])))
         return fail(start, "a date and 'T' must be followed by the time");
     bool shaped = value.size() >= 10 && is_digit(value[0]) && value[4] == '-' && value[7] == '-';
+    // Past a space it reads on for the time and then steps back over all it
+    // read, which its look-back of 127 characters cannot hold when
+    // underscores (never in a date) made the date long.
+    if (shaped && value.size() == 10 && raw.size() > 10 && byte(at) == ' ')
+        return fail(start, "a date holds no underscores");
     char after = byte(at + 2);
     if (shaped && value.size() == 10 && byte(at) == ' ' && is_digit(byte(at + 1)) &&
         (at_end(at + 2) || ends_value(after) || (uint8_t)after >= 0x80))

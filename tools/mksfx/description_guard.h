@@ -12,6 +12,8 @@
 // - '}' where an array expects a value ("a = [}", "a = [1, }");
 // - a date followed by 'T' or 't' and no digit ("1979-05-27T:");
 // - a date, a space, one digit and a value's end ("1979-05-27 1,");
+// - a date with underscores and a space, where the underscores make it long
+//   ("1" + 116 underscores + "979-05-27 12");
 //
 // where it breaks an assumption it states (an assertion when built without
 // NDEBUG). No such text is a valid description: each is refused with its place.
