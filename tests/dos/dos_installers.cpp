@@ -41,14 +41,8 @@ std::vector<uint8_t> big_content()
 void Project::add(const std::string &name, const std::vector<uint8_t> &content, FileStamp when)
 {
     ASSERT_TRUE(lzh::write_file(dir.file(name), content));
-    struct tm moment = {};
-    moment.tm_year = (when.date >> 9) + 80;
-    moment.tm_mon = (when.date >> 5 & 15) - 1;
-    moment.tm_mday = when.date & 31;
-    moment.tm_hour = when.time >> 11;
-    moment.tm_min = when.time >> 5 & 63;
-    moment.tm_sec = (when.time & 31) * 2;
-    struct timeval times[2] = {{timegm(&moment), 0}, {timegm(&moment), 0}};
+    time_t moment = harness::utc_time(when);
+    struct timeval times[2] = {{moment, 0}, {moment, 0}};
     ASSERT_EQ(utimes(dir.file(name).c_str(), times), 0);
     names.push_back(name);
 }
