@@ -89,13 +89,12 @@ static void map_drive(Drive *drive, long root, const char *host_directory)
     // system unmapped is left free, where host tools and tests map drives
     // again; a stub maps its own before it installs, and what it keeps stays
     // right whatever is mapped, being taken by identity.
-    for (KeptLevel &level : kept_levels) {
-        if (!HOST_CONTROLS)
-            break;
-        if (level.descriptor > 0)
-            sys_close(level.descriptor);
-        level.descriptor = 0;
-    }
+    if (HOST_CONTROLS)
+        for (KeptLevel &level : kept_levels) {
+            if (level.descriptor > 0)
+                sys_close(level.descriptor);
+            level.descriptor = 0;
+        }
     if (drive && drive->root_text.bytes) {
         sys_close(drive->root);
         text_free(&drive->root_text);
